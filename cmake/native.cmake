@@ -1,0 +1,26 @@
+# Native Linux build: unit tests against a scriptable fake of the platform seam,
+# benchmarks, fuzz targets and the desktop remote.
+enable_testing()
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+file(GLOB ORV_FAKE_SOURCES CONFIGURE_DEPENDS tests/unit/fake/*.cpp)
+add_library(orvanta_fake_platform STATIC ${ORV_FAKE_SOURCES})
+target_include_directories(orvanta_fake_platform PUBLIC src tests/unit)
+
+file(GLOB ORV_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*_test.cpp)
+add_executable(unit_tests ${ORV_UNIT_SOURCES})
+target_link_libraries(unit_tests PRIVATE orvanta_core orvanta_fake_platform GTest::gtest_main Threads::Threads)
+target_include_directories(unit_tests PRIVATE src tests/unit)
+add_test(NAME unit_tests COMMAND unit_tests)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/client/CMakeLists.txt)
+  add_subdirectory(client)
+endif()
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/peer/CMakeLists.txt)
+  add_subdirectory(tests/peer)
+endif()
+find_package(benchmark QUIET)
+if(benchmark_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+  add_subdirectory(bench)
+endif()

@@ -1,0 +1,30 @@
+// Where the client is: the sender of the last accepted datagram.
+// Address and port live in one atomic word, so a send on the output thread
+// never pairs an old address with a new port.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace orvanta {
+
+constexpr uint16_t RemotePort = 9883;
+constexpr uint32_t NoClientAddress = 0xFFFFFFFF;  // 255.255.255.255
+
+struct ClientEndpoint {
+  uint32_t ipv4;  // host byte order: a.b.c.d is a << 24 | b << 16 | c << 8 | d
+  uint16_t port;  // host byte order
+  bool known() const { return ipv4 != NoClientAddress; }
+};
+
+// bits 0-31 address, bits 32-47 port
+extern std::atomic<uint64_t> ClientAddr;
+
+ClientEndpoint LoadClient();
+void StoreClient(ClientEndpoint client);
+void ForgetClient();  // Init: no client yet
+
+// Sends one datagram to the client if one is known; answers the send's result
+// (negative when nothing was sent).
+int SendToClient(const uint8_t* data, int length);
+
+}  // namespace orvanta

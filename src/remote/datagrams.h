@@ -1,0 +1,151 @@
+// The four datagram kinds, byte for byte. Everything the plugin sends is
+// DatagramBytes long and little-endian; byte 3 tells a receiver the kind.
+//
+// audio (one per channel per block):
+//   0               4               8                                  1032
+//   +---------------+-------+-------+----------------------------------+
+//   | position  |F| | first | index |  2047 codes, 4 bits each,        |
+//   | (mod 2^30)    | sample| 0..88 |  eight to a word, first lowest   |
+//   +---------------+-------+-------+----------------------------------+
+//   F: FirstChannelFlag, bit 7 of byte 3 (bit 6, ControlMark, stays clear)
+//
+// status:  0 kind=0 | 1 flags | 2 0 | 3 0x40 | 4 pos ms | 8 length ms |
+//          12 entries | 16 index (u16) | 18 window start (u16) |
+//          20 current title (short text) | list area ... < 1024 | 0...
+// folder:  0 kind=1 | 1-2 0 | 3 0x40 | 4 entries | 8 stored window start |
+//          12 window start | 16 list area ... < 1024 | 0...
+// command (client to plugin, at most 128 bytes read):
+//   transport: u32 word != BrowseMark, byte 0 the flags
+//   browse:    u32 BrowseMark, u32 (operation << 24 | entry index)
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/adpcm.h"
+
+namespace orvanta {
+
+constexpr int DatagramBytes = 1032;
+constexpr int CommandBufferBytes = 128;
+constexpr int TextAreaEnd = 1024;  // list areas end before this offset
+constexpr size_t ShortTextMax = 255;
+
+constexpr int KindByteOffset = 3;
+constexpr uint8_t ControlMark = 0x40;       // byte 3 of status and folder datagrams
+constexpr uint8_t FirstChannelFlag = 0x80;  // byte 3 of the first channel's audio
+constexpr uint8_t KindStatus = 0;           // byte 0 of a control datagram
+constexpr uint8_t KindFolder = 1;
+
+// Audio positions travel modulo 2^30 so bit 6 of byte 3 never looks like
+// ControlMark and bit 7 marks only the first channel, however long the stream.
+constexpr uint32_t AudioPositionModulus = 1u << 30;
+constexpr int AudioPositionOffset = 0;
+constexpr int AudioHeaderOffset = 4;
+constexpr int AudioCodesOffset = 8;
+constexpr int AudioCodeBytes = 1024;
+
+constexpr int StatusFlagsOffset = 1;
+constexpr int StatusPositionOffset = 4;
+constexpr int StatusLengthOffset = 8;
+constexpr int StatusCountOffset = 12;
+constexpr int StatusIndexOffset = 16;
+constexpr int StatusWindowOffset = 18;
+constexpr int StatusTitleOffset = 20;
+constexpr uint8_t StatusIdleFlag = 0x01;  // no 16-bit stream open, or paused
+constexpr uint8_t StatusMonoFlag = 0x02;  // DownMono on
+
+constexpr int FolderCountOffset = 4;
+constexpr int FolderStoredStartOffset = 8;
+constexpr int FolderWindowOffset = 12;
+constexpr int FolderListOffset = 16;
+
+constexpr uint32_t BrowseMark = 0xFFFFFFFF;
+constexpr uint8_t TransportPrev = 1;
+constexpr uint8_t TransportPlay = 2;
+constexpr uint8_t TransportPause = 4;
+constexpr uint8_t TransportStop = 8;
+constexpr uint8_t TransportNext = 16;
+constexpr uint8_t BrowseEnter = 1;
+constexpr uint8_t BrowsePlay = 2;
+constexpr uint32_t BrowseIndexMask = 0x00FFFFFF;
+
+void PutU16(uint8_t* at, uint16_t value);
+void PutU32(uint8_t* at, uint32_t value);
+uint16_t GetU16(const uint8_t* at);
+uint32_t GetU32(const uint8_t* at);
+
+// Bytes 0-7 of an audio datagram; the encoder writes the codes at
+// AudioCodesOffset itself.
+void PutAudioPrefix(uint8_t* datagram, uint32_t streamPos, bool firstChannel, AdpcmHeader header);
+
+// A short text at offset: length byte (cut to 255) and the bytes. Answers the
+// offset after it.
+int PutShortText(uint8_t* datagram, int offset, const char* text, size_t length);
+
+// Supplies the text of entry index for a list area. Answers false to abandon
+// the datagram (the host did not answer in time).
+using EntryTextFn = bool (*)(void* context, int32_t index, const char** text, size_t* length);
+
+struct ListFill {
+  bool complete;     // false: abandoned by the text source
+  int32_t stoppedAt; // the entry that did not fit: where the next datagram begins
+};
+
+// Fills a list area from offset p with entries start, start+1, ... of count,
+// cyclically, while p + 1 + n <= TextAreaEnd.
+ListFill FillListArea(uint8_t* datagram, int p, int32_t count, int32_t start, EntryTextFn text,
+                      void* context);
+
+// A window start brought into range: min(start, count - 1), then max(.., 0).
+int32_t ClampWindowStart(int32_t start, int32_t count);
+
+// --- commands ---------------------------------------------------------------
+
+struct Command {
+  bool browse;
+  uint8_t transportFlags;  // transport form: byte 0
+  uint32_t browseWord;     // browse form: bytes 4-7
+};
+
+// Reads at most CommandBufferBytes; missing bytes count as zero.
+Command ParseCommand(const uint8_t* data, int length);
+
+int BuildTransportCommand(uint8_t* out, uint8_t flags);                   // 4 bytes
+int BuildBrowseCommand(uint8_t* out, uint8_t operation, uint32_t index);  // 8 bytes
+
+// --- readers, for the desktop remote and the tests --------------------------
+
+enum class DatagramKind { Audio, Status, Folder, Unknown };
+DatagramKind KindOf(const uint8_t* datagram, size_t length);
+
+struct AudioView {
+  uint32_t position;
+  bool firstChannel;
+  AdpcmHeader header;
+  const uint8_t* codes;  // AudioCodeBytes
+};
+bool ReadAudio(const uint8_t* datagram, size_t length, AudioView& out);
+
+struct StatusView {
+  uint8_t flags;
+  int32_t positionMs;
+  int32_t lengthMs;
+  int32_t entryCount;
+  uint16_t currentIndex;
+  uint16_t windowStart;
+  std::string title;
+  std::vector<std::string> titles;
+};
+bool ReadStatus(const uint8_t* datagram, size_t length, StatusView& out);
+
+struct FolderView {
+  int32_t entryCount;
+  int32_t storedStart;
+  int32_t windowStart;
+  std::vector<std::string> names;
+};
+bool ReadFolder(const uint8_t* datagram, size_t length, FolderView& out);
+
+}  // namespace orvanta

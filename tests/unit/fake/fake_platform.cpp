@@ -1,0 +1,74 @@
+#include "fake/fake_platform.h"
+
+#include <cstring>
+
+namespace orvanta::fake {
+
+static Platform& Instance() {
+  static Platform p;
+  return p;
+}
+Platform& Fake() { return Instance(); }
+void ResetFake() { Instance() = Platform{}; }
+
+}  // namespace orvanta::fake
+
+namespace orvanta::platform {
+using fake::Fake;
+
+uint32_t TickCount() { return Fake().tick; }
+
+HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs) {
+  fake::HostCall call{msg, wParam, lParam, timeoutMs, {}};
+  Fake().hostCalls.push_back(call);
+  if (Fake().host) return Fake().host(call);
+  return {true, 0};
+}
+
+HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
+                            uint32_t timeoutMs) {
+  fake::HostCall call{74, 0, static_cast<intptr_t>(dwData), timeoutMs, {}};
+  if (bytes > 0) call.copyData.assign(static_cast<const char*>(data), bytes - 1);
+  Fake().hostCalls.push_back(call);
+  if (Fake().host) return Fake().host(call);
+  return {true, 0};
+}
+
+size_t ReadHostText(intptr_t address, char* out, size_t max) {
+  if (address == 0) return 0;
+  const char* text = reinterpret_cast<const char*>(address);
+  size_t n = 0;
+  while (n < max && text[n] != 0) {
+    out[n] = text[n];
+    ++n;
+  }
+  return n;
+}
+
+bool OpenEndpoint(uint16_t) {
+  if (Fake().endpointFails) return false;
+  Fake().endpointOpen = true;
+  return true;
+}
+void CloseEndpoint() { Fake().endpointOpen = false; }
+bool EndpointOpen() { return Fake().endpointOpen; }
+
+int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) {
+  Fake().datagrams.push_back({ipv4, port, std::vector<uint8_t>(data, data + length)});
+  return Fake().sendResult != 0 ? Fake().sendResult : length;
+}
+
+void DrainMessages() {
+  ++Fake().drains;
+  if (Fake().onDrain) {
+    auto run = Fake().onDrain;  // may replace itself
+    run();
+  }
+}
+
+void ShowMessageBox(HostWindow owner, const char* text, const char* caption) {
+  Fake().messageBoxes.push_back(std::to_string(reinterpret_cast<uintptr_t>(owner)) + "|" + text +
+                                "|" + caption);
+}
+
+}  // namespace orvanta::platform
