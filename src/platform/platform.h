@@ -33,7 +33,7 @@ HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
 size_t ReadHostText(intptr_t address, char* out, size_t max);
 
 // The UDP endpoint on 0.0.0.0:port. Its datagrams are handed, one per call,
-// to remote::DataAvailable on the thread that opened it. Answers false when
+// to DispatchDatagram (remote/dispatch.h) on the thread that opened it. Answers false when
 // the socket could not be made or bound; the plugin then runs without one.
 bool OpenEndpoint(uint16_t port);
 void CloseEndpoint();
