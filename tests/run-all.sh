@@ -48,6 +48,7 @@ run_suite() {
 run_gtest unit build/native/unit_tests
 [ -x tests/peer/run.sh ] && run_suite peer tests/peer/run.sh
 [ -x tests/wine/run.sh ] && run_suite wine tests/wine/run.sh
+[ -x tests/e2e/run.sh ] && run_suite e2e tests/e2e/run.sh
 
 echo "$total_pass passed, $total_fail failed"
 [ "$total_fail" -eq 0 ]
