@@ -16,7 +16,14 @@ void ResetFake() { Instance() = Platform{}; }
 namespace orvanta::platform {
 using fake::Fake;
 
-uint32_t TickCount() { return Fake().tick; }
+uint32_t TickCount() {
+  uint32_t now = Fake().tick;
+  if (Fake().onTick) {
+    auto run = Fake().onTick;  // may replace itself
+    run();
+  }
+  return now;
+}
 
 HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs) {
   fake::HostCall call{msg, wParam, lParam, timeoutMs, {}};

@@ -26,6 +26,9 @@ struct SentDatagram {
 
 struct Platform {
   uint32_t tick = 0;
+  // Runs each time the clock has been read, before the reader goes on: what
+  // another thread does in between.
+  std::function<void()> onTick;
   // Host window: answers every message; default answers 0.
   std::function<platform::HostAnswer(const HostCall&)> host;
   std::vector<HostCall> hostCalls;
