@@ -1,0 +1,24 @@
+#include "browser/folder_tree.h"
+#include "remote/datagrams.h"
+#include "remote/refresh.h"
+
+namespace orvanta {
+
+std::atomic<FolderList*> CurrentFolder{nullptr};
+
+void HandleBrowse(uint32_t command) {
+  const uint32_t operation = command >> 24;
+  const uint32_t index = command & BrowseIndexMask;
+  FolderList* folder = CurrentFolder.load(std::memory_order_acquire);
+  const bool inRange = folder != nullptr && index < static_cast<uint32_t>(folder->count());
+
+  if (operation == BrowseEnter && inRange) {
+    // Back entry or child: either way a list of the same, never-changed tree.
+    CurrentFolder.store(folder->links[index], std::memory_order_release);
+  } else if (operation == BrowsePlay && inRange) {
+    // Folder playback is not built yet: playing an entry does nothing so far.
+  }
+  RefreshRemote(true);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,157 @@
+#include "remote/refresh.h"
+
+#include <cstring>
+
+#include "audio/output.h"
+#include "browser/folder_tree.h"
+#include "frame/host_messages.h"
+#include "platform/platform.h"
+#include "remote/client.h"
+#include "remote/datagrams.h"
+#include "settings/settings.h"
+
+namespace orvanta {
+
+std::atomic<uint32_t> StatusTick{0};
+std::atomic<int32_t> PlaylistWindowStart{0};
+std::atomic<int32_t> FolderWindowStart{0};
+
+namespace {
+
+// Host queries of one status datagram, all within RefreshHostBudgetMs. Off
+// the window's thread a player that waits for its decode thread without
+// pumping messages never answers; the refresh then gives up instead of
+// hanging both threads.
+class HostQueries {
+ public:
+  HostQueries() : start_(platform::TickCount()) {}
+
+  // False when the host did not answer in time or the budget is spent.
+  bool Ask(uintptr_t wParam, intptr_t lParam, intptr_t& value) {
+    uint32_t spent = platform::TickCount() - start_;
+    if (spent >= RefreshHostBudgetMs) return false;
+    platform::HostAnswer answer =
+        platform::SendHostMessage(host::WmUser, wParam, lParam, RefreshHostBudgetMs - spent);
+    if (!answer.answered) return false;
+    value = answer.value;
+    return true;
+  }
+
+  // The title of playlist entry index, cut to ShortTextMax, in title_.
+  bool Title(int32_t index, const char** text, size_t* length) {
+    intptr_t address = 0;
+    if (!Ask(static_cast<uintptr_t>(static_cast<uint32_t>(index)), host::QueryTitle, address))
+      return false;
+    *length = platform::ReadHostText(address, title_, ShortTextMax);
+    *text = title_;
+    return true;
+  }
+
+ private:
+  uint32_t start_;
+  char title_[ShortTextMax];
+};
+
+bool PlaylistTitle(void* context, int32_t index, const char** text, size_t* length) {
+  return static_cast<HostQueries*>(context)->Title(index, text, length);
+}
+
+// An entry "name=path" shows its name; an entry without "=" has none.
+bool FolderName(void* context, int32_t index, const char** text, size_t* length) {
+  const std::string& entry = static_cast<const FolderList*>(context)->texts[index];
+  size_t equals = entry.find('=');
+  *text = entry.data();
+  *length = equals == std::string::npos ? 0 : equals;
+  return true;
+}
+
+// Host answers are 32-bit values on the player's side.
+int32_t Low32(intptr_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+}  // namespace
+
+void RefreshRemote(bool force) {
+  // StatusTick before the clock: read the other way round, a newer StatusTick
+  // stored in between by the other thread would look 2^32 - x ms old.
+  uint32_t last = StatusTick.load(std::memory_order_acquire);
+  uint32_t now = platform::TickCount();
+  bool due = static_cast<uint32_t>(now - last) >= RefreshIntervalMs;
+
+  if (force) {
+    StatusTick.store(now, std::memory_order_release);
+  } else {
+    if (!due) return;
+    // Claim this interval; if the other thread refreshed meanwhile, it is its.
+    if (!StatusTick.compare_exchange_strong(last, now, std::memory_order_acq_rel)) return;
+  }
+
+  if (!LoadClient().known()) return;
+  // An abandoned status datagram abandons the whole refresh.
+  if (!SendStatusDatagram()) return;
+  SendFolderDatagram();
+}
+
+bool SendStatusDatagram() {
+  uint8_t datagram[DatagramBytes] = {};
+  datagram[0] = KindStatus;
+  datagram[KindByteOffset] = ControlMark;
+
+  uint8_t flags = 0;
+  if (Is16Bit.load() == 0 || Paused.load() != 0) flags |= StatusIdleFlag;
+  if (DownMono.load()) flags |= StatusMonoFlag;
+  datagram[StatusFlagsOffset] = flags;
+
+  HostQueries host;
+  intptr_t position = 0, seconds = 0, count = 0, current = 0;
+  if (!host.Ask(0, host::QueryPosition, position)) return false;
+  if (!host.Ask(1, host::QueryPosition, seconds)) return false;
+  if (!host.Ask(0, host::QueryListLength, count)) return false;
+  if (!host.Ask(0, host::QueryListIndex, current)) return false;
+
+  const int32_t c = Low32(count);
+  const int32_t k = Low32(current);
+  PutU32(datagram + StatusPositionOffset, static_cast<uint32_t>(Low32(position)));
+  // Seconds times 1000 in 32 bits, wrapping as the player's own arithmetic would.
+  PutU32(datagram + StatusLengthOffset, static_cast<uint32_t>(Low32(seconds)) * 1000u);
+  PutU32(datagram + StatusCountOffset, static_cast<uint32_t>(c));
+  PutU16(datagram + StatusIndexOffset, static_cast<uint16_t>(k));
+
+  const char* title = nullptr;
+  size_t titleLength = 0;
+  if (!host.Title(k, &title, &titleLength)) return false;
+  int p = PutShortText(datagram, StatusTitleOffset, title, titleLength);
+
+  const int32_t s = ClampWindowStart(PlaylistWindowStart.load(), c);
+  PutU16(datagram + StatusWindowOffset, static_cast<uint16_t>(s));
+
+  ListFill fill = FillListArea(datagram, p, c, s, PlaylistTitle, &host);
+  if (!fill.complete) return false;  // window start stays where it was
+
+  PlaylistWindowStart.store(fill.stoppedAt);
+  SendToClient(datagram, DatagramBytes);
+  return true;
+}
+
+bool SendFolderDatagram() {
+  uint8_t datagram[DatagramBytes] = {};
+  datagram[0] = KindFolder;
+  datagram[KindByteOffset] = ControlMark;
+
+  // Before the first tree there is no folder: an empty one, both starts 0.
+  FolderList* folder = CurrentFolder.load(std::memory_order_acquire);
+  const int32_t c = folder != nullptr ? folder->count() : 0;
+  const int32_t stored = folder != nullptr ? FolderWindowStart.load() : 0;
+  PutU32(datagram + FolderCountOffset, static_cast<uint32_t>(c));
+  PutU32(datagram + FolderStoredStartOffset, static_cast<uint32_t>(stored));
+
+  const int32_t s = ClampWindowStart(stored, c);
+  PutU32(datagram + FolderWindowOffset, static_cast<uint32_t>(s));
+
+  ListFill fill = FillListArea(datagram, FolderListOffset, c, s, FolderName,
+                               folder);
+  FolderWindowStart.store(fill.stoppedAt);
+  SendToClient(datagram, DatagramBytes);
+  return true;
+}
+
+}  // namespace orvanta
