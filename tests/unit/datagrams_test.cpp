@@ -109,7 +109,7 @@ TEST(ListArea, ThreeShortTitlesRepeatUntilTheNextWouldPassOffset1023) {
   ASSERT_TRUE(fill.complete);
   int end = 0;
   std::vector<std::string> texts = TextsAt(d, 16, &end);
-  // 11 bytes a text: 91 fit from 16 (ending at 1017); the 92nd would end at 1028.
+  // 11 bytes a text: 91 fit from 16 (up to byte 1016); the 92nd would need 1017..1027.
   ASSERT_EQ(texts.size(), 91u);
   for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(texts[k], e.texts[(2 + k) % 3]) << k;
   EXPECT_EQ(end, 1017);
