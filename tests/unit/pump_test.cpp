@@ -1,0 +1,371 @@
+// The send pump against a fake clock: what each step owes, what it sends,
+// in which order, and how the clock survives pauses, wraps and long runs.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "stream_fixture.h"
+
+namespace orvanta {
+namespace {
+
+using streamtest::Frames;
+
+constexpr uint32_t StartTick = 1000;
+
+class PumpTest : public streamtest::StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    AllocateRings();
+    ASSERT_EQ(Open(44100, 2, 16, 2000, 500), 256);
+    fake::Fake().tick = StartTick;
+    PumpAudio();  // starts the clock
+    ASSERT_EQ(PumpTick, StartTick);
+  }
+
+  // Frames first .. first+count-1 of the test stream, through Write at the
+  // current tick (the step Write runs owes nothing while the clock stands).
+  void Queue(uint32_t count, uint32_t first = 0) {
+    std::vector<char> buf = Frames(first, count);
+    ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  }
+
+  void StepAt(uint32_t tick) {
+    fake::Fake().tick = tick;
+    PumpAudio();
+  }
+
+  static std::vector<fake::SentDatagram> Audio() {
+    std::vector<fake::SentDatagram> out;
+    for (const auto& d : fake::Fake().datagrams)
+      if (KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Audio) out.push_back(d);
+    return out;
+  }
+
+  static size_t Controls() { return fake::Fake().datagrams.size() - Audio().size(); }
+
+  // The datagram the pump must send for the block at position pos from ring.
+  static std::vector<uint8_t> ExpectedAudio(const int16_t* ring, uint32_t pos, bool first) {
+    std::vector<uint8_t> d(DatagramBytes, 0xEE);
+    AdpcmHeader h = EncodeAdpcmBlock(ring + pos % RingSamples, BlockSamples,
+                                     d.data() + AudioCodesOffset);
+    PutAudioPrefix(d.data(), pos, first, h);
+    return d;
+  }
+
+  int32_t Queued() const { return RingSamples - FreeSamples.load(); }
+};
+
+// Here the first step is the one Write runs before storing its frames.
+TEST_F(PumpTest, TheFirstStepAfterLoadOrCloseOnlyStartsTheClock) {
+  for (const char* when : {"load", "Close"}) {
+    SCOPED_TRACE(when);
+    if (std::strcmp(when, "load") == 0) {
+      streamtest::ResetStreamState();
+      AllocateRings();
+    } else {
+      Close();
+    }
+    Open(44100, 2, 16, 2000, 500);
+    ASSERT_EQ(PumpTick, 0u);
+    KnowClient();
+    StatusTick = 0;  // a refresh would be long overdue
+    SampleCarry = 0;
+    fake::Fake().datagrams.clear();
+    int drains = fake::Fake().drains;
+    fake::Fake().tick = 50000;
+
+    Queue(8192);
+
+    EXPECT_EQ(PumpTick, 50000u);
+    EXPECT_EQ(StatusTick.load(), 50000u);
+    EXPECT_EQ(fake::Fake().drains, drains + 1);
+    EXPECT_TRUE(fake::Fake().datagrams.empty()) << "not even a status datagram";
+    EXPECT_EQ(Queued(), 8192);
+    EXPECT_EQ(StreamPos, 0u);
+    EXPECT_EQ(SampleCarry, 0);
+  }
+}
+
+struct HundredMsCase {
+  const char* name;
+  uint32_t queued;
+  bool client;
+  bool mono;
+  int sendResult;  // 0: sends succeed
+  uint32_t blocks;
+  int32_t carry;
+};
+
+TEST_F(PumpTest, AStepOf100MsOwes4410Samples) {
+  const HundredMsCase cases[] = {
+      {"stereo", 8192, true, false, 0, 2, 314},
+      {"3000 queued", 3000, true, false, 0, 1, 2362},
+      {"no client", 8192, false, false, 0, 2, 314},
+      {"mono", 8192, true, true, 0, 2, 314},
+      {"sends fail", 8192, true, false, -1, 2, 314},
+  };
+  for (const HundredMsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a fresh stream with the clock started at StartTick
+    if (c.client) KnowClient();
+    DownMono = c.mono;
+    fake::Fake().sendResult = c.sendResult;
+    Queue(c.queued);
+    fake::Fake().datagrams.clear();
+
+    StepAt(StartTick + 100);
+
+    EXPECT_EQ(StreamPos, c.blocks * BlockSamples);
+    EXPECT_EQ(Queued(), static_cast<int32_t>(c.queued - c.blocks * BlockSamples));
+    EXPECT_EQ(SampleCarry, c.carry);
+    EXPECT_EQ(PumpTick, StartTick + 100);
+
+    const auto sent = Audio();
+    size_t perBlock = c.mono ? 1 : 2;
+    ASSERT_EQ(sent.size(), c.client ? c.blocks * perBlock : 0u);
+    EXPECT_EQ(Controls(), 0u) << "no refresh is due 100 ms after the clock started";
+    for (size_t i = 0; i < sent.size(); ++i) {
+      uint32_t pos = static_cast<uint32_t>(i / perBlock) * BlockSamples;
+      bool first = i % perBlock == 0;
+      const int16_t* ring = first ? LeftRing : RightRing;
+      EXPECT_EQ(sent[i].bytes, ExpectedAudio(ring, pos, c.mono || first)) << "datagram " << i;
+      EXPECT_EQ(sent[i].ipv4, ClientIp);
+      EXPECT_EQ(sent[i].port, ClientPort);
+    }
+  }
+}
+
+TEST_F(PumpTest, TheFirstPairAfterOpenFlushOrCloseCarriesPosition0) {
+  const std::vector<uint8_t> prefixes[] = {
+      {0x00, 0x00, 0x00, 0x80}, {0x00, 0x00, 0x00, 0x00},
+      {0x00, 0x08, 0x00, 0x80}, {0x00, 0x08, 0x00, 0x00},
+  };
+  KnowClient();
+  uint32_t tick = StartTick;
+  for (const char* reset : {"Open", "Flush", "Close"}) {
+    SCOPED_TRACE(reset);
+    // Some stream first, so the reset has something to undo.
+    Queue(6144);
+    StepAt(tick += 100);
+    ASSERT_GT(StreamPos, 0u);
+    if (std::strcmp(reset, "Open") == 0) Open(44100, 2, 16, 2000, 500);
+    if (std::strcmp(reset, "Flush") == 0) Flush(0);
+    if (std::strcmp(reset, "Close") == 0) {
+      Close();
+      Open(44100, 2, 16, 2000, 500);
+      StepAt(tick += 10);  // restarts the clock
+    }
+    SampleCarry = 0;
+    Queue(4096);
+    fake::Fake().datagrams.clear();
+    StepAt(tick += 100);
+    const auto sent = Audio();
+    ASSERT_EQ(sent.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      std::vector<uint8_t> head(sent[i].bytes.begin(), sent[i].bytes.begin() + 4);
+      EXPECT_EQ(head, prefixes[i]) << "datagram " << i;
+    }
+    Flush(0);
+  }
+}
+
+struct DueCase {
+  uint32_t from, to;
+  int32_t owed;
+  int32_t tenths;
+};
+
+TEST_F(PumpTest, EachStepOwesExactly441TenthsPerMs) {
+  const DueCase cases[] = {
+      {1000, 1100, 4410, 0},      // 100 ms
+      {4294967280u, 16, 1411, 2}, // the tick wraps: 32 ms
+      {1000, 11000, 441000, 0},   // 10 s
+      {1000, 1016, 705, 6},       // one 16 ms tick: 705.6
+      {1000, 1090, 3969, 0},      // exact, with no floating-point shortfall
+      {1000, 1001, 44, 1},
+      {1000, 1000, 0, 0},
+  };
+  for (const DueCase& c : cases) {
+    SCOPED_TRACE(c.to);
+    PumpTick = c.from;
+    SampleCarry = 0;
+    TenthsCarry = 0;
+    StepAt(c.to);  // nothing queued, so everything owed is carried
+    EXPECT_EQ(SampleCarry, c.owed);
+    EXPECT_EQ(TenthsCarry, c.tenths);
+    EXPECT_EQ(PumpTick, c.to);
+  }
+}
+
+struct RunCase {
+  uint32_t stepMs;
+  uint32_t steps;
+};
+
+// Over any run of steps the pump owes exactly 44.1 samples per ms: dropping
+// each step's fraction would owe 705000 instead of 705600 over 1000 steps of
+// 16 ms, running the stream 0.085% slow.
+TEST_F(PumpTest, TheLongRunRateIsExactly44Point1PerMs) {
+  const RunCase cases[] = {{16, 1000}, {7, 1000}, {13, 777}, {1, 10000}, {17, 3}, {11, 4000}};
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.stepMs);
+    uint64_t tenths = uint64_t{c.stepMs} * c.steps * 441;
+    // Nothing queued: the whole debt is carried.
+    PumpTick = StartTick;
+    SampleCarry = 0;
+    TenthsCarry = 0;
+    uint32_t tick = StartTick;
+    for (uint32_t i = 0; i < c.steps; ++i) StepAt(tick += c.stepMs);
+    EXPECT_EQ(SampleCarry, static_cast<int32_t>(tenths / 10));
+    EXPECT_EQ(TenthsCarry, static_cast<int32_t>(tenths % 10));
+  }
+}
+
+TEST_F(PumpTest, AHostKeepingTheRingFullIsPacedAt44Point1PerMs) {
+  // A player that writes 576 frames whenever there is room, a 16 ms tick.
+  KnowClient();
+  uint32_t tick = StartTick;
+  uint32_t written = 0;
+  for (int step = 0; step < 1000; ++step) {
+    fake::Fake().tick = (tick += 16);
+    while (CanWrite() >= 576 * 4) {
+      std::vector<char> buf = Frames(written, 576);
+      ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+      written += 576;
+    }
+  }
+  EXPECT_EQ(StreamPos + static_cast<uint32_t>(SampleCarry), 705600u);
+  EXPECT_LT(SampleCarry, BlockSamples);
+  EXPECT_EQ(TenthsCarry, 0);
+  // Every block went out once, in order, left before right.
+  const auto sent = Audio();
+  ASSERT_EQ(sent.size(), 2 * StreamPos / BlockSamples);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    AudioView view{};
+    ASSERT_TRUE(ReadAudio(sent[i].bytes.data(), sent[i].bytes.size(), view));
+    EXPECT_EQ(view.position, static_cast<uint32_t>(i / 2) * BlockSamples);
+    EXPECT_EQ(view.firstChannel, i % 2 == 0);
+  }
+}
+
+TEST_F(PumpTest, APauseOf10sWithAFullRingSendsAll64BlocksAtOnce) {
+  KnowClient();
+  Queue(RingSamples);
+  ASSERT_EQ(FreeSamples.load(), 0);
+  Pause(1);
+  fake::Fake().datagrams.clear();
+  for (uint32_t t = StartTick + 2000; t < StartTick + 10000; t += 2000) StepAt(t);
+  EXPECT_TRUE(Audio().empty()) << "nothing is sent while paused";
+  EXPECT_GT(Controls(), 0u) << "the refresh goes on while paused";
+  EXPECT_EQ(PumpTick, StartTick) << "paused time stays owed";
+  EXPECT_EQ(FreeSamples.load(), 0);
+
+  Pause(0);
+  fake::Fake().datagrams.clear();
+  StepAt(StartTick + 10000);
+
+  EXPECT_EQ(SampleCarry, 309928);  // 441000 owed, 131072 sent
+  EXPECT_EQ(StreamPos, 131072u);
+  EXPECT_EQ(FreeSamples.load(), RingSamples);
+  const auto sent = Audio();
+  ASSERT_EQ(sent.size(), 128u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    uint32_t pos = static_cast<uint32_t>(i / 2) * BlockSamples;
+    bool first = i % 2 == 0;
+    ASSERT_EQ(sent[i].bytes, ExpectedAudio(first ? LeftRing : RightRing, pos, first))
+        << "datagram " << i;
+  }
+}
+
+TEST_F(PumpTest, ASurplusLetsEachBlockLeaveAsSoonAsItIsQueued) {
+  // 10 s owed with nothing queued: blocks now leave at the host's pace.
+  StepAt(StartTick + 10000);
+  ASSERT_EQ(SampleCarry, 441000);
+  for (uint32_t i = 0; i < 3; ++i) {
+    Queue(BlockSamples, i * BlockSamples);
+    CanWrite();  // the next step sends it, with no time passed
+    EXPECT_EQ(Queued(), 0);
+    EXPECT_EQ(StreamPos, (i + 1) * BlockSamples);
+  }
+  EXPECT_EQ(SampleCarry, 441000 - 3 * BlockSamples);
+}
+
+struct SaturationCase {
+  const char* name;
+  uint32_t elapsed;
+  int32_t carryBefore;
+  bool fullRing;
+};
+
+// Past 2^31 owed samples (a pause of about 13.5 h) the debt saturates
+// instead of wrapping negative and stalling the stream.
+TEST_F(PumpTest, HugeDebtsSaturateInsteadOfWrapping) {
+  const SaturationCase cases[] = {
+      {"tick wrap minus one", 0xFFFFFFFFu, 0, true},
+      {"again on top of a saturated carry", 0xFFFFFFFFu, INT32_MAX, true},
+      {"just over 2^31 samples", 48696000, 0, false},
+      {"three days", 3u * 24 * 3600 * 1000, 0, false},
+      {"16 ms on a nearly full carry", 16, INT32_MAX - 100, false},
+      {"no time on a full carry", 0, INT32_MAX, false},
+  };
+  for (const SaturationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleCarry = 0;
+    Flush(0);
+    if (c.fullRing) Queue(RingSamples);
+    PumpTick = StartTick;
+    SampleCarry = c.carryBefore;
+    TenthsCarry = 0;
+    StepAt(StartTick + c.elapsed);
+    EXPECT_EQ(SampleCarry, INT32_MAX);
+    EXPECT_GE(TenthsCarry, 0);
+    EXPECT_LT(TenthsCarry, 10);
+    EXPECT_EQ(StreamPos, c.fullRing ? 131072u : 0u);
+  }
+}
+
+TEST_F(PumpTest, WhilePausedNothingIsSentAndTheClockStands) {
+  KnowClient();
+  Queue(8192);
+  Pause(-1);  // any non-zero value pauses
+  fake::Fake().datagrams.clear();
+  StepAt(StartTick + 500);
+  EXPECT_TRUE(Audio().empty());
+  EXPECT_EQ(PumpTick, StartTick);
+  EXPECT_EQ(StreamPos, 0u);
+  EXPECT_EQ(SampleCarry, 0);
+}
+
+TEST_F(PumpTest, ACommandDrainedInTheStepNamesTheClientForItsBlocks) {
+  Queue(4096);
+  fake::Fake().onDrain = [] { StoreClient({0x7F000001, 5555}); };
+  StepAt(StartTick + 100);
+  const auto sent = Audio();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].ipv4, 0x7F000001u);
+  EXPECT_EQ(sent[0].port, 5555);
+}
+
+TEST_F(PumpTest, FlushKeepsTheClockAndTheCarry) {
+  KnowClient();
+  Queue(4096);
+  StepAt(StartTick + 100);  // 4410 owed: two blocks, 314 carried
+  ASSERT_EQ(SampleCarry, 314);
+  Flush(0);
+  EXPECT_EQ(PumpTick, StartTick + 100);
+  EXPECT_EQ(SampleCarry, 314);
+  Queue(2048);
+  fake::Fake().datagrams.clear();
+  StepAt(StartTick + 150);  // 314 + 2205 owed: one block
+  EXPECT_EQ(SampleCarry, 314 + 2205 - 2048);
+  const auto sent = Audio();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, ExpectedAudio(LeftRing, 0, true));
+}
+
+}  // namespace
+}  // namespace orvanta
