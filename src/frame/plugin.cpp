@@ -1,0 +1,76 @@
+#include "frame/plugin.h"
+
+#include "audio/output.h"
+#include "platform/platform.h"
+#include "remote/client.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr int32_t ModuleVersion = 0x10;
+constexpr int32_t ModuleId = 0x0C4B7000;
+
+// Nothing may raise into the host: a step that fails is skipped and the next
+// one still runs, so local playback survives a missing piece.
+template <typename Fn>
+void RunStep(Fn step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TOutModule OutModule = {
+    ModuleVersion,
+    ProductName,
+    ModuleId,
+    nullptr,  // hMainWindow: the host's
+    nullptr,  // hDllInstance: the host's
+    ShowConfig,
+    About,
+    Init,
+    Quit,
+    Open,
+    Close,
+    Write,
+    CanWrite,
+    IsPlaying,
+    Pause,
+    SetVolume,
+    SetPan,
+    Flush,
+    GetOutputTime,
+    GetWrittenTime,
+};
+
+void ORV_CDECL Init() {
+  RunStep(AllocateRings);
+  RunStep(ForgetClient);
+  // A taken port leaves the plugin without an endpoint until the next Init;
+  // the remaining steps run regardless.
+  RunStep([] { platform::OpenEndpoint(RemotePort); });
+  // Then the settings, then the pass-through plugin, as those land.
+}
+
+void ORV_CDECL Quit() {
+  // The pass-through's Quit comes first, once there is one.
+  RunStep(platform::CloseEndpoint);
+  RunStep(ReleaseRings);
+  // The settings are saved last.
+}
+
+void ORV_CDECL About(HostWindow parent) {
+  RunStep([parent] { platform::ShowMessageBox(parent, AboutText, ProductName); });
+}
+
+// The configuration dialog arrives in a later change; until then it shows nothing.
+void ORV_CDECL ShowConfig(HostWindow) {}
+
+int32_t ORV_CDECL GetOutputTime() { return 1; }
+
+int32_t ORV_CDECL GetWrittenTime() { return 1; }
+
+}  // namespace orvanta

@@ -1,0 +1,161 @@
+// The module record the host receives and the Init / Quit lifecycle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/plugin.h"
+#include "stream_fixture.h"
+
+namespace orvanta {
+namespace {
+
+using streamtest::Frames;
+
+class PluginTest : public streamtest::StreamTest {
+ protected:
+  void TearDown() override {
+    OutModule.hMainWindow = nullptr;
+    OutModule.hDllInstance = nullptr;
+    StreamTest::TearDown();
+  }
+
+  static bool RingsAreZero() {
+    for (int32_t i = 0; i < RingSamples; ++i)
+      if (LeftRing[i] != 0 || RightRing[i] != 0) return false;
+    return true;
+  }
+};
+
+TEST_F(PluginTest, TheRecordAsLoaded) {
+  EXPECT_EQ(OutModule.version, 0x10);
+  ASSERT_NE(OutModule.description, nullptr);
+  EXPECT_STREQ(OutModule.description, "Orvanta");
+  EXPECT_EQ(OutModule.id, 0x0C4B7000);
+  EXPECT_EQ(OutModule.id, 206270464);
+  EXPECT_EQ(OutModule.hMainWindow, nullptr);
+  EXPECT_EQ(OutModule.hDllInstance, nullptr);
+}
+
+TEST_F(PluginTest, EveryOperationSlotHoldsItsOperation) {
+  EXPECT_EQ(OutModule.Config, &ShowConfig);
+  EXPECT_EQ(OutModule.About, &About);
+  EXPECT_EQ(OutModule.Init, &Init);
+  EXPECT_EQ(OutModule.Quit, &Quit);
+  EXPECT_EQ(OutModule.Open, &Open);
+  EXPECT_EQ(OutModule.Close, &Close);
+  EXPECT_EQ(OutModule.Write, &Write);
+  EXPECT_EQ(OutModule.CanWrite, &CanWrite);
+  EXPECT_EQ(OutModule.IsPlaying, &IsPlaying);
+  EXPECT_EQ(OutModule.Pause, &Pause);
+  EXPECT_EQ(OutModule.SetVolume, &SetVolume);
+  EXPECT_EQ(OutModule.SetPan, &SetPan);
+  EXPECT_EQ(OutModule.Flush, &Flush);
+  EXPECT_EQ(OutModule.GetOutputTime, &GetOutputTime);
+  EXPECT_EQ(OutModule.GetWrittenTime, &GetWrittenTime);
+}
+
+TEST_F(PluginTest, TimesAnswer1BeforeDuringAndAfterAStream) {
+  auto both = [] { return std::vector<int32_t>{GetOutputTime(), GetWrittenTime()}; };
+  const std::vector<int32_t> ones{1, 1};
+  Init();
+  EXPECT_EQ(both(), ones) << "no stream open";
+  fake::Fake().tick = 500;
+  Open(44100, 2, 16, 2000, 500);
+  std::vector<char> buf = Frames(0, 576);
+  Write(buf.data(), static_cast<int32_t>(buf.size()));
+  EXPECT_EQ(both(), ones) << "during playback";
+  Close();
+  EXPECT_EQ(both(), ones) << "after Close";
+  Quit();
+}
+
+TEST_F(PluginTest, AboutShowsTheInformationBoxOwnedByItsParent) {
+  int owner = 0;
+  About(&owner);
+  About(nullptr);
+  const auto& boxes = fake::Fake().messageBoxes;
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], std::to_string(reinterpret_cast<uintptr_t>(&owner)) +
+                          "|Orvanta NDS output|Orvanta");
+  EXPECT_EQ(boxes[1], "0|Orvanta NDS output|Orvanta");
+}
+
+TEST_F(PluginTest, InitSizesZeroedRingsForgetsTheClientAndOpensTheEndpoint) {
+  StoreClient({0x7F000001, 1234});
+  Init();
+  ASSERT_NE(LeftRing, nullptr);
+  ASSERT_NE(RightRing, nullptr);
+  EXPECT_TRUE(RingsAreZero());
+  EXPECT_FALSE(LoadClient().known());
+  EXPECT_TRUE(fake::Fake().endpointOpen);
+  // Loading and Init send nothing to the host or the network.
+  EXPECT_TRUE(fake::Fake().hostCalls.empty());
+  EXPECT_TRUE(fake::Fake().datagrams.empty());
+  Quit();
+}
+
+TEST_F(PluginTest, InitLeavesTheStreamCountersAlone) {
+  FreeSamples = 17;
+  WriteIndex = 5;
+  Is16Bit = 1;
+  Init();
+  EXPECT_EQ(FreeSamples.load(), 17);
+  EXPECT_EQ(WriteIndex, 5);
+  EXPECT_EQ(Is16Bit.load(), 1);
+  Quit();
+}
+
+TEST_F(PluginTest, ATakenPortLeavesNoEndpointButInitGoesOn) {
+  fake::Fake().endpointFails = true;
+  StoreClient({0x7F000001, 1234});
+  EXPECT_NO_THROW(Init());
+  EXPECT_FALSE(fake::Fake().endpointOpen);
+  ASSERT_NE(LeftRing, nullptr);
+  EXPECT_FALSE(LoadClient().known());
+  // Local playback carries on: the rings take audio and the clock drains them.
+  fake::Fake().tick = 100;
+  EXPECT_EQ(Open(44100, 2, 16, 2000, 500), 256);
+  std::vector<char> buf = Frames(0, 4096);
+  EXPECT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  EXPECT_EQ(CanWrite(), (RingSamples - 4096) * 4);
+  fake::Fake().tick = 200;  // 4410 samples owed: both blocks given back
+  EXPECT_EQ(CanWrite(), RingSamples * 4);
+  Close();
+  Quit();
+}
+
+TEST_F(PluginTest, QuitClosesTheEndpointAndReleasesTheRings) {
+  Init();
+  Quit();
+  EXPECT_FALSE(fake::Fake().endpointOpen);
+  EXPECT_EQ(LeftRing, nullptr);
+  EXPECT_EQ(RightRing, nullptr);
+}
+
+TEST_F(PluginTest, InitAgainAfterQuitInOneLoad) {
+  int window = 0;
+  OutModule.hMainWindow = &window;  // the host's fields survive the cycle
+  Init();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  std::vector<char> buf = Frames(0, 1000);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  Quit();
+
+  Init();
+  ASSERT_NE(LeftRing, nullptr);
+  EXPECT_TRUE(RingsAreZero()) << "fresh rings hold no earlier stream";
+  EXPECT_TRUE(fake::Fake().endpointOpen);
+  EXPECT_EQ(OutModule.hMainWindow, &window);
+  Open(44100, 2, 16, 2000, 500);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  EXPECT_EQ(LeftRing[999], streamtest::LeftOf(999));
+  Close();
+  Quit();
+  EXPECT_EQ(LeftRing, nullptr);
+}
+
+}  // namespace
+}  // namespace orvanta
