@@ -1,0 +1,62 @@
+// What `listen` does with each datagram it receives: audio into the
+// assembler and the WAV file, status and folder into lines to print when
+// they change, and a summary at the end.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "remote_view.h"
+#include "stream_assembler.h"
+#include "wav_writer.h"
+
+namespace orvanta::remote {
+
+constexpr int WavSampleRate = 44100;
+
+struct Segment {
+  uint64_t wavFrame;  // where it begins in the WAV file
+  uint32_t position;  // stream position of its first block
+  uint64_t slots;     // blocks played, lost ones included
+};
+
+class ListenSession {
+ public:
+  explicit ListenSession(const std::string& wavPath);  // empty: no file
+
+  bool ready() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // One datagram: the first `stored` bytes of a datagram `length` long.
+  // Answers a line to print when the player's state shown changed.
+  std::string Take(const uint8_t* data, size_t stored, size_t length);
+
+  // Plays what is held and closes the WAV file.
+  bool Finish();
+  std::string Summary() const;
+
+  const StreamCounts& counts() const { return assembler_.counts(); }
+  const std::vector<Segment>& segments() const { return segments_; }
+  const RemoteView& view() const { return view_; }
+  uint64_t statuses() const { return statuses_; }
+  uint64_t folders() const { return folders_; }
+  uint64_t unknown() const { return unknown_; }
+
+ private:
+  void Play(const PlayedBlock& block);
+
+  std::string wavPath_;
+  WavWriter wav_;
+  bool channelsChosen_ = false;
+  StreamAssembler assembler_;
+  RemoteView view_;
+  std::vector<Segment> segments_;
+  int lastSegment_ = -1;
+  uint64_t framesPlayed_ = 0;
+  std::string lastStatus_, lastFolder_;
+  uint64_t statuses_ = 0, folders_ = 0, unknown_ = 0;
+  std::vector<int16_t> frames_;
+  std::string error_;
+};
+
+}  // namespace orvanta::remote

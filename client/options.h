@@ -1,0 +1,46 @@
+// The command line of orvanta-remote.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvanta::remote {
+
+constexpr const char* DefaultHost = "127.0.0.1";
+constexpr uint16_t DefaultPort = 9883;
+
+enum class Mode { Listen, Send, Ping, Help };
+
+struct Press {
+  uint8_t flags;     // transport flags
+  double atSeconds;  // after the first command
+};
+
+struct Options {
+  Mode mode = Mode::Help;
+  std::string host = DefaultHost;
+  uint16_t port = DefaultPort;
+  std::string wav;                // listen: where the decoded audio goes
+  double seconds = 0;             // listen: 0 = until interrupted
+  std::vector<Press> presses;     // listen: buttons pressed on the way
+  uint8_t flags = 0;              // send: the button
+  int count = 200;                // ping: commands sent
+};
+
+// "prev", "play", "pause", "stop", "next" to its transport flag.
+bool ParseButton(const std::string& name, uint8_t& flags);
+// The name of one transport flag ("next" for TransportNext); "?" otherwise.
+const char* ButtonName(uint8_t flag);
+// 1..65535, decimal digits only.
+bool ParsePort(const std::string& text, uint16_t& port);
+// A non-negative decimal number of seconds.
+bool ParseSeconds(const std::string& text, double& seconds);
+// "next@5", "pause@2.5".
+bool ParsePress(const std::string& text, Press& press);
+
+// argv[0] is the program. Answers false with error set on a bad command line.
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error);
+
+const char* Usage();
+
+}  // namespace orvanta::remote

@@ -1,0 +1,48 @@
+// What the remote knows of the player: the status and folder datagrams read
+// into text, the playlist pieced together from the rotating title windows,
+// and the tracks seen playing.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "remote/datagrams.h"
+
+namespace orvanta::remote {
+
+// "m:ss.t"; negative values (the host may answer -1) as "-".
+std::string FormatMs(int32_t ms);
+
+// One line for a status datagram: current title, position / length,
+// paused or playing, mono or stereo, entry, and the playlist window.
+std::string FormatStatus(const StatusView& status);
+// One line for a folder datagram: its entry count and window.
+std::string FormatFolder(const FolderView& folder);
+
+struct TrackSeen {
+  int32_t index;  // playlist index (low 16 bits, as sent)
+  std::string title;
+  int32_t lengthMs;
+  int32_t firstMs;  // positions reported while it was current
+  int32_t lastMs;
+};
+
+class RemoteView {
+ public:
+  void Take(const StatusView& status);
+
+  int32_t entryCount() const { return entryCount_; }
+  // Titles learned so far, by playlist index.
+  const std::map<int32_t, std::string>& playlist() const { return playlist_; }
+  const std::vector<TrackSeen>& tracks() const { return tracks_; }
+  uint64_t statuses() const { return statuses_; }
+
+ private:
+  int32_t entryCount_ = -1;
+  std::map<int32_t, std::string> playlist_;
+  std::vector<TrackSeen> tracks_;
+  uint64_t statuses_ = 0;
+};
+
+}  // namespace orvanta::remote

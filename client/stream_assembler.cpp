@@ -1,0 +1,130 @@
+#include "stream_assembler.h"
+
+#include <algorithm>
+
+#include "audio/adpcm.h"
+
+namespace orvanta::remote {
+
+StreamAssembler::StreamAssembler(Sink sink, int reorderBlocks)
+    : sink_(std::move(sink)), reorder_(std::max(1, reorderBlocks)), silence_(BlockSamples, 0) {}
+
+int64_t StreamAssembler::Offset(uint32_t position) const {
+  const int64_t modulus = AudioPositionModulus;
+  int64_t d = (int64_t(position) - int64_t(next_)) % modulus;
+  if (d < 0) d += modulus;
+  if (d >= modulus / 2) d -= modulus;
+  return d;
+}
+
+void StreamAssembler::StartSegment(uint32_t position) {
+  started_ = true;
+  ++segment_;
+  ++counts_.segments;
+  next_ = position;
+  played_ = 0;
+  highest_ = -1;
+  lastRight_ = -1;
+  held_.clear();
+}
+
+void StreamAssembler::Decode(const AudioView& audio, std::vector<int16_t>& out) {
+  out.resize(BlockSamples);
+  DecodeAdpcmBlock(audio.header, audio.codes, BlockSamples, out.data());
+}
+
+void StreamAssembler::Take(const AudioView& audio) {
+  ++counts_.datagrams;
+  const uint32_t position = audio.position % AudioPositionModulus;
+  if (position % BlockSamples != 0) {
+    ++counts_.misaligned;
+    return;
+  }
+  if (!started_) StartSegment(position);
+
+  int64_t slot = played_ + Offset(position) / BlockSamples;
+  // The player never sends a position twice in one stream, so position 0
+  // met again (anything but the second channel of the newest block) is a
+  // new stream; so is anything further behind than the reorder window.
+  bool again = false;
+  if (position == 0 && slot <= highest_) {
+    auto it = held_.find(slot);
+    bool secondHalf = slot == highest_ && it != held_.end() &&
+                      !(audio.firstChannel ? it->second.hasLeft : it->second.hasRight);
+    again = !secondHalf;
+  }
+  if (again || slot < played_ - reorder_) {
+    PlayAll();
+    StartSegment(position);
+    slot = 0;
+  } else if (slot < played_) {
+    ++counts_.late;
+    return;
+  }
+  const int64_t gap = slot - std::max(highest_, played_ - 1) - 1;
+  if (gap > MaxFilledGapBlocks) {
+    PlayAll();
+    counts_.skipped += uint64_t(gap);
+    StartSegment(position);
+    slot = 0;
+  }
+
+  Slot& s = held_[slot];
+  bool& has = audio.firstChannel ? s.hasLeft : s.hasRight;
+  if (has) {
+    ++counts_.duplicates;
+  } else {
+    has = true;
+    Decode(audio, audio.firstChannel ? s.left : s.right);
+  }
+  highest_ = std::max(highest_, slot);
+  while (highest_ - played_ >= reorder_) PlayNext();
+}
+
+bool StreamAssembler::StereoNear() const {
+  if (lastRight_ >= 0 && played_ - lastRight_ <= reorder_) return true;
+  for (const auto& [number, slot] : held_) {
+    if (number > played_ + reorder_) break;
+    if (slot.hasRight) return true;
+  }
+  return false;
+}
+
+void StreamAssembler::PlayNext() {
+  PlayedBlock block{segment_, next_, BlockShape::Missing, silence_.data(), silence_.data()};
+  auto it = held_.find(played_);
+  if (it != held_.end()) {
+    const Slot& s = it->second;
+    if (s.hasLeft) block.left = s.left.data();
+    if (s.hasRight) block.right = s.right.data();
+    if (s.hasLeft && s.hasRight) {
+      block.shape = BlockShape::Stereo;
+    } else if (s.hasRight) {
+      block.shape = BlockShape::MissingLeft;
+    } else if (StereoNear()) {
+      block.shape = BlockShape::MissingRight;
+    } else {
+      block.shape = BlockShape::Mono;
+      block.right = block.left;
+    }
+    if (s.hasRight) lastRight_ = played_;
+  }
+  switch (block.shape) {
+    case BlockShape::Missing: ++counts_.lost; break;
+    case BlockShape::MissingLeft:
+    case BlockShape::MissingRight: ++counts_.halves; ++counts_.blocks; break;
+    default: ++counts_.blocks; break;
+  }
+  sink_(block);
+  if (it != held_.end()) held_.erase(it);
+  ++played_;
+  next_ = (next_ + BlockSamples) % AudioPositionModulus;
+}
+
+void StreamAssembler::PlayAll() {
+  while (played_ <= highest_) PlayNext();
+}
+
+void StreamAssembler::Finish() { PlayAll(); }
+
+}  // namespace orvanta::remote

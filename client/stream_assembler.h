@@ -1,0 +1,98 @@
+// Turns audio datagrams, as they arrive, into a gapless run of blocks.
+//
+// Each block of 2048 samples comes as a flagged (first channel) datagram and,
+// in stereo, an unflagged one with the same position. Datagrams are held for
+// a few blocks so that late or reordered ones still find their place; a block
+// is played once a datagram ReorderBlocks ahead of it has arrived, or at
+// Finish. A slot with nothing in it by then is played as silence and counted
+// lost; a datagram for a slot already played is counted late and dropped.
+//
+// Positions restart at 0 whenever the player opens, flushes or closes its
+// output (a new track, a seek): a position 0 behind the playout point, or any
+// position further behind than the reorder window, starts a new segment.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "remote/datagrams.h"
+
+namespace orvanta::remote {
+
+constexpr int BlockSamples = 2048;
+
+enum class BlockShape {
+  Stereo,        // both channels
+  Mono,          // first channel only, and no second channel anywhere near
+  MissingRight,  // stereo stream, second channel lost
+  MissingLeft,   // stereo stream, first channel lost
+  Missing,       // nothing arrived for this slot: silence
+};
+
+struct PlayedBlock {
+  int segment;            // counts from 0; a new one at each restart of positions
+  uint32_t position;      // stream position of the first sample, modulo 2^30
+  BlockShape shape;
+  const int16_t* left;    // BlockSamples samples; silence where missing
+  const int16_t* right;   // BlockSamples samples; the first channel when Mono
+};
+
+struct StreamCounts {
+  uint64_t datagrams = 0;   // audio datagrams taken
+  uint64_t blocks = 0;      // slots played with at least one channel
+  uint64_t lost = 0;        // slots played as silence: nothing came in time
+  uint64_t halves = 0;      // stereo slots played with one channel missing
+  uint64_t late = 0;        // datagrams that came after their slot was played
+  uint64_t duplicates = 0;  // a channel that was already there
+  uint64_t misaligned = 0;  // positions that are no multiple of BlockSamples
+  uint64_t skipped = 0;     // slots jumped over by a gap too wide to fill
+  int segments = 0;
+};
+
+class StreamAssembler {
+ public:
+  using Sink = std::function<void(const PlayedBlock&)>;
+
+  // A forward gap wider than this many blocks (about 12 s) is not filled
+  // with silence: the stream goes on as a new segment.
+  static constexpr int MaxFilledGapBlocks = 256;
+
+  explicit StreamAssembler(Sink sink, int reorderBlocks = 8);
+
+  void Take(const AudioView& audio);
+  void Finish();  // plays everything still held
+
+  const StreamCounts& counts() const { return counts_; }
+
+ private:
+  struct Slot {
+    bool hasLeft = false;
+    bool hasRight = false;
+    std::vector<int16_t> left;
+    std::vector<int16_t> right;
+  };
+
+  // Signed distance in samples from the playout point, positions taken
+  // modulo 2^30.
+  int64_t Offset(uint32_t position) const;
+  void StartSegment(uint32_t position);
+  void PlayNext();
+  void PlayAll();
+  bool StereoNear() const;
+  void Decode(const AudioView& audio, std::vector<int16_t>& out);
+
+  Sink sink_;
+  int reorder_;
+  bool started_ = false;
+  int segment_ = -1;
+  uint32_t next_ = 0;        // position of the next slot to play
+  int64_t lastRight_ = -1;   // number of the last played slot with a second channel
+  int64_t played_ = 0;       // slots played in this segment: the next one's number
+  int64_t highest_ = -1;     // highest slot number taken in this segment
+  std::map<int64_t, Slot> held_;  // by slot number within the segment
+  StreamCounts counts_;
+  std::vector<int16_t> silence_;
+};
+
+}  // namespace orvanta::remote

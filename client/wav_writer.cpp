@@ -1,0 +1,95 @@
+#include "wav_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvanta::remote {
+
+namespace {
+
+constexpr long HeaderBytes = 44;
+// The RIFF size field is 32 bits: stop adding frames before it overflows.
+constexpr uint64_t MaxDataBytes = 0xFFFFFFFFull - (HeaderBytes - 8);
+
+void Put16(uint8_t* at, uint16_t v) {
+  at[0] = uint8_t(v);
+  at[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+
+void FillHeader(uint8_t* h, int channels, int rate, uint32_t dataBytes) {
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, 36 + dataBytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);  // PCM
+  Put16(h + 22, uint16_t(channels));
+  Put32(h + 24, uint32_t(rate));
+  Put32(h + 28, uint32_t(rate * channels * 2));
+  Put16(h + 32, uint16_t(channels * 2));
+  Put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, dataBytes);
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() {
+  if (file_) Close();
+}
+
+bool WavWriter::Open(const std::string& path, int channels, int sampleRate) {
+  if (file_) Close();
+  channels_ = channels;
+  frames_ = 0;
+  failed_ = false;
+  rate_ = sampleRate;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    error_ = path + ": " + std::strerror(errno);
+    return false;
+  }
+  uint8_t header[HeaderBytes];
+  FillHeader(header, channels_, rate_, 0);
+  if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
+  return true;
+}
+
+bool WavWriter::Write(const int16_t* samples, size_t frames) {
+  if (!file_ || failed_) return false;
+  const uint64_t frameBytes = uint64_t(channels_) * 2;
+  if ((frames_ + frames) * frameBytes > MaxDataBytes) {
+    error_ = "WAV file full (4 GB)";
+    failed_ = true;
+    return false;
+  }
+  uint8_t buffer[4096];
+  size_t total = frames * size_t(channels_);
+  for (size_t i = 0; i < total;) {
+    size_t n = 0;
+    for (; i < total && n + 2 <= sizeof buffer; ++i, n += 2) Put16(buffer + n, uint16_t(samples[i]));
+    if (std::fwrite(buffer, 1, n, file_) != n) {
+      error_ = std::string("write failed: ") + std::strerror(errno);
+      failed_ = true;
+      return false;
+    }
+  }
+  frames_ += frames;
+  return true;
+}
+
+bool WavWriter::Close() {
+  if (!file_) return !failed_;
+  uint8_t header[HeaderBytes];
+  FillHeader(header, channels_, rate_, uint32_t(frames_ * uint64_t(channels_) * 2));
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header)
+    failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  if (failed_ && error_.empty()) error_ = "write failed";
+  return !failed_;
+}
+
+}  // namespace orvanta::remote
