@@ -19,6 +19,11 @@ void Put32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
 }
 
+uint32_t Get32(const uint8_t* at) {
+  return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24;
+}
+uint16_t Get16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+
 void FillHeader(uint8_t* h, int channels, int rate, uint32_t dataBytes) {
   std::memcpy(h, "RIFF", 4);
   Put32(h + 4, 36 + dataBytes);
@@ -90,6 +95,53 @@ bool WavWriter::Close() {
   file_ = nullptr;
   if (failed_ && error_.empty()) error_ = "write failed";
   return !failed_;
+}
+
+bool ReadWav(const std::string& path, WavData& out, std::string& error) {
+  out = WavData{};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  auto fail = [&](const std::string& why) {
+    error = path + ": " + why;
+    std::fclose(f);
+    return false;
+  };
+  uint8_t riff[12];
+  if (std::fread(riff, 1, 12, f) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return fail("not a WAV file");
+  bool haveFormat = false;
+  for (;;) {
+    uint8_t chunk[8];
+    if (std::fread(chunk, 1, 8, f) != 8) return fail("no data chunk");
+    uint32_t size = Get32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      uint8_t fmt[16];
+      if (size < 16 || std::fread(fmt, 1, 16, f) != 16) return fail("short format chunk");
+      uint16_t tag = Get16(fmt);
+      out.channels = Get16(fmt + 2);
+      out.sampleRate = int(Get32(fmt + 4));
+      if ((tag != 1 && tag != 0xFFFE) || Get16(fmt + 14) != 16 || out.channels < 1)
+        return fail("not 16-bit PCM");
+      haveFormat = true;
+      if (std::fseek(f, long(size - 16 + (size & 1)), SEEK_CUR) != 0) return fail("truncated");
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!haveFormat) return fail("data before format");
+      std::vector<uint8_t> bytes(size);
+      size_t got = std::fread(bytes.data(), 1, size, f);  // a short last chunk is taken as it is
+      size_t frameBytes = size_t(out.channels) * 2;
+      got -= got % frameBytes;
+      out.samples.resize(got / 2);
+      for (size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = int16_t(Get16(&bytes[2 * i]));
+      std::fclose(f);
+      return true;
+    } else if (std::fseek(f, long(size + (size & 1)), SEEK_CUR) != 0) {
+      return fail("truncated");
+    }
+  }
 }
 
 }  // namespace orvanta::remote

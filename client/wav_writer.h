@@ -1,9 +1,10 @@
-// A 16-bit PCM WAV file written as the stream comes: the header's sizes are
-// filled in when the file is closed.
+// 16-bit PCM WAV files: written as the stream comes (the header's sizes are
+// filled in when the file is closed), and read whole.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace orvanta::remote {
 
@@ -34,5 +35,16 @@ class WavWriter {
   bool failed_ = false;
   std::string error_;
 };
+
+struct WavData {
+  int channels = 0;
+  int sampleRate = 0;
+  std::vector<int16_t> samples;  // interleaved
+  size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+};
+
+// Reads a 16-bit PCM WAV file, passing over chunks other than "fmt " and
+// "data". Answers false, with error set, for anything else.
+bool ReadWav(const std::string& path, WavData& out, std::string& error);
 
 }  // namespace orvanta::remote

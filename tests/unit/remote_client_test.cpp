@@ -333,6 +333,36 @@ TEST(WavWriter, FileThatCannotBeMadeSaysWhy) {
   EXPECT_FALSE(w.Write(nullptr, 0));
 }
 
+TEST(ReadWav, ReadsWhatTheWriterWroteAndPassesOverOtherChunks) {
+  const std::string path = TempPath("orvanta_read_test.wav");
+  std::vector<int16_t> pcm = {1, -2, 300, -32768, 32767, 0};
+  {
+    WavWriter w;
+    ASSERT_TRUE(w.Open(path, 2, 44100));
+    ASSERT_TRUE(w.Write(pcm.data(), 3));
+    ASSERT_TRUE(w.Close());
+  }
+  WavData d;
+  std::string error;
+  ASSERT_TRUE(ReadWav(path, d, error)) << error;
+  EXPECT_EQ(d.channels, 2);
+  EXPECT_EQ(d.sampleRate, 44100);
+  EXPECT_EQ(d.samples, pcm);
+
+  // A LIST chunk of odd size (padded) between the format and the data.
+  std::vector<uint8_t> f = ReadAll(path);
+  std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+  f.insert(f.begin() + 36, list.begin(), list.end());
+  { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size()); }
+  ASSERT_TRUE(ReadWav(path, d, error)) << error;
+  EXPECT_EQ(d.samples, pcm);
+
+  { std::ofstream(path, std::ios::binary) << "RIFF....WAVEjunk"; }
+  EXPECT_FALSE(ReadWav(path, d, error));
+  EXPECT_FALSE(ReadWav(TempPath("no-such-file.wav"), d, error));
+  std::remove(path.c_str());
+}
+
 // --- a listening session -----------------------------------------------------
 
 std::vector<int16_t> WavSamples(const std::vector<uint8_t>& f) {

@@ -1,0 +1,61 @@
+// orvanta-blocks: the audio datagrams the plugin makes of a 16-bit stereo
+// WAV file played from its start, left then right for every whole block,
+// 1032 bytes each, back to back. The end-to-end tests compare what arrives
+// with these, byte for byte.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/adpcm.h"
+#include "remote/datagrams.h"
+#include "stream_assembler.h"
+#include "wav_writer.h"
+
+using namespace orvanta;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: orvanta-blocks SOURCE.wav OUT.bin\n");
+    return 2;
+  }
+  remote::WavData wav;
+  std::string error;
+  if (!remote::ReadWav(argv[1], wav, error)) {
+    std::fprintf(stderr, "orvanta-blocks: %s\n", error.c_str());
+    return 1;
+  }
+  if (wav.channels != 2) {
+    std::fprintf(stderr, "orvanta-blocks: %s: need 2 channels, not %d\n", argv[1], wav.channels);
+    return 1;
+  }
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (!out) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  const int n = remote::BlockSamples;
+  std::vector<int16_t> left(n), right(n);
+  uint8_t datagram[DatagramBytes];
+  size_t blocks = wav.frames() / size_t(n);
+  for (size_t k = 0; k < blocks; ++k) {
+    for (int i = 0; i < n; ++i) {
+      left[i] = wav.samples[2 * (k * n + i)];
+      right[i] = wav.samples[2 * (k * n + i) + 1];
+    }
+    for (bool first : {true, false}) {
+      AdpcmHeader h = EncodeAdpcmBlock(first ? left.data() : right.data(), n,
+                                       datagram + AudioCodesOffset);
+      PutAudioPrefix(datagram, uint32_t(k * n), first, h);
+      if (std::fwrite(datagram, 1, sizeof datagram, out) != sizeof datagram) {
+        std::perror(argv[2]);
+        return 1;
+      }
+    }
+  }
+  if (std::fclose(out) != 0) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  std::printf("%zu blocks\n", blocks);
+  return 0;
+}
