@@ -1,0 +1,301 @@
+#include "remote/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/output.h"
+#include "browser/folder_tree.h"
+#include "fake/fake_platform.h"
+#include "frame/host_messages.h"
+#include "remote/client.h"
+#include "remote/datagrams.h"
+#include "remote/refresh.h"
+#include "settings/settings.h"
+
+namespace orvanta {
+namespace {
+
+constexpr uint32_t Ip(int a, int b, int c, int d) {
+  return static_cast<uint32_t>(a) << 24 | b << 16 | c << 8 | d;
+}
+
+TEST(AcceptedSource, LocalNetworksOnly) {
+  struct Case {
+    uint32_t ip;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {Ip(127, 0, 0, 1), true},        {Ip(127, 255, 255, 255), true},
+      {Ip(126, 255, 255, 255), false}, {Ip(128, 0, 0, 0), false},
+      {Ip(10, 0, 0, 0), true},         {Ip(10, 255, 255, 255), true},
+      {Ip(9, 255, 255, 255), false},   {Ip(11, 0, 0, 0), false},
+      {Ip(172, 16, 0, 0), true},       {Ip(172, 31, 255, 255), true},
+      {Ip(172, 15, 255, 255), false},  {Ip(172, 32, 0, 0), false},
+      {Ip(192, 168, 0, 0), true},      {Ip(192, 168, 255, 255), true},
+      {Ip(192, 167, 255, 255), false}, {Ip(192, 169, 0, 0), false},
+      {Ip(169, 254, 0, 0), true},      {Ip(169, 254, 255, 255), true},
+      {Ip(169, 253, 255, 255), false}, {Ip(169, 255, 0, 0), false},
+      {Ip(100, 64, 0, 0), true},       {Ip(100, 127, 255, 255), true},
+      {Ip(100, 63, 255, 255), false},  {Ip(100, 128, 0, 0), false},
+      {Ip(8, 8, 8, 8), false},         {Ip(0, 0, 0, 0), false},
+      {Ip(224, 0, 0, 1), false},       {Ip(255, 255, 255, 255), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsAcceptedSource(c.ip), c.accepted)
+        << (c.ip >> 24) << "." << (c.ip >> 16 & 255) << "." << (c.ip >> 8 & 255) << "."
+        << (c.ip & 255);
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::ResetFake();
+    ForgetClient();
+    StatusTick = 0;
+    PlaylistWindowStart = 0;
+    FolderWindowStart = 0;
+    CurrentFolder = nullptr;
+    Is16Bit = 1;
+    Paused = 0;
+    DownMono = false;
+    fake::Fake().tick = 100;  // a forced refresh is never due on its own here
+  }
+  void TearDown() override {
+    CurrentFolder = nullptr;
+    fake::ResetFake();
+  }
+
+  static void Receive(std::vector<uint8_t> bytes, uint32_t ip = Ip(192, 168, 1, 20),
+                      uint16_t port = 51000) {
+    DispatchDatagram(bytes.data(), static_cast<int>(bytes.size()), ip, port);
+  }
+
+  static std::vector<uintptr_t> Buttons() {
+    std::vector<uintptr_t> out;
+    for (const fake::HostCall& c : fake::Fake().hostCalls) {
+      if (c.msg != host::WmCommand) continue;
+      EXPECT_EQ(c.lParam, 0);
+      out.push_back(c.wParam);
+    }
+    return out;
+  }
+
+  static std::vector<DatagramKind> Kinds() {
+    std::vector<DatagramKind> out;
+    for (const fake::SentDatagram& d : fake::Fake().datagrams)
+      out.push_back(KindOf(d.bytes.data(), d.bytes.size()));
+    return out;
+  }
+};
+
+const std::vector<DatagramKind> OneRefresh = {DatagramKind::Status, DatagramKind::Folder};
+const std::vector<DatagramKind> TwoRefreshes = {DatagramKind::Status, DatagramKind::Folder,
+                                                DatagramKind::Status, DatagramKind::Folder};
+
+TEST_F(Dispatch, AnyCommandMakesItsSenderTheClientAndBringsARefresh) {
+  Receive({0, 0, 0, 0}, Ip(10, 1, 2, 3), 7000);
+  ClientEndpoint client = LoadClient();
+  EXPECT_EQ(client.ipv4, Ip(10, 1, 2, 3));
+  EXPECT_EQ(client.port, 7000);
+  EXPECT_TRUE(Buttons().empty());
+  EXPECT_EQ(Kinds(), OneRefresh);
+  for (const fake::SentDatagram& d : fake::Fake().datagrams) {
+    EXPECT_EQ(d.ipv4, Ip(10, 1, 2, 3));
+    EXPECT_EQ(d.port, 7000);
+  }
+}
+
+TEST_F(Dispatch, SourceOutsideTheLocalNetworksIsDroppedSilently) {
+  Receive({0x1F, 0, 0, 0}, Ip(203, 0, 113, 9), 123);
+  EXPECT_FALSE(LoadClient().known());
+  EXPECT_TRUE(fake::Fake().hostCalls.empty());
+  EXPECT_TRUE(fake::Fake().datagrams.empty());
+
+  // An accepted client stays the client when a forged one follows.
+  Receive({0, 0, 0, 0}, Ip(192, 168, 0, 5), 4000);
+  fake::Fake().datagrams.clear();
+  Receive({0, 0, 0, 0}, Ip(8, 8, 8, 8), 53);
+  EXPECT_EQ(LoadClient().ipv4, Ip(192, 168, 0, 5));
+  EXPECT_EQ(LoadClient().port, 4000);
+  EXPECT_TRUE(fake::Fake().datagrams.empty());
+}
+
+TEST_F(Dispatch, TransportFlagsPressButtonsInOrder) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::vector<uintptr_t> buttons;
+  };
+  const Case cases[] = {
+      {{0x1F, 0, 0, 0}, {40044, 40045, 40046, 40047, 40048}},
+      {{0xFE, 0xFF, 0xFF, 0xFF}, {40045, 40046, 40047, 40048}},  // flags 0x1E
+      {{0xE0, 0x12, 0x34, 0x56}, {}},                            // bits 5-7 and bytes 1-3
+      {{0x09, 0, 0, 0}, {40044, 40047}},
+      {{0x10}, {40048}},  // short: the missing bytes are zero
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    fake::Fake().hostCalls.clear();
+    fake::Fake().datagrams.clear();
+    Receive(c.bytes);
+    EXPECT_EQ(Buttons(), c.buttons) << "first byte " << (c.bytes.empty() ? -1 : c.bytes[0]);
+    EXPECT_EQ(Kinds(), OneRefresh);
+  }
+}
+
+TEST_F(Dispatch, ButtonsArePressedBeforeTheRefreshAsksTheHost) {
+  Receive({TransportNext, 0, 0, 0});
+  const auto& calls = fake::Fake().hostCalls;
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].msg, host::WmCommand);
+  EXPECT_EQ(calls[0].wParam, host::ButtonNext);
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].msg, host::WmUser) << i;
+}
+
+TEST_F(Dispatch, TwoHundredByteCommandIsHandledByItsFirstBytes) {
+  std::vector<uint8_t> bytes(200, 0x1F);
+  bytes[0] = TransportPlay;
+  bytes[1] = bytes[2] = bytes[3] = 0;
+  Receive(bytes);
+  EXPECT_EQ(Buttons(), (std::vector<uintptr_t>{host::ButtonPlay}));
+  EXPECT_EQ(Kinds(), OneRefresh);
+}
+
+TEST_F(Dispatch, ClientsSendingInTurnEachBecomeTheClient) {
+  Receive({0, 0, 0, 0}, Ip(127, 0, 0, 1), 1111);
+  Receive({0, 0, 0, 0}, Ip(169, 254, 3, 4), 2222);
+  Receive({0, 0, 0, 0}, Ip(127, 0, 0, 1), 3333);
+  const auto& sent = fake::Fake().datagrams;
+  ASSERT_EQ(sent.size(), 6u);
+  const std::pair<uint32_t, uint16_t> to[] = {{Ip(127, 0, 0, 1), 1111},
+                                              {Ip(169, 254, 3, 4), 2222},
+                                              {Ip(127, 0, 0, 1), 3333}};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].ipv4, to[i / 2].first) << i;
+    EXPECT_EQ(sent[i].port, to[i / 2].second) << i;
+  }
+}
+
+TEST(Client, NoClientKeepsThePortAndSendsNothing) {
+  fake::ResetFake();
+  StoreClient({Ip(192, 168, 2, 2), 9000});
+  ForgetClient();
+  ClientEndpoint c = LoadClient();
+  EXPECT_FALSE(c.known());
+  EXPECT_EQ(c.ipv4, NoClientAddress);
+  EXPECT_EQ(c.port, 9000);
+  const uint8_t data[4] = {};
+  EXPECT_LT(SendToClient(data, 4), 0);
+  EXPECT_TRUE(fake::Fake().datagrams.empty());
+
+  StoreClient({Ip(192, 168, 2, 3), 9001});
+  EXPECT_EQ(ClientAddr.load(), uint64_t{9001} << 32 | Ip(192, 168, 2, 3));
+  EXPECT_EQ(SendToClient(data, 4), 4);
+  ASSERT_EQ(fake::Fake().datagrams.size(), 1u);
+  EXPECT_EQ(fake::Fake().datagrams[0].ipv4, Ip(192, 168, 2, 3));
+  EXPECT_EQ(fake::Fake().datagrams[0].port, 9001);
+  ForgetClient();
+  fake::ResetFake();
+}
+
+// --- browse commands ----------------------------------------------------------
+
+// Root: Rock (holding Live), Jazz and four more, so that entry 5 exists.
+class Browse : public Dispatch {
+ protected:
+  void SetUp() override {
+    Dispatch::SetUp();
+    lists.resize(8);
+    root = &lists[0];
+    rock = &lists[1];
+    live = &lists[2];
+    const char* names[] = {"Rock", "Jazz", "Blues", "Folk", "Soul", "Funk"};
+    for (int i = 0; i < 6; ++i) {
+      FolderList* child = i == 0 ? rock : &lists[2 + i];
+      root->texts.push_back(std::string(names[i]) + "=D:\\Music\\" + names[i] + "\\");
+      root->links.push_back(child);
+      child->texts.push_back("..=..");
+      child->links.push_back(root);
+    }
+    rock->texts.push_back("Live=D:\\Music\\Rock\\Live\\");
+    rock->links.push_back(live);
+    live->texts = {"..=.."};
+    live->links = {rock};
+    CurrentFolder = root;
+  }
+
+  std::vector<FolderList> lists;
+  FolderList* root = nullptr;
+  FolderList* rock = nullptr;
+  FolderList* live = nullptr;
+};
+
+TEST_F(Browse, EnterMovesThroughTheTreeAndEachCommandBringsTwoRefreshes) {
+  struct Step {
+    FolderList* from;
+    std::vector<uint8_t> bytes;
+    FolderList* to;
+  };
+  const Step steps[] = {
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 1}, &lists[7]},  // enter entry 5 (Funk)
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, rock},       // root: 0 is a folder
+      {rock, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 1}, live},
+      {live, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, rock},  // back entry
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 3}, root},  // operation 3
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0}, root},  // operation 0
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0, 1}, root},  // index == count
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1}, root},  // 16777215
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 1}, root},  // 65536: not cut to 0
+      {rock, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}, rock},  // play the back entry
+      {rock, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2}, rock},  // play: not built yet
+      {root, {0xFF, 0xFF, 0xFF, 0xFF}, root},              // short: word 0, nothing
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 1}, root},           // short: operation 0
+  };
+  for (const Step& s : steps) {
+    CurrentFolder = s.from;
+    fake::Fake().datagrams.clear();
+    fake::Fake().hostCalls.clear();
+    Receive(s.bytes);
+    SCOPED_TRACE(testing::PrintToString(s.bytes));
+    EXPECT_EQ(CurrentFolder.load(), s.to);
+    EXPECT_EQ(Kinds(), TwoRefreshes);
+    EXPECT_TRUE(Buttons().empty());
+  }
+}
+
+TEST_F(Browse, SecondRefreshContinuesWhereTheFirstStopped) {
+  // Root names are 4-5 bytes: a window of the six names repeats; the second
+  // folder datagram starts where the first one's filling stopped.
+  FolderWindowStart = 2;
+  Receive({0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 3});
+  ASSERT_EQ(fake::Fake().datagrams.size(), 4u);
+  FolderView first, second;
+  ASSERT_TRUE(ReadFolder(fake::Fake().datagrams[1].bytes.data(), DatagramBytes, first));
+  ASSERT_TRUE(ReadFolder(fake::Fake().datagrams[3].bytes.data(), DatagramBytes, second));
+  EXPECT_EQ(first.windowStart, 2);
+  EXPECT_EQ(second.storedStart, (2 + static_cast<int32_t>(first.names.size())) % 6);
+  EXPECT_EQ(second.windowStart, second.storedStart);
+}
+
+TEST_F(Browse, EnterLeavesFolderWindowStartForTheRefreshToClamp) {
+  FolderWindowStart = 4;
+  CurrentFolder = rock;
+  Receive({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 1});  // into Live, one entry
+  EXPECT_EQ(CurrentFolder.load(), live);
+  FolderView f;
+  ASSERT_TRUE(ReadFolder(fake::Fake().datagrams.at(1).bytes.data(), DatagramBytes, f));
+  EXPECT_EQ(f.entryCount, 1);
+  EXPECT_EQ(f.storedStart, 4) << "as stored before the datagram";
+  EXPECT_EQ(f.windowStart, 0) << "the list's last entry";
+}
+
+TEST_F(Browse, WithoutATreeEveryIndexIsOutOfRange) {
+  CurrentFolder = nullptr;
+  Receive({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1});
+  EXPECT_EQ(CurrentFolder.load(), nullptr);
+  EXPECT_EQ(Kinds(), TwoRefreshes);
+}
+
+}  // namespace
+}  // namespace orvanta
