@@ -22,23 +22,55 @@ namespace {
 constexpr int32_t BytesPerFrame = 4;  // interleaved 16-bit little-endian stereo
 constexpr int32_t OpenAnswer = 256;
 
-inline int16_t SampleAt(const unsigned char* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+// DownMono is read once for every group of eight frames. To the dialog's
+// thread that is the same as a reading per frame (nothing can order its store
+// between two adjacent readings here), a switch still takes effect inside the
+// buffer being stored, and each group compiles to vector code.
+constexpr int32_t FramesPerReading = 8;
+
+// Both targets are little-endian, like the buffer: a frame is one 32-bit
+// word, left sample in the low half.
+inline uint32_t FrameAt(const unsigned char* src, int32_t i) {
+  uint32_t word;
+  std::memcpy(&word, src + i * BytesPerFrame, sizeof word);
+  return word;
 }
 
-// One contiguous run of frames into slots at..at+frames-1 of both rings.
-// DownMono is read for every frame: the dialog can switch it while a buffer
-// is being stored, and the switch takes effect at that frame.
-void StoreRun(const unsigned char* src, int16_t* left, int16_t* right, int32_t frames) {
-  for (int32_t i = 0; i < frames; ++i, src += BytesPerFrame) {
-    int32_t l = SampleAt(src);
-    int32_t r = SampleAt(src + 2);
-    // The sum of two 16-bit samples always fits; C++ division truncates
-    // toward zero, so (-1 + 0) / 2 is 0 and (-3 + 0) / 2 is -1.
-    int32_t mixed = (l + r) / 2;
-    left[i] = static_cast<int16_t>(DownMono.load(std::memory_order_relaxed) ? mixed : l);
+inline void CopyFrames(const unsigned char* __restrict src, int16_t* __restrict left,
+                       int16_t* __restrict right, int32_t frames) {
+  for (int32_t i = 0; i < frames; ++i) {
+    uint32_t word = FrameAt(src, i);
+    left[i] = static_cast<int16_t>(word);
+    right[i] = static_cast<int16_t>(word >> 16);
+  }
+}
+
+inline void MixFrames(const unsigned char* __restrict src, int16_t* __restrict left,
+                      int16_t* __restrict right, int32_t frames) {
+  for (int32_t i = 0; i < frames; ++i) {
+    uint32_t word = FrameAt(src, i);
+    int32_t l = static_cast<int16_t>(word);
+    int32_t r = static_cast<int16_t>(word >> 16);
+    // The sum always fits in 32 bits; C++ division truncates toward zero,
+    // so (-1 + 0) / 2 is 0 and (-3 + 0) / 2 is -1.
+    left[i] = static_cast<int16_t>((l + r) / 2);
     right[i] = static_cast<int16_t>(r);
   }
+}
+
+inline void StoreGroup(const unsigned char* src, int16_t* left, int16_t* right, int32_t frames) {
+  if (DownMono.load(std::memory_order_relaxed))
+    MixFrames(src, left, right, frames);
+  else
+    CopyFrames(src, left, right, frames);
+}
+
+// One contiguous run of frames into the same slots of both rings.
+void StoreRun(const unsigned char* src, int16_t* left, int16_t* right, int32_t frames) {
+  int32_t i = 0;
+  for (; i + FramesPerReading <= frames; i += FramesPerReading)
+    StoreGroup(src + i * BytesPerFrame, left + i, right + i, FramesPerReading);
+  if (i < frames) StoreGroup(src + i * BytesPerFrame, left + i, right + i, frames - i);
 }
 
 void ClearRings() {

@@ -42,25 +42,26 @@ TEST_F(OutputTest, MonoMixTruncatesTowardZeroAndKeepsRight) {
       {-3, 0, -1},       {-1, 0, 0},          {3, 0, 1},          {-32768, -32768, -32768},
       {32767, 32767, 32767}, {-32768, 32767, 0}, {1, 0, 0},        {100, -301, -100},
   };
-  DownMono = true;
-  int32_t slot = 0;
-  for (const MixCase& c : cases) {
-    std::vector<char> buf;
-    PutFrame(buf, c.left, c.right);
-    ASSERT_EQ(Write(buf.data(), 4), 0);
-    EXPECT_EQ(LeftRing[slot], c.mixed) << c.left << ", " << c.right;
-    EXPECT_EQ(RightRing[slot], c.right) << c.left << ", " << c.right;
-    ++slot;
-  }
-  // The setting is read at every write: off again, the left sample is kept.
-  DownMono = false;
-  for (const MixCase& c : cases) {
-    std::vector<char> buf;
-    PutFrame(buf, c.left, c.right);
-    ASSERT_EQ(Write(buf.data(), 4), 0);
-    EXPECT_EQ(LeftRing[slot], c.left);
-    EXPECT_EQ(RightRing[slot], c.right);
-    ++slot;
+  constexpr size_t N = sizeof cases / sizeof cases[0];
+  for (bool mono : {true, false}) {
+    SCOPED_TRACE(mono ? "DownMono on" : "DownMono off");
+    DownMono = mono;  // read at every write
+    // The table three times and a bit in one buffer, then each case alone.
+    std::vector<char> all;
+    const size_t together = 3 * N + 3;
+    for (size_t i = 0; i < together; ++i) PutFrame(all, cases[i % N].left, cases[i % N].right);
+    Flush(0);
+    ASSERT_EQ(Write(all.data(), static_cast<int32_t>(all.size())), 0);
+    for (size_t i = 0; i < N; ++i) {
+      std::vector<char> one;
+      PutFrame(one, cases[i].left, cases[i].right);
+      ASSERT_EQ(Write(one.data(), 4), 0);
+    }
+    for (size_t slot = 0; slot < together + N; ++slot) {
+      const MixCase& c = cases[(slot < together ? slot : slot - together) % N];
+      EXPECT_EQ(LeftRing[slot], mono ? c.mixed : c.left) << c.left << ", " << c.right;
+      EXPECT_EQ(RightRing[slot], c.right) << c.left << ", " << c.right;
+    }
   }
 }
 
