@@ -225,6 +225,17 @@ TEST_F(PumpTest, TheLongRunRateIsExactly44Point1PerMs) {
   }
 }
 
+// A clock that moves on while a step runs (here 1 ms after every reading):
+// every ms from the start of the clock up to PumpTick stays owed, none is
+// lost between the step's readings.
+TEST_F(PumpTest, TimePassingWithinAStepStaysOwed) {
+  fake::Fake().onTick = [] { ++fake::Fake().tick; };
+  for (int i = 0; i < 1000; ++i) StepAt(fake::Fake().tick + 16);
+  fake::Fake().onTick = nullptr;
+  ASSERT_GT(PumpTick, StartTick + 16000) << "the clock did move within the steps";
+  EXPECT_EQ(int64_t{SampleCarry} * 10 + TenthsCarry, int64_t{PumpTick - StartTick} * 441);
+}
+
 TEST_F(PumpTest, AHostKeepingTheRingFullIsPacedAt44Point1PerMs) {
   // A player that writes 576 frames whenever there is room, a 16 ms tick.
   KnowClient();
