@@ -1,0 +1,188 @@
+#include "decoder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "event_log.h"
+
+namespace hostsim {
+
+std::atomic<bool> MainBlocked{false};
+BlockStats DuringBlock;
+int64_t SlowCallMicros = 50000;
+std::atomic<int64_t> QueriesFromOtherThreads{0};
+std::atomic<int64_t> QueriesFromOwnThread{0};
+
+namespace {
+constexpr int32_t FramesPerWrite = 576;
+constexpr DWORD IdleSleepMs = 10;
+constexpr int64_t TimingPeriodUs = 1000000;
+
+void RaiseTo(std::atomic<int64_t>& slot, int64_t value) {
+  int64_t seen = slot.load();
+  while (value > seen && !slot.compare_exchange_weak(seen, value)) {
+  }
+}
+}  // namespace
+
+Decoder::Decoder(orvanta::TOutModule* module, std::shared_ptr<const PcmSource> source, bool loop, HWND notify,
+                 UINT trackEndMessage, uint32_t generation)
+    : module_(module),
+      holder_(std::move(source)),
+      source_(*holder_),
+      loop_(loop),
+      notify_(notify),
+      trackEndMessage_(trackEndMessage),
+      generation_(generation) {}
+
+Decoder::~Decoder() {
+  if (thread_ != nullptr) CloseHandle(thread_);
+}
+
+bool Decoder::Start() {
+  thread_ = CreateThread(nullptr, 0, &Decoder::ThreadMain, this, 0, nullptr);
+  return thread_ != nullptr;
+}
+
+DWORD WINAPI Decoder::ThreadMain(void* self) {
+  static_cast<Decoder*>(self)->Run();
+  return 0;
+}
+
+void Decoder::Account(int64_t micros, bool isWrite, bool duringBlock) {
+  if (isWrite) {
+    ++writes_;
+    maxWriteUs_ = std::max(maxWriteUs_, micros);
+    spanMaxWriteUs_ = std::max(spanMaxWriteUs_, micros);
+  } else {
+    ++canWrites_;
+    maxCanWriteUs_ = std::max(maxCanWriteUs_, micros);
+    spanMaxCanWriteUs_ = std::max(spanMaxCanWriteUs_, micros);
+  }
+  if (duringBlock) {
+    DuringBlock.calls.fetch_add(1);
+    RaiseTo(DuringBlock.maxMicros, micros);
+  }
+  if (micros >= SlowCallMicros) {
+    Log.Write("slow op=%s us=%lld during_block=%d", isWrite ? "Write" : "CanWrite",
+              static_cast<long long>(micros), duringBlock ? 1 : 0);
+  }
+}
+
+int32_t Decoder::TimedCanWrite() {
+  bool blocked = MainBlocked.load();
+  int64_t t0 = NowMicros();
+  int32_t r = module_->CanWrite();
+  Account(NowMicros() - t0, false, blocked);
+  return r;
+}
+
+int32_t Decoder::TimedWrite(const char* data, int32_t length) {
+  bool blocked = MainBlocked.load();
+  int64_t t0 = NowMicros();
+  int32_t r = module_->Write(data, length);
+  Account(NowMicros() - t0, true, blocked);
+  return r;
+}
+
+void Decoder::MaybeReportTiming(bool force) {
+  int64_t now = NowMicros();
+  if (!force && now - lastReportUs_ < TimingPeriodUs) return;
+  lastReportUs_ = now;
+  Log.Write(
+      "timing writes=%lld canwrites=%lld refused=%lld frames=%lld max_write_us=%lld "
+      "max_canwrite_us=%lld queries_other=%lld queries_own=%lld",
+      static_cast<long long>(writes_), static_cast<long long>(canWrites_),
+      static_cast<long long>(refused_), static_cast<long long>(framesTaken_),
+      static_cast<long long>(spanMaxWriteUs_), static_cast<long long>(spanMaxCanWriteUs_),
+      static_cast<long long>(QueriesFromOtherThreads.load()),
+      static_cast<long long>(QueriesFromOwnThread.load()));
+  spanMaxWriteUs_ = 0;
+  spanMaxCanWriteUs_ = 0;
+}
+
+void Decoder::Run() {
+  int32_t opened = module_->Open(source_.sampleRate, source_.channels, source_.bitsPerSample, -1, -1);
+  Log.Write("open rate=%d channels=%d bits=%d result=%d", source_.sampleRate, source_.channels,
+            source_.bitsPerSample, opened);
+  if (opened < 0) {
+    Log.Write("decode-end reason=open-failed");
+    if (!stop_.load()) PostMessageA(notify_, trackEndMessage_, generation_, 0);
+    return;
+  }
+  opened_ = true;
+  module_->SetVolume(255);
+  module_->SetPan(0);
+  lastReportUs_ = NowMicros();
+
+  const int64_t total = static_cast<int64_t>(source_.data.size());
+  const int64_t bytesPerSecond = static_cast<int64_t>(source_.sampleRate) * source_.blockAlign;
+  const int32_t chunkBytes = FramesPerWrite * source_.blockAlign;
+  int32_t pending = 0;  // bytes of the chunk at readOffset_ not yet taken
+  bool ended = false;
+  const char* reason = "stopped";
+
+  while (!stop_.load()) {
+    int32_t wantPause = pauseWanted_.load();
+    if (wantPause != pauseApplied_) {
+      int32_t prev = module_->Pause(wantPause);
+      Log.Write("pause value=%d result=%d", wantPause, prev);
+      pauseApplied_ = wantPause;
+    }
+    int32_t seek = seekWanted_.exchange(-1);
+    if (seek >= 0) {
+      int64_t to = std::min<int64_t>(static_cast<int64_t>(seek) * bytesPerSecond / 1000, total);
+      readOffset_ = to - to % source_.blockAlign;
+      pending = 0;
+      module_->Flush(seek);
+      positionMs_.store(static_cast<int32_t>(readOffset_ * 1000 / bytesPerSecond));
+      Log.Write("flush value=%d", seek);
+    }
+    if (pending == 0) {
+      if (readOffset_ >= total) {
+        if (loop_ && total > 0) {
+          readOffset_ = 0;
+        } else {
+          ended = true;
+          break;
+        }
+      }
+      pending = static_cast<int32_t>(std::min<int64_t>(chunkBytes, total - readOffset_));
+    }
+    int32_t room = TimedCanWrite();
+    if (room >= pending) {
+      if (TimedWrite(source_.data.data() + readOffset_, pending) == 0) {
+        readOffset_ += pending;
+        framesTaken_ += pending / source_.blockAlign;
+        positionMs_.store(static_cast<int32_t>(readOffset_ * 1000 / bytesPerSecond));
+        pending = 0;
+      } else {
+        ++refused_;
+        Sleep(IdleSleepMs);
+      }
+    } else {
+      Sleep(IdleSleepMs);
+    }
+    MaybeReportTiming(false);
+  }
+
+  if (ended) {
+    TimedWrite(nullptr, 0);
+    Log.Write("end-of-stream");
+    while (!stop_.load() && module_->IsPlaying() != 0) {
+      Sleep(IdleSleepMs);
+      MaybeReportTiming(false);
+    }
+    reason = stop_.load() ? "stopped" : "played-out";
+  }
+  MaybeReportTiming(true);
+  Log.Write(
+      "decode-end reason=%s writes=%lld canwrites=%lld frames=%lld max_write_us=%lld "
+      "max_canwrite_us=%lld",
+      reason, static_cast<long long>(writes_), static_cast<long long>(canWrites_),
+      static_cast<long long>(framesTaken_), static_cast<long long>(maxWriteUs_),
+      static_cast<long long>(maxCanWriteUs_));
+  if (ended && !stop_.load()) PostMessageA(notify_, trackEndMessage_, generation_, 0);
+}
+
+}  // namespace hostsim

@@ -1,0 +1,75 @@
+// The simulated player: its main window (the plugin's hMainWindow), the
+// playlist, the transport buttons and the main-thread side of playback.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "frame/out_module.h"
+#include "pcm_source.h"
+#include "playlist.h"
+
+namespace hostsim {
+
+struct ScheduledActions {
+  int64_t atMs;
+  std::string actions;
+};
+
+struct Options {
+  std::string plugin;
+  std::string wav;
+  std::string playlistFile;
+  std::vector<std::string> entryArgs;  // "SECONDS:TITLE"
+  std::string logPath;
+  bool loop = false;
+  bool autoPlay = true;
+  bool topLevelWindow = false;
+  bool quitOnStop = false;
+  bool readStdin = false;
+  int32_t silenceSeconds = 30;
+  std::vector<ScheduledActions> schedule;
+};
+
+class Host {
+ public:
+  // Loads the plugin, makes the window and the playlist; calls nothing of the
+  // plugin yet. False after logging the reason.
+  bool Setup(const Options& options);
+  // Init, optional start of playback, the message loop, and Quit at the end.
+  int Run();
+
+  LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void RunActions(const std::string& text, const char* origin);
+  void RunAction(const std::string& action, const char* origin);
+  void Press(UINT button);
+  void StartPlayback();
+  void StopPlayback(const char* why);
+  void OnTrackEnd(uint32_t generation);
+  void RequestQuit();
+  void DoQuit();
+  void AddEntry(const std::string& title, int32_t seconds, const std::string& wav);
+  std::shared_ptr<const PcmSource> SourceFor(const Entry& entry);
+  LRESULT AnswerUser(WPARAM wParam, LPARAM lParam);
+  void StartStdinReader();
+
+  Options options_;
+  HWND window_ = nullptr;
+  HMODULE library_ = nullptr;
+  orvanta::TOutModule* module_ = nullptr;
+  Playlist playlist_;
+  std::shared_ptr<const PcmSource> defaultSource_;
+  std::unique_ptr<Decoder> decoder_;
+  bool paused_ = false;
+  uint32_t generation_ = 0;
+  bool quitRequested_ = false;
+  bool quitDone_ = false;
+};
+
+}  // namespace hostsim
