@@ -1,0 +1,60 @@
+// Clock, about box and messages to the player's main window.
+#include <windows.h>
+
+#include "frame/plugin.h"
+#include "platform/platform.h"
+
+namespace orvanta::platform {
+
+uint32_t TickCount() { return GetTickCount(); }
+
+void ShowMessageBox(HostWindow owner, const char* text, const char* caption) {
+  MessageBoxA(static_cast<HWND>(owner), text, caption, MB_ICONINFORMATION);
+}
+
+// The player's window is read from the record at every send: the host may
+// write it at any time before Init.
+static HWND HostWnd() { return static_cast<HWND>(OutModule.hMainWindow); }
+
+// On the window's own thread SendMessage is a direct call of its window
+// procedure and cannot hang. From any other thread the player may be waiting
+// for us without pumping messages (stopping playback joins the decode
+// thread), so the wait is bounded.
+static HostAnswer Send(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t timeoutMs) {
+  if (GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId()) {
+    return {true, static_cast<intptr_t>(SendMessageA(wnd, msg, wParam, lParam))};
+  }
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(wnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, timeoutMs, &result)) {
+    return {false, 0};
+  }
+  return {true, static_cast<intptr_t>(result)};
+}
+
+HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs) {
+  return Send(HostWnd(), msg, wParam, lParam, timeoutMs);
+}
+
+HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
+                            uint32_t timeoutMs) {
+  HWND wnd = HostWnd();
+  COPYDATASTRUCT copy;
+  copy.dwData = dwData;
+  copy.cbData = bytes;
+  copy.lpData = const_cast<void*>(data);
+  return Send(wnd, WM_COPYDATA, reinterpret_cast<WPARAM>(wnd), reinterpret_cast<LPARAM>(&copy),
+              timeoutMs);
+}
+
+size_t ReadHostText(intptr_t address, char* out, size_t max) {
+  if (address == 0) return 0;
+  const char* text = reinterpret_cast<const char*>(address);
+  size_t n = 0;
+  while (n < max && text[n] != 0) {
+    out[n] = text[n];
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace orvanta::platform
