@@ -1,0 +1,115 @@
+// The output operations through the real exports, on an output thread of
+// their own while the player's main thread pumps. Paused, the pump gives no
+// room back, so CanWrite shows exactly what Write stored.
+#include "harness.h"
+
+namespace wt {
+namespace {
+
+class Output : public PluginTest {
+ protected:
+  // Stores frames (paused) in chunks a decoder might use; answers false if
+  // any chunk was refused.
+  bool Queue(int32_t frames) {
+    std::vector<char> chunk;
+    uint32_t done = 0;
+    while (done < static_cast<uint32_t>(frames)) {
+      uint32_t n = std::min<uint32_t>(16384, frames - done);
+      FillFrames(chunk, done, n);
+      if (plugin->Write(chunk.data(), static_cast<int32_t>(chunk.size())) != 0) return false;
+      done += n;
+    }
+    return true;
+  }
+  void CloseOnHost() { ASSERT_TRUE(host->Run([this] { plugin->Close(); })); }
+};
+
+struct WriteCase {
+  const char* what;
+  int32_t queued;   // frames stored before the write under test
+  bool nullBuffer;
+  int32_t length;   // bytes offered
+  int32_t result;   // 0 taken, 1 no room
+  int32_t roomAfter;
+};
+
+const WriteCase WriteCases[] = {
+    {"room for exactly 2048 frames takes 8192 bytes", 129024, false, 8192, 0, 0},
+    {"room for 2047 frames refuses 8192 bytes whole", 129025, false, 8192, 1, 8188},
+    {"a full ring refuses one frame", 131072, false, 4, 1, 0},
+    {"19 bytes store 4 frames", 0, false, 19, 0, RingBytes - 16},
+    {"3 bytes store nothing", 0, false, 3, 0, RingBytes},
+    {"a negative length stores nothing", 0, false, -4, 0, RingBytes},
+    {"Write(NULL, 0) at the end of a stream", 100, true, 0, 0, RingBytes - 400},
+};
+
+TEST_F(Output, WriteTakesWhatFitsAndCanWriteAnswersTheFreeRoom) {
+  std::vector<char> buffer;
+  FillFrames(buffer, 0, 4096);
+  for (const WriteCase& c : WriteCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
+    plugin->Pause(1);
+    EXPECT_EQ(plugin->CanWrite(), RingBytes);
+    ASSERT_TRUE(Queue(c.queued));
+    EXPECT_EQ(plugin->CanWrite(), RingBytes - 4 * c.queued);
+    EXPECT_EQ(plugin->Write(c.nullBuffer ? nullptr : buffer.data(), c.length), c.result);
+    EXPECT_EQ(plugin->CanWrite(), c.roomAfter);
+    EXPECT_EQ(plugin->IsPlaying(), 0);  // queued samples do not count
+    CloseOnHost();
+  }
+}
+
+TEST_F(Output, OpenAnswers256ForEveryFormatAndStoresAsStereoFrames) {
+  const int32_t formats[][3] = {{44100, 2, 16}, {22050, 1, 16}, {44100, 2, 8}, {8000, 1, 8},
+                                {48000, 6, 24}};
+  std::vector<char> buffer;
+  FillFrames(buffer, 0, 100);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(::testing::Message() << f[0] << " Hz, " << f[1] << " ch, " << f[2] << " bit");
+    EXPECT_EQ(plugin->Open(f[0], f[1], f[2], 2000, 500), 256);
+    plugin->Pause(1);
+    EXPECT_EQ(plugin->Write(buffer.data(), 400), 0);
+    EXPECT_EQ(plugin->CanWrite(), RingBytes - 400);
+    CloseOnHost();
+  }
+}
+
+TEST_F(Output, PauseAnswersTheStoredPreviousValue) {
+  CloseOnHost();  // the state a player meets after stopping a track
+  const int32_t steps[][2] = {{1, 0}, {0, 1}, {7, 0}, {-1, 7}, {0, -1}, {5, 0}};
+  for (const auto& s : steps) EXPECT_EQ(plugin->Pause(s[0]), s[1]) << "Pause(" << s[0] << ")";
+  CloseOnHost();  // Close unpauses
+  EXPECT_EQ(plugin->Pause(1), 0);
+  EXPECT_EQ(plugin->Pause(0), 1);
+}
+
+TEST_F(Output, FlushEmptiesTheRingsAndKeepsThePause) {
+  ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
+  plugin->Pause(1);
+  ASSERT_TRUE(Queue(5000));
+  EXPECT_EQ(plugin->CanWrite(), RingBytes - 20000);
+  plugin->SetVolume(128);
+  plugin->SetPan(-20);
+  EXPECT_EQ(plugin->CanWrite(), RingBytes - 20000);
+  plugin->Flush(0);
+  EXPECT_EQ(plugin->CanWrite(), RingBytes);
+  EXPECT_EQ(plugin->Pause(1), 1);
+  CloseOnHost();
+}
+
+TEST_F(Output, OutputAndWrittenTimeAreAlwaysOne) {
+  EXPECT_EQ(plugin->GetOutputTime(), 1);
+  EXPECT_EQ(plugin->GetWrittenTime(), 1);
+  ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
+  ASSERT_TRUE(Queue(3000));
+  plugin->CanWrite();
+  EXPECT_EQ(plugin->GetOutputTime(), 1);
+  EXPECT_EQ(plugin->GetWrittenTime(), 1);
+  CloseOnHost();
+  EXPECT_EQ(plugin->GetOutputTime(), 1);
+  EXPECT_EQ(plugin->GetWrittenTime(), 1);
+}
+
+}  // namespace
+}  // namespace wt

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The real DLL under Wine: checks the built file's export and import tables,
+# runs the Wine test program against it, and ends with one line
+# "N passed, N failed". Exits non-zero when anything failed.
+#
+# The plugin's UDP port is fixed, so when the machine allows it the run gets
+# a network namespace of its own (private loopback): another program or a
+# parallel run holding the port cannot disturb it. The Wine session must
+# start inside it, because wineserver makes the sockets.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+source tests/wine-env.sh
+
+if [ -z "${ORV_WINE_NETNS:-}" ] && command -v unshare >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+  if "${ns[@]}" true 2>/dev/null; then
+    wine_stop  # a session of this prefix outside would take our programs
+    ORV_WINE_NETNS=1 exec "${ns[@]}" "$0" "$@"
+  fi
+fi
+if [ -n "${ORV_WINE_NETNS:-}" ]; then
+  if ip link set lo up 2>/dev/null; then
+    echo "   a private network namespace: port 9883 is ours alone"
+  else
+    echo "run.sh: cannot bring up loopback in the namespace"
+  fi
+fi
+
+DLL=build/win32/Out_Orvanta.dll
+TESTS=build/win32/tests/wine/wine_tests.exe
+LOG=build/test-logs/wine-tests.log
+mkdir -p build/test-logs
+pass=0
+fail=0
+check() {  # name, then a command that succeeds when the check holds
+  local name=$1; shift
+  if "$@"; then
+    echo "PASS $name"; pass=$((pass + 1))
+  else
+    echo "FAIL $name"; fail=$((fail + 1))
+  fi
+}
+
+# --- the built file ---------------------------------------------------------
+dump=$(i686-w64-mingw32-objdump -p "$DLL" 2>/dev/null)
+header=$(i686-w64-mingw32-objdump -f "$DLL" 2>/dev/null)
+
+is_pe32_i386() {
+  grep -q 'file format pei-i386' <<<"$header" && grep -q 'architecture: i386' <<<"$header"
+}
+# Every address slot of the export table, and every name of it.
+export_slots() { sed -n '/^Export Address Table -- Ordinal Base/,/^$/p' <<<"$dump" | grep -c '^\s*\['; }
+export_names() { sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | tail -n +2 | grep '^\s*\[' | awk '{print $NF}'; }
+one_export() {
+  local names
+  names=$(export_names)
+  echo "   exports: $(echo $names) ($(export_slots) address slot(s))"
+  [ "$(export_slots)" = 1 ] && [ "$names" = winampGetOutModule ]
+}
+imports() { grep 'DLL Name:' <<<"$dump" | awk '{print $3}'; }
+system_imports_only() {
+  local dll ok=0
+  echo "   imports: $(imports | tr '\n' ' ')"
+  for dll in $(imports); do
+    case "${dll,,}" in
+      kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | ws2_32.dll | wsock32.dll | \
+        comdlg32.dll | comctl32.dll | shell32.dll | shlwapi.dll | ole32.dll | oleaut32.dll | \
+        msvcrt.dll | ntdll.dll) ;;
+      *) echo "   not a Windows system DLL: $dll"; ok=1 ;;
+    esac
+  done
+  return $ok
+}
+
+check "the DLL is built" test -f "$DLL"
+check "the DLL is PE32 for i386" is_pe32_i386
+check "exactly one export, winampGetOutModule, by its plain name" one_export
+check "imports only Windows system DLLs (runtime linked statically)" system_imports_only
+
+# --- the DLL driven under Wine ----------------------------------------------
+if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
+  wine_start
+  ORVANTA_DLL=$(wine_path "$DLL") timeout 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
+  rc=$?
+  wine_stop
+  grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$LOG" | grep -av '^\[ +OK' | head -60
+  p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)
+  f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)
+  p=${p:-0}; f=${f:-0}
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
+    echo "FAIL wine_tests ended with status $rc without a summary (log: $LOG)"; f=1
+  fi
+  echo "   wine_tests: $p passed, $f failed (log: $LOG)"
+  pass=$((pass + p)); fail=$((fail + f))
+else
+  echo "FAIL $TESTS not built"; fail=$((fail + 1))
+fi
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
