@@ -14,17 +14,13 @@ source tests/wine-env.sh
 
 if [ -z "${ORV_WINE_NETNS:-}" ] && command -v unshare >/dev/null 2>&1; then
   if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
-  if "${ns[@]}" true 2>/dev/null; then
+  if "${ns[@]}" ip link set lo up 2>/dev/null; then
     wine_stop  # a session of this prefix outside would take our programs
     ORV_WINE_NETNS=1 exec "${ns[@]}" "$0" "$@"
   fi
 fi
 if [ -n "${ORV_WINE_NETNS:-}" ]; then
-  if ip link set lo up 2>/dev/null; then
-    echo "   a private network namespace: port 9883 is ours alone"
-  else
-    echo "run.sh: cannot bring up loopback in the namespace"
-  fi
+  ip link set lo up && echo "   a private network namespace: port 9883 is ours alone"
 fi
 
 DLL=build/win32/Out_Orvanta.dll
