@@ -2,6 +2,8 @@
 # prefix inside the build tree, one persistent wineserver for the whole run.
 #   wine_start   start (and warm) the prefix's wineserver
 #   wine_stop    stop that wineserver (only ours: same WINEPREFIX)
+#   wine_private_netns "$0" "$@"   re-run the calling script in a network
+#                namespace of its own, when the machine allows it
 ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 export WINEARCH=win32
@@ -28,4 +30,23 @@ wine_stop() {
 # Windows path (Z:\...) of a Unix path, for programs that take paths.
 wine_path() {
   printf 'Z:%s' "$(readlink -f "$1" | sed 's#/#\\#g')"
+}
+
+# The plugin's UDP port is fixed, so a test run takes a network namespace of
+# its own (private loopback) when the machine allows it: another program or a
+# parallel run holding the port cannot disturb it. The Wine session must start
+# inside it, because wineserver makes the sockets.
+wine_private_netns() {
+  if [ -n "${ORV_WINE_NETNS:-}" ]; then
+    ip link set lo up && echo "   a private network namespace: port 9883 is ours alone"
+    return 0
+  fi
+  command -v unshare >/dev/null 2>&1 || return 0
+  local ns
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+  if "${ns[@]}" ip link set lo up 2>/dev/null; then
+    wine_stop  # a session of this prefix outside would take our programs
+    ORV_WINE_NETNS=1 exec "${ns[@]}" "$@"
+  fi
+  return 0
 }

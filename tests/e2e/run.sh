@@ -6,6 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 . tests/wine-env.sh
+wine_private_netns "$0" "$@"
 wine_start
 trap wine_stop EXIT
 pass=0; fail=0

@@ -2,26 +2,13 @@
 # The real DLL under Wine: checks the built file's export and import tables,
 # runs the Wine test program against it, and ends with one line
 # "N passed, N failed". Exits non-zero when anything failed.
-#
-# The plugin's UDP port is fixed, so when the machine allows it the run gets
-# a network namespace of its own (private loopback): another program or a
-# parallel run holding the port cannot disturb it. The Wine session must
-# start inside it, because wineserver makes the sockets.
+# It runs in a private network namespace when it can (tests/wine-env.sh).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source tests/wine-env.sh
 
-if [ -z "${ORV_WINE_NETNS:-}" ] && command -v unshare >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
-  if "${ns[@]}" ip link set lo up 2>/dev/null; then
-    wine_stop  # a session of this prefix outside would take our programs
-    ORV_WINE_NETNS=1 exec "${ns[@]}" "$0" "$@"
-  fi
-fi
-if [ -n "${ORV_WINE_NETNS:-}" ]; then
-  ip link set lo up && echo "   a private network namespace: port 9883 is ours alone"
-fi
+wine_private_netns "$0" "$@"
 
 DLL=build/win32/Out_Orvanta.dll
 TESTS=build/win32/tests/wine/wine_tests.exe
