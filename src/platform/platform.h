@@ -22,6 +22,10 @@ struct HostAnswer {
 };
 HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs);
 
+// True on the thread that owns the host's main window, where host messages
+// are direct calls.
+bool OnHostWindowThread();
+
 // WM_COPYDATA to the host window: COPYDATASTRUCT {dwData, bytes, data}, wParam
 // the host window itself.
 HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,

@@ -18,17 +18,17 @@ std::atomic<int32_t> FolderWindowStart{0};
 
 namespace {
 
-// Host queries of one status datagram, all within RefreshHostBudgetMs. Off
-// the window's thread a player that waits for its decode thread without
-// pumping messages never answers; the refresh then gives up instead of
-// hanging both threads.
+// Host queries of one status datagram. Off the window's thread they share
+// RefreshHostBudgetMs: a player that waits for its decode thread without
+// pumping messages never answers, and the refresh then gives up instead of
+// hanging both threads. On the window's own thread they are direct calls.
 class HostQueries {
  public:
-  HostQueries() : start_(platform::TickCount()) {}
+  HostQueries() : bounded_(!platform::OnHostWindowThread()), start_(platform::TickCount()) {}
 
   // False when the host did not answer in time or the budget is spent.
   bool Ask(uintptr_t wParam, intptr_t lParam, intptr_t& value) {
-    uint32_t spent = platform::TickCount() - start_;
+    uint32_t spent = bounded_ ? platform::TickCount() - start_ : 0;
     if (spent >= RefreshHostBudgetMs) return false;
     platform::HostAnswer answer =
         platform::SendHostMessage(host::WmUser, wParam, lParam, RefreshHostBudgetMs - spent);
@@ -48,6 +48,7 @@ class HostQueries {
   }
 
  private:
+  bool bounded_;
   uint32_t start_;
   char title_[ShortTextMax];
 };

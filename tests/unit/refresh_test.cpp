@@ -266,6 +266,16 @@ TEST_F(Refresh, HostQueriesShareOneBudget) {
   EXPECT_EQ(timeouts, (std::vector<uint32_t>{200, 140, 80, 20}));
 }
 
+TEST_F(Refresh, OnTheHostWindowsThreadASlowHostIsWaitedFor) {
+  Client();
+  fake::Fake().onHostThread = true;  // a command or Close: direct calls
+  player.titles = Titles(3, 10);
+  player.msPerCall = 60;
+  RefreshRemote(true);
+  ASSERT_EQ(Sent(), 2u);
+  EXPECT_EQ(Status(0).titles.size(), 90u);
+}
+
 TEST_F(Refresh, EachQueryIsGivenWhatIsLeftOfTheBudget) {
   Client();
   player.titles = {std::string(200, 'x'), std::string(200, 'y')};

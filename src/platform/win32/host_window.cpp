@@ -20,8 +20,12 @@ static HWND HostWnd() { return static_cast<HWND>(OutModule.hMainWindow); }
 // procedure and cannot hang. From any other thread the player may be waiting
 // for us without pumping messages (stopping playback joins the decode
 // thread), so the wait is bounded.
+static bool OwnsWindow(HWND wnd) { return GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId(); }
+
+bool OnHostWindowThread() { return OwnsWindow(HostWnd()); }
+
 static HostAnswer Send(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t timeoutMs) {
-  if (GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId()) {
+  if (OwnsWindow(wnd)) {
     return {true, static_cast<intptr_t>(SendMessageA(wnd, msg, wParam, lParam))};
   }
   DWORD_PTR result = 0;

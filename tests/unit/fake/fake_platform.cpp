@@ -32,6 +32,8 @@ HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint
   return {true, 0};
 }
 
+bool OnHostWindowThread() { return Fake().onHostThread; }
+
 HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
                             uint32_t timeoutMs) {
   fake::HostCall call{74, 0, static_cast<intptr_t>(dwData), timeoutMs, {}};

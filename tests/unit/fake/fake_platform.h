@@ -31,6 +31,7 @@ struct Platform {
   std::function<void()> onTick;
   // Host window: answers every message; default answers 0.
   std::function<platform::HostAnswer(const HostCall&)> host;
+  bool onHostThread = false;  // true: host messages are direct calls, never bounded
   std::vector<HostCall> hostCalls;
   std::vector<SentDatagram> datagrams;
   int sendResult = 0;  // 0: answer the length sent; otherwise answer this
