@@ -6,9 +6,11 @@ Every wait here is bounded and returns as soon as its event is seen.
 """
 import math
 import os
+import shutil
 import socket
 import struct
 import subprocess
+import sys
 import threading
 import time
 import wave
@@ -65,6 +67,36 @@ def wine_env():
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
     return env
+
+
+NETNS_MARKS = ("ORV_WINE_NETNS", "ORV_E2E_NETNS")
+
+
+def private_network():
+    """Runs the calling script again in a network namespace of its own, with
+    only a loopback, when the machine allows it: the plugin's port is fixed,
+    and another program or a parallel run holding it would disturb the test.
+    Answers True inside such a namespace, False when there is none to enter.
+    The Wine session must start inside, because wineserver makes the sockets.
+    """
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if any(os.environ.get(v) for v in NETNS_MARKS):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=False, **quiet)
+        print("  a private network namespace: port %d is ours alone" % PLUGIN_PORT, flush=True)
+        return True
+    if shutil.which("unshare") is None or shutil.which("ip") is None:
+        return False
+    ns = ["unshare", "-n"] if os.getuid() == 0 else ["unshare", "-rn"]
+    probe = subprocess.run(ns + ["ip", "link", "set", "lo", "up"], check=False, **quiet)
+    if probe.returncode != 0:
+        return False
+    # A session of this prefix left outside would take our programs.
+    subprocess.run(["wineserver", "-k"], env=wine_env(), check=False, timeout=60, **quiet)
+    env = os.environ.copy()
+    env["ORV_E2E_NETNS"] = "1"
+    sys.stdout.flush()
+    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
+    return False  # not reached
 
 
 class WineSession:
