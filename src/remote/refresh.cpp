@@ -37,13 +37,35 @@ class HostQueries {
     return true;
   }
 
-  // The title of playlist entry index, cut to ShortTextMax, in title_.
+  // The list area repeats a short playlist lap after lap; a title already
+  // fetched for this datagram is taken again from here instead of asking the
+  // host once more (empty titles would otherwise cost about a thousand
+  // queries, each a round trip to the player's thread).
+  void SetEntryCount(int32_t count) {
+    cacheable_ = count > 0 && count <= LapEntries ? count : 0;
+    for (int32_t i = 0; i < cacheable_; ++i) lapOffset_[i] = -1;
+  }
+
+  // The title of playlist entry index, cut to ShortTextMax.
   bool Title(int32_t index, const char** text, size_t* length) {
+    const bool cacheable = index >= 0 && index < cacheable_;
+    if (cacheable && lapOffset_[index] >= 0) {
+      *text = lapText_ + lapOffset_[index];
+      *length = lapLength_[index];
+      return true;
+    }
     intptr_t address = 0;
     if (!Ask(static_cast<uintptr_t>(static_cast<uint32_t>(index)), host::QueryTitle, address))
       return false;
-    *length = platform::ReadHostText(address, title_, ShortTextMax);
-    *text = title_;
+    char* into = lapText_ + lapUsed_;
+    if (!cacheable || lapUsed_ + static_cast<int>(ShortTextMax) > LapTextBytes) into = title_;
+    *length = platform::ReadHostText(address, into, ShortTextMax);
+    *text = into;
+    if (into != title_) {
+      lapOffset_[index] = static_cast<int16_t>(lapUsed_);
+      lapLength_[index] = static_cast<uint8_t>(*length);
+      lapUsed_ += static_cast<int>(*length);
+    }
     return true;
   }
 
@@ -51,6 +73,17 @@ class HostQueries {
   bool bounded_;
   uint32_t start_;
   char title_[ShortTextMax];
+
+  // Every text takes at least its length byte, so a lap that repeats within
+  // one area has fewer entries than the area has bytes, and its texts fit in
+  // the area itself.
+  static constexpr int32_t LapEntries = TextAreaEnd;
+  static constexpr int LapTextBytes = TextAreaEnd + static_cast<int>(ShortTextMax);
+  int32_t cacheable_ = 0;
+  int lapUsed_ = 0;
+  int16_t lapOffset_[LapEntries];
+  uint8_t lapLength_[LapEntries];
+  char lapText_[LapTextBytes];
 };
 
 bool PlaylistTitle(void* context, int32_t index, const char** text, size_t* length) {
@@ -111,6 +144,7 @@ bool SendStatusDatagram() {
 
   const int32_t c = Low32(count);
   const int32_t k = Low32(current);
+  host.SetEntryCount(c);
   PutU32(datagram + StatusPositionOffset, static_cast<uint32_t>(Low32(position)));
   // Seconds times 1000 in 32 bits, wrapping as the player's own arithmetic would.
   PutU32(datagram + StatusLengthOffset, static_cast<uint32_t>(Low32(seconds)) * 1000u);

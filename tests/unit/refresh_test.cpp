@@ -229,7 +229,7 @@ TEST_F(Refresh, HostNotAnsweringAbandonsTheWholeRefresh) {
     tree[0].texts = {"Rock=r\\", "Jazz=j\\"};
     tree[0].links = {&tree[0], &tree[0]};
     CurrentFolder = &tree[0];
-    player.titles = Titles(3, 10);
+    player.titles = Titles(60, 10);  // call 40 is still a first-lap title
     player.unansweredCall = unanswered;
     PlaylistWindowStart = 2;
     FolderWindowStart = 1;
@@ -278,13 +278,30 @@ TEST_F(Refresh, OnTheHostWindowsThreadASlowHostIsWaitedFor) {
 
 TEST_F(Refresh, EachQueryIsGivenWhatIsLeftOfTheBudget) {
   Client();
-  player.titles = {std::string(200, 'x'), std::string(200, 'y')};
+  player.titles = {std::string(200, 'w'), std::string(200, 'x'), std::string(200, 'y'),
+                   std::string(200, 'z')};
   player.msPerCall = 1;
   RefreshRemote(true);
   ASSERT_EQ(Sent(), 2u);
   const auto& calls = fake::Fake().hostCalls;
-  ASSERT_EQ(calls.size(), 5u + 4u);  // four 200-byte titles tried in the area
+  // Entries 0 to 3 tried in the area; entry 0, the current one, asked once.
+  ASSERT_EQ(calls.size(), 5u + 3u);
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].timeoutMs, 200u - i) << i;
+}
+
+TEST_F(Refresh, TitlesOfALapAlreadyFetchedAreNotAskedAgain) {
+  Client();
+  player.titles = Titles(3, 10);
+  player.current = 1;
+  RefreshRemote(true);
+  ASSERT_EQ(Sent(), 2u);
+  StatusView s = Status(0);
+  ASSERT_EQ(s.titles.size(), 90u);
+  for (size_t i = 0; i < s.titles.size(); ++i) EXPECT_EQ(s.titles[i], player.titles[i % 3]) << i;
+  std::vector<uintptr_t> asked;
+  for (const fake::HostCall& c : fake::Fake().hostCalls)
+    if (c.lParam == host::QueryTitle) asked.push_back(c.wParam);
+  EXPECT_EQ(asked, (std::vector<uintptr_t>{1, 0, 2})) << "the current title, then the rest of one lap";
 }
 
 // --- the status datagram --------------------------------------------------------
