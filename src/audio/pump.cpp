@@ -83,8 +83,10 @@ void PumpAudio() {
   while (owed >= BlockSamples &&
          FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit) {
     // With no client the block is consumed all the same, so the ring drains
-    // at the paced rate and the host is never held up.
-    if (LoadClient().known()) SendBlock(StreamPos % RingSamples);
+    // at the paced rate and the host is never held up. Without rings (after
+    // Quit) there is nothing to read, and the block is consumed likewise.
+    if (LoadClient().known() && LeftRing != nullptr && RightRing != nullptr)
+      SendBlock(StreamPos % RingSamples);
     StreamPos += BlockSamples;
     owed -= BlockSamples;
     FreeSamples.fetch_add(BlockSamples, std::memory_order_release);

@@ -134,6 +134,28 @@ TEST_F(PluginTest, QuitClosesTheEndpointAndReleasesTheRings) {
   EXPECT_EQ(RightRing, nullptr);
 }
 
+// The client outlives Quit and so do the counters; a host that still calls
+// the output after Quit (or Close after it) must not make the pump read
+// rings that are gone.
+TEST_F(PluginTest, OutputCalledAfterQuitReadsNoRing) {
+  Init();
+  KnowClient();
+  Open(44100, 2, 16, 2000, 500);
+  fake::Fake().tick = 100;
+  std::vector<char> buf = Frames(0, 8192);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  Quit();
+  ASSERT_EQ(LeftRing, nullptr);
+  fake::Fake().datagrams.clear();
+
+  fake::Fake().tick = 200;  // 4410 owed: two blocks due, none left to read
+  EXPECT_EQ(CanWrite(), (RingSamples - 8192 + 4096) * 4);
+  EXPECT_EQ(Write(buf.data(), 16), 0);
+  Close();
+  for (const auto& d : fake::Fake().datagrams)
+    EXPECT_NE(KindOf(d.bytes.data(), d.bytes.size()), DatagramKind::Audio);
+}
+
 TEST_F(PluginTest, InitAgainAfterQuitInOneLoad) {
   int window = 0;
   OutModule.hMainWindow = &window;  // the host's fields survive the cycle
