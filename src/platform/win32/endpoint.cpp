@@ -84,7 +84,10 @@ void DestroyEndpointWindow(HWND wnd) {
     UnregisterClassA(WindowClass, ThisModule());
   } else {
     // Only the creating thread may destroy a window; it does so (WM_CLOSE's
-    // default handling) at its next dispatch. The class stays registered.
+    // default handling) at its next dispatch, which may come after the player
+    // has freed this DLL. So the window gets the system's own procedure first
+    // and calls nothing of ours again. The class stays registered.
+    SetWindowLongPtrA(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
     PostMessageA(wnd, WM_CLOSE, 0, 0);
   }
 }
