@@ -1,7 +1,8 @@
 // orvanta-blocks: the audio datagrams the plugin makes of a 16-bit stereo
 // WAV file played from its start, left then right for every whole block,
-// 1032 bytes each, back to back. The end-to-end tests compare what arrives
-// with these, byte for byte.
+// 1032 bytes each, back to back; and, if asked, those blocks decoded, as a
+// WAV file. The end-to-end tests compare what arrives with these, byte for
+// byte and sample for sample.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@
 using namespace orvanta;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: orvanta-blocks SOURCE.wav OUT.bin\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: orvanta-blocks SOURCE.wav OUT.bin [DECODED.wav]\n");
     return 2;
   }
   remote::WavData wav;
@@ -34,7 +35,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int n = remote::BlockSamples;
-  std::vector<int16_t> left(n), right(n);
+  remote::WavWriter decoded;
+  if (argc == 4 && !decoded.Open(argv[3], 2, wav.sampleRate)) {
+    std::fprintf(stderr, "orvanta-blocks: %s\n", decoded.error().c_str());
+    return 1;
+  }
+  std::vector<int16_t> left(n), right(n), back(n), frames(2 * n);
   uint8_t datagram[DatagramBytes];
   size_t blocks = wav.frames() / size_t(n);
   for (size_t k = 0; k < blocks; ++k) {
@@ -46,11 +52,21 @@ int main(int argc, char** argv) {
       AdpcmHeader h = EncodeAdpcmBlock(first ? left.data() : right.data(), n,
                                        datagram + AudioCodesOffset);
       PutAudioPrefix(datagram, uint32_t(k * n), first, h);
+      DecodeAdpcmBlock(h, datagram + AudioCodesOffset, n, back.data());
+      for (int i = 0; i < n; ++i) frames[2 * i + (first ? 0 : 1)] = back[i];
       if (std::fwrite(datagram, 1, sizeof datagram, out) != sizeof datagram) {
         std::perror(argv[2]);
         return 1;
       }
     }
+    if (decoded.open() && !decoded.Write(frames.data(), n)) {
+      std::fprintf(stderr, "orvanta-blocks: %s\n", decoded.error().c_str());
+      return 1;
+    }
+  }
+  if (decoded.open() && !decoded.Close()) {
+    std::fprintf(stderr, "orvanta-blocks: %s\n", decoded.error().c_str());
+    return 1;
   }
   if (std::fclose(out) != 0) {
     std::perror(argv[2]);
