@@ -40,7 +40,12 @@ void StreamAssembler::Take(const AudioView& audio) {
     ++counts_.misaligned;
     return;
   }
-  if (!started_) StartSegment(position);
+  if (!started_) {
+    // Listening that begins between a block's two datagrams: that block's
+    // first channel went to whoever was the client before.
+    if (!audio.firstChannel) return;
+    StartSegment(position);
+  }
 
   int64_t slot = played_ + Offset(position) / BlockSamples;
   // The player never sends a position twice in one stream, so position 0
@@ -125,6 +130,15 @@ void StreamAssembler::PlayAll() {
   while (played_ <= highest_) PlayNext();
 }
 
-void StreamAssembler::Finish() { PlayAll(); }
+void StreamAssembler::Finish() {
+  // Listening that ends between a block's two datagrams leaves the last
+  // one without its second channel: it was cut off, not lost.
+  auto last = held_.find(highest_);
+  if (last != held_.end() && last->second.hasLeft && !last->second.hasRight && StereoNear()) {
+    held_.erase(last);
+    --highest_;
+  }
+  PlayAll();
+}
 
 }  // namespace orvanta::remote

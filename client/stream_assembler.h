@@ -7,6 +7,9 @@
 // Finish. A slot with nothing in it by then is played as silence and counted
 // lost; a datagram for a slot already played is counted late and dropped.
 //
+// The stream is taken up at its first flagged datagram: one that comes
+// alone before it belongs to a block that began before listening did.
+//
 // Positions restart at 0 whenever the player opens, flushes or closes its
 // output (a new track, a seek): a position 0 behind the playout point, or any
 // position further behind than the reorder window, starts a new segment.
@@ -61,7 +64,9 @@ class StreamAssembler {
   explicit StreamAssembler(Sink sink, int reorderBlocks = 8);
 
   void Take(const AudioView& audio);
-  void Finish();  // plays everything still held
+  // Plays everything still held, but a last block of a stereo stream that
+  // has only its first channel yet.
+  void Finish();
 
   const StreamCounts& counts() const { return counts_; }
 

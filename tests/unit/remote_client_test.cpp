@@ -149,6 +149,21 @@ TEST(StreamAssembler, LostSecondChannelLeavesThatChannelSilent) {
   EXPECT_EQ(h.counts().lost, 0u);
 }
 
+TEST(StreamAssembler, StereoStreamCutBetweenTheTwoChannelsEndsOnTheLastWholeBlock) {
+  Harness h;
+  for (uint32_t k = 0; k < 5; ++k) h.Pair(k * B);
+  h.Send(5 * B, true);
+  h.assembler.Finish();
+  ASSERT_EQ(h.played.size(), 5u);
+  EXPECT_EQ(h.played.back().shape, BlockShape::Stereo);
+  EXPECT_EQ(h.counts().halves, 0u);
+
+  Harness mono;  // in mono the last block is whole as it is
+  for (uint32_t k = 0; k < 5; ++k) mono.Send(k * B, true);
+  mono.assembler.Finish();
+  EXPECT_EQ(mono.played.size(), 5u);
+}
+
 TEST(StreamAssembler, ReorderedBlocksWithinTheWindowFindTheirSlot) {
   Harness h;
   const uint32_t order[] = {0, 1, 3, 4, 2, 5, 8, 7, 6, 9, 10, 11, 12};
@@ -205,6 +220,18 @@ TEST(StreamAssembler, StreamJoinedMidwayStartsWhereItIsWithoutLoss) {
   h.assembler.Finish();
   ASSERT_EQ(h.played.size(), 10u);
   EXPECT_EQ(h.played[0].position, 100 * B);
+  EXPECT_EQ(h.counts().lost, 0u);
+}
+
+TEST(StreamAssembler, ListeningThatBeginsBetweenTheChannelsStartsAtTheNextWholeBlock) {
+  Harness h;
+  h.Send(100 * B, false);
+  for (uint32_t k = 101; k < 105; ++k) h.Pair(k * B);
+  h.assembler.Finish();
+  ASSERT_EQ(h.played.size(), 4u);
+  EXPECT_EQ(h.played[0].position, 101 * B);
+  EXPECT_EQ(h.played[0].shape, BlockShape::Stereo);
+  EXPECT_EQ(h.counts().halves, 0u);
   EXPECT_EQ(h.counts().lost, 0u);
 }
 

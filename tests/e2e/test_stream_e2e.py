@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""The real plugin streaming to a client on 127.0.0.1, end to end.
+
+hostsim plays two WAV files through build/win32/Out_Orvanta.dll under Wine;
+this test is the client. It requires:
+  - a status and a folder datagram at once after the first command;
+  - a status every 2000 ms after that (with tick slack), paused or not;
+  - audio in left (flagged) / right pairs with consecutive positions, each
+    datagram byte for byte what our encoder makes of the source block at
+    that position;
+  - the host's button log after a transport command, and the stream
+    following it: next starts the second file at position 0; pause stops the
+    audio, and pausing again resumes it where it stopped;
+  - orvanta-remote listen decoding the stream into exactly what our decoder
+    makes of those blocks.
+Waits on events with bounds, never on fixed sleeps; stops hostsim itself.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import wave
+
+import e2e_util as e2e
+
+BLOCKS_TOOL = e2e.ROOT / "build/native/client/orvanta-blocks"
+REMOTE = e2e.ROOT / "build/native/client/orvanta-remote"
+BLOCK = 2048
+INTERVAL_MS = 2000
+# GetTickCount steps, the host's 10 ms sleeps between CanWrite calls, and
+# scheduling under Wine.
+EARLY_SLACK_MS, LATE_SLACK_MS = 20, 150
+NEXT, PAUSE = 16, 4
+
+
+def kind(k, after=0.0):
+    return lambda d: d.kind == k and d.when >= after
+
+
+def nth(match, n):
+    """A matcher that accepts the n-th datagram match accepts."""
+    seen = [0]
+
+    def m(d):
+        if match(d):
+            seen[0] += 1
+            return seen[0] >= n
+        return False
+    return m
+
+
+def make_source(path, seconds, sweep):
+    """A stereo test signal: a sweep on the left, noise on the right."""
+    subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", str(path),
+                    "synth", str(seconds), "sine", sweep, "brownnoise", "vol", "0.6"],
+                   check=True)
+
+
+def expected_blocks(source, tmp, name):
+    """[(left datagram, right datagram)] by block index, and the WAV of those
+    blocks decoded, both from our own encoder and decoder."""
+    out, decoded = os.path.join(tmp, name + ".bin"), os.path.join(tmp, name + ".dec.wav")
+    subprocess.run([str(BLOCKS_TOOL), str(source), out, decoded], check=True,
+                   stdout=subprocess.DEVNULL)
+    raw = open(out, "rb").read()
+    size = e2e.DATAGRAM_BYTES
+    pairs = [(raw[i:i + size], raw[i + size:i + 2 * size]) for i in range(0, len(raw), 2 * size)]
+    return pairs, decoded
+
+
+def check_pairs(report, audio, expected, what):
+    """Left then right, consecutive positions, every byte as our encoder
+    makes the source block at that position. Answers the blocks checked."""
+    if len(audio) % 2:
+        audio = audio[:-1]  # the last pair may be half in
+    if not audio:
+        report.check(False, what, "no audio")
+        return 0
+    position = audio[0].position
+    for i in range(0, len(audio), 2):
+        left, right = audio[i], audio[i + 1]
+        problem = None
+        k = position // BLOCK
+        if not (left.first and not right.first):
+            problem = "datagrams %d, %d are not flagged then unflagged" % (i, i + 1)
+        elif left.position != position or right.position != position:
+            problem = "positions %d/%d where %d was next" % (left.position, right.position, position)
+        elif k >= len(expected):
+            problem = "position %d past the source" % position
+        elif left.data != expected[k][0] or right.data != expected[k][1]:
+            problem = "%s datagram at position %d differs from our encoding of the source there" % (
+                "left" if left.data != expected[k][0] else "right", position)
+        if problem:
+            report.check(False, what, problem)
+            return 0
+        position += BLOCK
+    report.check(True, what, "%d blocks from position %d" % (len(audio) // 2, audio[0].position))
+    return len(audio) // 2
+
+
+def check_intervals(report, statuses, what):
+    gaps = [round((b.when - a.when) * 1000) for a, b in zip(statuses, statuses[1:])]
+    ok = bool(gaps) and all(INTERVAL_MS - EARLY_SLACK_MS <= g <= INTERVAL_MS + LATE_SLACK_MS
+                            for g in gaps)
+    report.check(ok, what + ": a status every %d ms" % INTERVAL_MS, "gaps %s ms" % gaps)
+
+
+def between(datagrams, k, start, end=float("inf")):
+    return [d for d in datagrams if d.kind == k and start <= d.when < end]
+
+
+def wav_bytes(path):
+    with wave.open(str(path), "rb") as w:
+        return w.getnchannels(), w.readframes(w.getnframes())
+
+
+def run(report, tmp):
+    src1, src2 = os.path.join(tmp, "one.wav"), os.path.join(tmp, "two.wav")
+    # The host reads 3 s ahead of the stream (the rings), and a track's
+    # stream ends when the host closes it: give each track room.
+    make_source(src1, 20, "150-4000")
+    make_source(src2, 24, "3000-200")
+    exp1, _ = expected_blocks(src1, tmp, "one")
+    exp2, dec2 = expected_blocks(src2, tmp, "two")
+
+    playlist = os.path.join(tmp, "playlist.txt")
+    with open(playlist, "w", encoding="latin-1") as f:
+        f.write("20\tTrack One\t%s\n" % e2e.winpath(src1))
+        f.write("24\tTrack Two\t%s\n" % e2e.winpath(src2))
+        f.write("20\tTrack Three\t%s\n" % e2e.winpath(src1))
+
+    if not report.check(e2e.wait_port_free(e2e.PLUGIN_PORT, 60), "UDP port 9883 is free"):
+        return
+    log = e2e.EventLog(os.path.join(tmp, "host.log"))
+    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--playlist", e2e.winpath(playlist),
+                        "--log", e2e.winpath(log.path), "--stdin", "--seconds", "150"],
+                       os.path.join(tmp, "hostsim.out"))
+    client = None
+    try:
+        if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
+                            "hostsim ran Init"):
+            return
+        if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0
+                                         and e.int("bits") == 16, 20, alive=host.running),
+                            "hostsim opened a 16-bit stream"):
+            return
+        client = e2e.Client()
+
+        # The first command: status then folder, at once.
+        client.send_command(0)
+        t0 = client.commands[-1]
+        folder = client.wait_for(kind("folder", t0), 2)
+        control = [d for d in client.snapshot() if d.kind in ("status", "folder") and d.when >= t0]
+        ok = folder is not None and len(control) >= 2 and control[0].kind == "status" \
+            and control[1].kind == "folder" and control[1].when - t0 < 0.5
+        report.check(ok, "status then folder within 500 ms of the first command",
+                     str([(d.kind, round((d.when - t0) * 1000)) for d in control[:4]]))
+        if not ok:
+            return
+        s = control[0]
+        report.check(s.count == 3 and s.index == 0 and s.title == "Track One"
+                     and s.flags == 0 and s.length_ms == 20000,
+                     "first status: Track One, entry 1 of 3, playing, stereo, 20 s",
+                     "%r %d/%d flags %d length %d" % (s.title, s.index, s.count, s.flags,
+                                                     s.length_ms))
+        f = control[1]
+        report.check(f.data[4:16] == bytes(12) and not any(f.data[16:]),
+                     "folder datagram of an empty folder (no browser root set)")
+
+        # Three periodic statuses after the forced one.
+        third = client.wait_for(nth(kind("status", t0), 4), 3 * INTERVAL_MS / 1000 + 2)
+        got = client.snapshot()
+        statuses = between(got, "status", t0)
+        if not report.check(third is not None, "three more statuses", "%d in all" % len(statuses)):
+            return
+        check_intervals(report, statuses[:4], "playing")
+        audio = between(got, "audio", t0, third.when)
+        n1 = check_pairs(report, audio, exp1, "Track One: left/right pairs, consecutive "
+                                              "positions, bytes as our encoder makes them")
+        if n1:
+            span = audio[-1].when - audio[0].when
+            report.check(abs(n1 * BLOCK / 44.1 - span * 1000) < 0.1 * span * 1000 + 200,
+                         "audio paced at 44.1 samples per ms", "%d blocks in %.2f s" % (n1, span))
+
+        # next: the host's button, then the second file from position 0.
+        mark = len(log.events)
+        client.send_command(NEXT)
+        t1 = client.commands[-1]
+        report.check(log.wait_for(lambda e: e.name == "command" and e.int("id") == 40048
+                                  and e.int("lparam") == 0, 3, start=mark),
+                     "next pressed the host's button 40048")
+        two = client.wait_for(lambda d: d.kind == "status" and d.when >= t1 and d.index == 1, 5)
+        report.check(two is not None and two.title == "Track Two" and two.length_ms == 24000,
+                     "a status shows Track Two, entry 2, 24 s",
+                     "%r" % (two.title if two else None))
+        restart = client.wait_for(lambda d: d.kind == "audio" and d.when >= t1
+                                  and d.position == 0, 10)
+        if not report.check(restart is not None, "Track Two's audio begins at position 0"):
+            return
+        tr = restart.when
+        client.wait_for(nth(kind("audio", tr), 80), 10)
+        got = client.snapshot()
+        check_pairs(report, between(got, "audio", t0, tr), exp1,
+                    "all of Track One's audio up to the switch")
+        check_pairs(report, between(got, "audio", tr), exp2,
+                    "Track Two: pairs from 0, bytes as our encoder makes them")
+
+        # pause: the audio stops, statuses go on, flagged idle.
+        mark = len(log.events)
+        client.send_command(PAUSE)
+        tp = client.commands[-1]
+        report.check(log.wait_for(lambda e: e.name == "command" and e.int("id") == 40046,
+                                  3, start=mark), "pause pressed the host's button 40046")
+        applied = log.wait_for(lambda e: e.name == "pause" and e.int("value") == 1, 3, start=mark)
+        report.check(applied, "hostsim paused the output")
+        idle = client.wait_for(lambda d: d.kind == "status" and d.when >= tp and d.flags & 1,
+                               INTERVAL_MS / 1000 + 2)
+        if not report.check(idle is not None, "a status flags the pause"):
+            return
+        ti = idle.when
+        later = client.wait_for(nth(kind("status", ti + 0.001), 2), 2 * INTERVAL_MS / 1000 + 2)
+        got = client.snapshot()
+        paused = between(got, "status", ti)
+        report.check(later is not None and all(d.flags & 1 for d in paused),
+                     "statuses go on while paused, all flagged idle", "%d" % len(paused))
+        check_intervals(report, paused[:3], "paused")
+        # The pump sees the pause within a step of the decode thread's Pause
+        # call; the first idle status comes well after that.
+        during = between(got, "audio", ti, paused[-1].when)
+        report.check(not during, "no audio while paused",
+                     "%d audio datagrams in %.1f s" % (len(during), paused[-1].when - ti))
+
+        # pause again: the stream resumes where it stopped.
+        mark = len(log.events)
+        client.send_command(PAUSE)
+        tu = client.commands[-1]
+        report.check(log.wait_for(lambda e: e.name == "pause" and e.int("value") == 0, 3,
+                                  start=mark), "the second pause resumed the output")
+        resumed = client.wait_for(nth(kind("audio", tu), 40), 5)
+        report.check(resumed is not None, "audio flows again after the second pause")
+        check_pairs(report, between(client.snapshot(), "audio", tr), exp2,
+                    "Track Two across the pause: no block lost or repeated")
+
+        # orvanta-remote takes over as the client and decodes what it gets.
+        client.close()
+        client = None
+        wav = os.path.join(tmp, "remote.wav")
+        r = subprocess.run([str(REMOTE), "listen", "--seconds", "4", "--wav", wav],
+                           capture_output=True, text=True, timeout=30)
+        out = r.stdout
+        report.check(r.returncode == 0, "orvanta-remote listen ran", r.stderr.strip())
+        m = re.search(r"^summary: (\d+) blocks received, (\d+) lost, (\d+) late "
+                      r"\(\d+ audio datagrams, (\d+) blocks missing a channel", out, re.M)
+        report.check(m is not None and int(m.group(1)) >= 60 and m.groups()[1:] == ("0",) * 3,
+                     "orvanta-remote received the stream, nothing lost, late or half",
+                     m.group(0) if m else out[-400:])
+        line = re.search(r'^\[ *[\d.]+\] status "Track Two" .*$', out, re.M)
+        report.check(line is not None and "entry 2 of 3" in line.group(0)
+                     and "3. Track Three" in line.group(0),
+                     "orvanta-remote printed the status and the playlist window",
+                     line.group(0) if line else out[:300])
+        segs = re.findall(r"^segment \d+: WAV frame (\d+), stream position (\d+), (\d+) blocks$",
+                          out, re.M)
+        if report.check(len(segs) == 1, "one stream segment", str(segs)):
+            frame, position, blocks = (int(x) for x in segs[0])
+            channels, pcm = wav_bytes(wav)
+            _, want = wav_bytes(dec2)
+            n = blocks * BLOCK * 4
+            want = want[position * 4:position * 4 + n]
+            report.check(channels == 2 and len(want) == n and pcm[frame * 4:frame * 4 + n] == want,
+                         "its WAV holds exactly what our decoder makes of Track Two's blocks",
+                         "%d channels, %d bytes, from position %d" % (channels, len(pcm), position))
+    finally:
+        if client:
+            client.close()
+        host.send("quit")
+        host.stop()
+        report.check(log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),
+                     "hostsim quit cleanly")
+
+
+def main():
+    report = e2e.Report()
+    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, REMOTE) if not p.exists()]
+    if missing:
+        report.check(False, "built programs present", ", ".join(missing))
+    else:
+        keep = os.environ.get("E2E_KEEP")
+        with tempfile.TemporaryDirectory(prefix="orvanta-e2e-") as tmp:
+            try:
+                run(report, tmp)
+            finally:
+                if keep:  # E2E_KEEP=DIR keeps the logs and files of the run there
+                    subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
+    return report.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# ./run demo: hostsim plays three generated tunes through the real plugin
+# under Wine; orvanta-remote listens for about 15 seconds, presses next once,
+# and the demo ends with what the remote saw and how close the decoded audio
+# is to the source. Everything it makes goes to demo-out/.
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")/.."
+ROOT=$PWD
+OUT=$ROOT/demo-out
+LISTEN_SECONDS=${DEMO_SECONDS:-15}
+NEXT_AT=${DEMO_NEXT_AT:-6}
+TUNE_SECONDS=24
+
+DLL=$ROOT/build/win32/Out_Orvanta.dll
+HOSTSIM=$ROOT/build/win32/hostsim.exe
+REMOTE=$ROOT/build/native/client/orvanta-remote
+for f in "$DLL" "$HOSTSIM" "$REMOTE"; do
+  [ -e "$f" ] || { echo "demo: $f is missing (./run build)" >&2; exit 1; }
+done
+
+# A prefix of its own, so the demo never stops a test run's wineserver.
+export WINEPREFIX=$ROOT/build/wineprefix-demo
+. tests/wine-env.sh
+# A loopback of its own too, when the machine allows it: a test run or a
+# player holding port 9883 then cannot get in the way.
+wine_private_netns "$0" "$@" || true  # (set -e would end us at its first failed probe)
+mkdir -p "$OUT"
+
+python3 - <<'EOF' || { echo "demo: UDP port 9883 is taken (is a test or a player running?)" >&2; exit 1; }
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 9883))
+EOF
+
+TITLES=("Orvanta Demo - Morning Loop" "Orvanta Demo - Second Wind" "Orvanta Demo - Third Light")
+echo "== making the tunes"
+: >"$OUT/playlist.txt"
+for i in 1 2 3; do
+  tune=$OUT/tune-$i.wav
+  if [ ! -s "$tune" ] || [ "$tune" -ot tools/tune.py ]; then
+    python3 tools/tune.py "$tune" --seconds "$TUNE_SECONDS" --seed "$i"
+  fi
+  echo "   $tune: ${TITLES[$((i - 1))]}"
+  printf '%s\t%s\t%s\n' "$TUNE_SECONDS" "${TITLES[$((i - 1))]}" "$(wine_path "$tune")" >>"$OUT/playlist.txt"
+done
+
+echo "== starting the player (hostsim, under Wine)"
+wine_start || true
+HOST_PID=
+cleanup() {
+  if [ -n "$HOST_PID" ]; then
+    { echo quit >&3; } 2>/dev/null || true
+    exec 3>&- 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
+    kill "$HOST_PID" 2>/dev/null || true
+    wait "$HOST_PID" 2>/dev/null || true
+  fi
+  rm -f "$OUT/host.in"
+  wine_stop || true
+}
+trap cleanup EXIT
+rm -f "$OUT/host.in" "$OUT/host.log"
+mkfifo "$OUT/host.in"
+wine "$HOSTSIM" --plugin "$(wine_path "$DLL")" --playlist "$(wine_path "$OUT/playlist.txt")" \
+  --log "$(wine_path "$OUT/host.log")" --stdin --seconds $((LISTEN_SECONDS + 60)) \
+  <"$OUT/host.in" >/dev/null 2>&1 &
+HOST_PID=$!
+exec 3>"$OUT/host.in"
+
+# Wait (bounded) for the first track to open: the plugin is listening then.
+for _ in $(seq 600); do
+  grep -q ' open rate=' "$OUT/host.log" 2>/dev/null && break
+  kill -0 "$HOST_PID" 2>/dev/null || { echo "demo: hostsim ended early:"; tail -5 "$OUT/host.log"; exit 1; }
+  sleep 0.1
+done
+grep -q ' open rate=' "$OUT/host.log" 2>/dev/null || { echo "demo: hostsim did not start playing"; exit 1; }
+echo "   playing ${#TITLES[@]} titles through $DLL"
+
+echo "== orvanta-remote listen --seconds $LISTEN_SECONDS --press next@$NEXT_AT"
+"$REMOTE" listen --seconds "$LISTEN_SECONDS" --press "next@$NEXT_AT" --wav "$OUT/decoded.wav" \
+  | tee "$OUT/listen.txt"
+
+echo
+echo "== what the remote saw"
+grep -E '^(track|playlist|summary)' "$OUT/listen.txt" || true
+python3 tools/stream_snr.py "$OUT/decoded.wav" "$OUT/listen.txt" \
+  "$OUT/tune-1.wav" "$OUT/tune-2.wav" "$OUT/tune-3.wav"
+echo "decoded audio: $OUT/decoded.wav (the remote's transcript: $OUT/listen.txt)"
