@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""End-to-end measurements under Wine (run by bench/e2e.sh):
+
+  - CPU of the hostsim process (all its threads: the player, its decode
+    thread, the plugin inside it) while it plays through the real DLL, with
+    no client and then with orvanta-remote listening; also the CPU of the
+    wineserver, which carries every cross-thread message to the host window;
+  - the delay from a command datagram to its status datagram on loopback,
+    median and worst of 200 (orvanta-remote ping).
+
+CPU comes from the per-thread scheduler statistics (/proc/PID/task/*/schedstat,
+nanoseconds on a CPU), so short windows still give exact figures.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+DLL = os.path.join(ROOT, "build/win32/Out_Orvanta.dll")
+HOSTSIM = os.path.join(ROOT, "build/win32/hostsim.exe")
+REMOTE = os.path.join(ROOT, "build/native/client/orvanta-remote")
+WINDOW_S = float(os.environ.get("E2E_WINDOW_SECONDS", "10"))
+PINGS = int(os.environ.get("E2E_PINGS", "200"))
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def cpu_ns(pid):
+    """Nanoseconds the process's threads have run (threads that ended are
+    not counted: hostsim keeps its threads for the whole track)."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return None
+    for t in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def our_wineserver():
+    """The wineserver of our WINEPREFIX (a process of ours), or None."""
+    prefix = os.environ.get("WINEPREFIX", "").encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().strip().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+        except (FileNotFoundError, PermissionError, ProcessLookupError):
+            continue
+        if b"WINEPREFIX=" + prefix in env:
+            return int(pid)
+    return None
+
+
+def wait_log(path, pattern, timeout, count=1):
+    rx = re.compile(pattern)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            with open(path, encoding="latin-1") as f:
+                if sum(1 for line in f if rx.search(line)) >= count:
+                    return True
+        except FileNotFoundError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
+def measure(pids, seconds):
+    before = {p: cpu_ns(p) for p in pids}
+    t0 = time.monotonic()
+    time.sleep(seconds)  # a measurement window, not a wait for an event
+    wall = time.monotonic() - t0
+    return {p: ((cpu_ns(p) or 0) - (before[p] or 0)) / 1e6 / wall for p in pids}, wall
+
+
+def main():
+    for f in (DLL, HOSTSIM, REMOTE):
+        if not os.path.exists(f):
+            print(f"e2e bench: {f} is missing (./run build)", file=sys.stderr)
+            return 1
+    with tempfile.TemporaryDirectory(prefix="orvanta-bench-") as work:
+        src = os.path.join(work, "src.wav")
+        length = int(3 * WINDOW_S + 60)
+        subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", src, "synth",
+                        str(length), "sine", "200-2000", "pinknoise", "vol", "0.5"], check=True)
+        playlist = os.path.join(work, "playlist.txt")
+        with open(playlist, "w") as f:
+            f.write(f"{length}\tBench\t{wine_path(src)}\n")
+        log = os.path.join(work, "host.log")
+        proc = subprocess.Popen(
+            ["wine", HOSTSIM, "--plugin", wine_path(DLL), "--playlist", wine_path(playlist),
+             "--log", wine_path(log), "--stdin", "--seconds", str(length)],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Settled: the decode thread has reported its timing twice.
+            if not wait_log(log, r" timing ", 60, count=2):
+                print("e2e bench: hostsim did not start playing", file=sys.stderr)
+                return 1
+            server = our_wineserver()
+            pids = [proc.pid] + ([server] if server else [])
+
+            idle, wall_a = measure(pids, WINDOW_S)
+            listener = subprocess.Popen([REMOTE, "listen", "--seconds", str(WINDOW_S + 4)],
+                                        stdout=subprocess.PIPE, text=True)
+            time.sleep(2)  # let the stream start before the window opens
+            busy, wall_b = measure(pids, WINDOW_S)
+            out, _ = listener.communicate(timeout=30)
+            m = re.search(r"^summary: (\d+) blocks received, (\d+) lost", out, re.M)
+
+            print(f"hostsim CPU, no client:        {idle[proc.pid]:7.2f} ms per s "
+                  f"({wall_a:.1f} s)")
+            print(f"hostsim CPU, client listening: {busy[proc.pid]:7.2f} ms per s "
+                  f"({wall_b:.1f} s; {m.group(0) if m else 'no summary'})")
+            print(f"  streaming costs {busy[proc.pid] - idle[proc.pid]:.2f} ms of CPU per "
+                  f"second of stereo audio in the host process")
+            if server:
+                print(f"wineserver CPU: {idle[server]:.2f} ms per s without, "
+                      f"{busy[server]:.2f} ms per s with a client")
+
+            ping = subprocess.run([REMOTE, "ping", "--count", str(PINGS)],
+                                  capture_output=True, text=True, timeout=PINGS * 2 + 30)
+            print((ping.stdout or ping.stderr).strip())
+        finally:
+            try:
+                proc.stdin.write(b"quit\n")
+                proc.stdin.close()
+            except OSError:
+                pass
+            try:
+                proc.wait(20)
+            except subprocess.TimeoutExpired:
+                proc.terminate()
+                proc.wait(10)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
