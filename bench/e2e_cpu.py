@@ -80,12 +80,30 @@ def wait_log(path, pattern, timeout, count=1):
     return False
 
 
-def measure(pids, seconds):
+def host_queries(log):
+    """Host-window queries answered so far (for other threads, for the main
+    thread), from hostsim's latest timing line."""
+    last = (0, 0)
+    try:
+        with open(log, encoding="latin-1") as f:
+            for line in f:
+                m = re.search(r" timing .*queries_other=(\d+) queries_own=(\d+)", line)
+                if m:
+                    last = (int(m.group(1)), int(m.group(2)))
+    except FileNotFoundError:
+        pass
+    return last
+
+
+def measure(pids, seconds, log):
     before = {p: cpu_ns(p) for p in pids}
+    q0 = host_queries(log)
     t0 = time.monotonic()
     time.sleep(seconds)  # a measurement window, not a wait for an event
     wall = time.monotonic() - t0
-    return {p: ((cpu_ns(p) or 0) - (before[p] or 0)) / 1e6 / wall for p in pids}, wall
+    q1 = host_queries(log)
+    cpu = {p: ((cpu_ns(p) or 0) - (before[p] or 0)) / 1e6 / wall for p in pids}
+    return cpu, wall, sum(q1) - sum(q0)
 
 
 def main():
@@ -114,11 +132,11 @@ def main():
             server = our_wineserver()
             pids = [proc.pid] + ([server] if server else [])
 
-            idle, wall_a = measure(pids, WINDOW_S)
+            idle, wall_a, queries_a = measure(pids, WINDOW_S, log)
             listener = subprocess.Popen([REMOTE, "listen", "--seconds", str(WINDOW_S + 4)],
                                         stdout=subprocess.PIPE, text=True)
             time.sleep(2)  # let the stream start before the window opens
-            busy, wall_b = measure(pids, WINDOW_S)
+            busy, wall_b, queries_b = measure(pids, WINDOW_S, log)
             out, _ = listener.communicate(timeout=30)
             m = re.search(r"^summary: (\d+) blocks received, (\d+) lost", out, re.M)
 
@@ -128,6 +146,9 @@ def main():
                   f"({wall_b:.1f} s; {m.group(0) if m else 'no summary'})")
             print(f"  streaming costs {busy[proc.pid] - idle[proc.pid]:.2f} ms of CPU per "
                   f"second of stereo audio in the host process")
+            print(f"  host-window queries: {queries_a / wall_a:.0f} per s without, "
+                  f"{queries_b / wall_b:.0f} per s with a client (each status asks once per "
+                  f"title that it tries)")
             if server:
                 print(f"wineserver CPU: {idle[server]:.2f} ms per s without, "
                       f"{busy[server]:.2f} ms per s with a client")
