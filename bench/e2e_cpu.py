@@ -147,8 +147,7 @@ def main():
             print(f"  streaming costs {busy[proc.pid] - idle[proc.pid]:.2f} ms of CPU per "
                   f"second of stereo audio in the host process")
             print(f"  host-window queries: {queries_a / wall_a:.0f} per s without, "
-                  f"{queries_b / wall_b:.0f} per s with a client (each status asks once per "
-                  f"title that it tries)")
+                  f"{queries_b / wall_b:.0f} per s with a client")
             if server:
                 print(f"wineserver CPU: {idle[server]:.2f} ms per s without, "
                       f"{busy[server]:.2f} ms per s with a client")
