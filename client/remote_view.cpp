@@ -37,7 +37,8 @@ std::string FormatMs(int32_t ms) {
 std::string FormatStatus(const StatusView& s) {
   std::string line = "status " + Quoted(s.title) + " " + FormatMs(s.positionMs) + " / " +
                      FormatMs(s.lengthMs);
-  line += (s.flags & StatusIdleFlag) ? " paused" : " playing";
+  // The idle flag covers both: output paused, or no 16-bit stream open.
+  line += (s.flags & StatusIdleFlag) ? " paused/stopped" : " playing";
   line += (s.flags & StatusMonoFlag) ? " mono" : " stereo";
   line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
           std::to_string(s.entryCount);
