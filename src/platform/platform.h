@@ -31,11 +31,6 @@ bool OnHostWindowThread();
 HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
                             uint32_t timeoutMs);
 
-// Reads a NUL-terminated ANSI text the host answered by address (a title);
-// a null address reads as the empty text. Copies at most max bytes into out
-// and answers the full length seen, capped at max.
-size_t ReadHostText(intptr_t address, char* out, size_t max);
-
 // The UDP endpoint on 0.0.0.0:port. Its datagrams are handed, one per call,
 // to DispatchDatagram (remote/dispatch.h) on the thread that opened it. Answers false when
 // the socket could not be made or bound; the plugin then runs without one.

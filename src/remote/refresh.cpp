@@ -5,6 +5,7 @@
 #include "audio/output.h"
 #include "browser/folder_tree.h"
 #include "frame/host_messages.h"
+#include "frame/host_text.h"
 #include "platform/platform.h"
 #include "remote/client.h"
 #include "remote/datagrams.h"
@@ -59,7 +60,7 @@ class HostQueries {
       return false;
     char* into = lapText_ + lapUsed_;
     if (!cacheable || lapUsed_ + static_cast<int>(ShortTextMax) > LapTextBytes) into = title_;
-    *length = platform::ReadHostText(address, into, ShortTextMax);
+    *length = ReadHostText(address, into, ShortTextMax);
     *text = into;
     if (into != title_) {
       lapOffset_[index] = static_cast<int16_t>(lapUsed_);

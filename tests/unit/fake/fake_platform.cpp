@@ -43,17 +43,6 @@ HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
   return {true, 0};
 }
 
-size_t ReadHostText(intptr_t address, char* out, size_t max) {
-  if (address == 0) return 0;
-  const char* text = reinterpret_cast<const char*>(address);
-  size_t n = 0;
-  while (n < max && text[n] != 0) {
-    out[n] = text[n];
-    ++n;
-  }
-  return n;
-}
-
 bool OpenEndpoint(uint16_t) {
   if (Fake().endpointFails) return false;
   Fake().endpointOpen = true;
