@@ -21,77 +21,188 @@ constexpr int8_t kIndexTable16[16] = {-1, -1, -1, -1, 2, 4, 6, 8,
 
 constexpr int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Next step index and its step for every (index, magnitude) pair, so the
-// index clamp and the step lookup cost one load on the encoder's serial path.
-// Entry: step in bits 0-15, index in bits 16-31.
-struct NextTable {
-  uint32_t entry[89 * 8];
+// ---------------------------------------------------------------------------
+// The plain encoder step, written as the algorithm reads. EncodeAdpcmSample
+// uses it; the block encoders use the faster step below, which must agree
+// with it bit for bit.
+
+uint8_t PlainStep(int x, int& predictor, int& index) {
+  int step = kStep[index];
+  int diff = x - predictor;
+  uint8_t code = 0;
+  if (diff < 0) {
+    code = 8;
+    diff = -diff;
+  }
+  int vpdiff = step >> 3;
+  for (uint8_t bit = 4; bit != 0; bit >>= 1) {
+    if (diff > step) {  // strictly greater: equal leaves the bit clear
+      code |= bit;
+      diff -= step;
+      vpdiff += step;
+    }
+    step >>= 1;
+  }
+  predictor = Clamp((code & 8) ? predictor - vpdiff : predictor + vpdiff, -32768, 32767);
+  index = Clamp(index + kIndexAdjust[code & 7], 0, 88);
+  return code;
+}
+
+// ---------------------------------------------------------------------------
+// The block encoders' step.
+//
+// Per step index, one 64-byte row: the step and its halvings, and for each
+// outcome of the first two magnitude tests the rows that the two outcomes of
+// the third test lead to. The serial path from one sample to the next is
+// then a handful of compares and conditional moves plus one load, with the
+// index clamp folded into the table.
+//
+// Arithmetic: with a = |x - predictor|, a2 what the first two tests leave of
+// it and e = step/8 (+ step/4 when the third test passes), vpdiff is
+// e + (a - a2); since predictor + sign * a = x, the new predictor is
+// x + sign * (e - a2), which needs neither the original a nor a multiply.
+
+struct NextRows {
+  uint32_t ifClear, ifSet;  // byte offsets into kRows.row, by the third test
 };
 
-constexpr NextTable MakeNextTable() {
-  NextTable t{};
+struct Row {
+  NextRows next[4];  // by (first bit, second bit)
+  int32_t step, half, quarter, eighth, eighthPlusQuarter;
+  int32_t pad[3];
+};
+
+struct RowTable {
+  Row row[89];
+};
+
+constexpr RowTable MakeRows() {
+  RowTable t{};
   for (int i = 0; i < 89; ++i) {
+    Row& r = t.row[i];
+    const int s = kStep[i];
+    r.step = s;
+    r.half = s >> 1;
+    r.quarter = s >> 2;
+    r.eighth = s >> 3;
+    r.eighthPlusQuarter = (s >> 3) + (s >> 2);
     for (int m = 0; m < 8; ++m) {
-      int next = Clamp(i + kIndexAdjust[m], 0, 88);
-      t.entry[i * 8 + m] = static_cast<uint32_t>(static_cast<uint16_t>(kStep[next])) |
-                           (static_cast<uint32_t>(next) << 16);
+      const uint32_t offset =
+          static_cast<uint32_t>(Clamp(i + kIndexAdjust[m], 0, 88)) * sizeof(Row);
+      if (m & 1) {
+        r.next[m >> 1].ifSet = offset;
+      } else {
+        r.next[m >> 1].ifClear = offset;
+      }
     }
   }
   return t;
 }
 
-constexpr NextTable kNext = MakeNextTable();
+constexpr RowTable kRows = MakeRows();
 
-// One chain's running state, kept in registers: the step travels with the
-// index so the next sample's thresholds don't wait for a second load.
 struct Chain {
   int predictor;
-  int index;
-  int step;
+  const Row* row;
 };
 
 inline Chain ChainFromHeader(AdpcmHeader h) {
-  int index = static_cast<int>(h >> 16);
-  return Chain{static_cast<int16_t>(h & 0xFFFF), index, kStep[index]};
+  return Chain{static_cast<int16_t>(h & 0xFFFF), &kRows.row[h >> 16]};
 }
 
-// Strict greater-than at every magnitude bit; written with selects so the
-// compiler keeps it free of branches.
-inline unsigned Step(Chain& c, int x) {
-  int diff = x - c.predictor;
-  const bool negative = diff < 0;
-  diff = negative ? -diff : diff;
-  int s = c.step;
-  int vpdiff = s >> 3;
-  unsigned code = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(ORV_ADPCM_PORTABLE)
+// Compilers turn these selects into branches, which the signal makes
+// unpredictable; on x86 they are written out as conditional moves.
+// (ORV_ADPCM_PORTABLE selects the plain C++ below, which tests also build.)
+#define ORV_INLINE inline __attribute__((always_inline))
 
-  bool b = diff > s;
-  diff = b ? diff - s : diff;
-  vpdiff = b ? vpdiff + s : vpdiff;
-  code = b ? 4u : 0u;
-  s >>= 1;
+ORV_INLINE int Abs(int d) {
+  int a;
+  asm("mov %[d], %[a]\n\tneg %[a]\n\tcmovs %[d], %[a]" : [a] "=&r"(a) : [d] "r"(d) : "cc");
+  return a;
+}
 
-  b = diff > s;
-  diff = b ? diff - s : diff;
-  vpdiff = b ? vpdiff + s : vpdiff;
-  code |= b ? 2u : 0u;
-  s >>= 1;
+// a > s: a -= s, answers 1; else answers 0.
+ORV_INLINE unsigned TakeStep(int& a, int s) {
+  unsigned bit = 0;
+  int t;
+  asm("mov %[a], %[t]\n\tsub %[s], %[t]\n\tsetg %b[bit]\n\tcmovg %[t], %[a]"
+      : [a] "+r"(a), [t] "=&r"(t), [bit] "+q"(bit)
+      : [s] "rm"(s)
+      : "cc");
+  return bit;
+}
 
-  b = diff > s;
-  vpdiff = b ? vpdiff + s : vpdiff;
-  code |= b ? 1u : 0u;
+// a > s: e := eSet, n := nSet, answers 1; else answers 0.
+ORV_INLINE unsigned LastTest(int a, int s, int& e, int eSet, uintptr_t& n, uintptr_t nSet) {
+  unsigned bit = 0;
+  asm("cmp %[s], %[a]\n\tsetg %b[bit]\n\tcmovg %[eSet], %[e]\n\tcmovg %[nSet], %[n]"
+      : [e] "+r"(e), [n] "+r"(n), [bit] "+q"(bit)
+      : [a] "r"(a), [s] "rm"(s), [eSet] "rm"(eSet), [nSet] "r"(nSet)
+      : "cc");
+  return bit;
+}
 
-  int p = negative ? c.predictor - vpdiff : c.predictor + vpdiff;
-  p = p < -32768 ? -32768 : p;
-  p = p > 32767 ? 32767 : p;
+#define ORV_RARE(c) __builtin_expect(!!(c), 0)
+#else
+#define ORV_INLINE inline
+
+inline int Abs(int d) { return d < 0 ? -d : d; }
+
+inline unsigned TakeStep(int& a, int s) {
+  const bool bit = a > s;
+  a = bit ? a - s : a;
+  return bit;
+}
+
+inline unsigned LastTest(int a, int s, int& e, int eSet, uintptr_t& n, uintptr_t nSet) {
+  const bool bit = a > s;
+  e = bit ? eSet : e;
+  n = bit ? nSet : n;
+  return bit;
+}
+
+#define ORV_RARE(c) (c)
+#endif
+
+ORV_INLINE unsigned FastStep(Chain& c, int x) {
+  const Row* row = c.row;
+  const int d = x - c.predictor;
+  const int negative = d >> 31;  // all ones below the predictor
+  int a = Abs(d);
+  const unsigned b4 = TakeStep(a, row->step);
+  const unsigned b2 = TakeStep(a, row->half);
+  const unsigned both = b4 * 2 + b2;
+  uintptr_t next = row->next[both].ifClear;
+  const uintptr_t nextIfSet = row->next[both].ifSet;
+  int e = row->eighth;
+  const unsigned b1 = LastTest(a, row->quarter, e, row->eighthPlusQuarter, next, nextIfSet);
+  // x + sign * (e - a2): the predictor moved by vpdiff towards x.
+  int p = ((e - a) ^ negative) + (x - negative);
+  if (ORV_RARE(static_cast<unsigned>(p + 32768) > 65535u)) p = p < 0 ? -32768 : 32767;
   c.predictor = p;
-
-  const uint32_t e = kNext.entry[c.index * 8 + static_cast<int>(code)];
-  c.index = static_cast<int>(e >> 16);
-  c.step = static_cast<int>(e & 0xFFFF);
-  return code | (negative ? 8u : 0u);
+  c.row = reinterpret_cast<const Row*>(reinterpret_cast<const char*>(kRows.row) + next);
+  return both * 2 + b1 + (static_cast<unsigned>(negative) & 8u);
 }
 
+// Standard IMA ADPCM decoding: the bit-by-bit vpdiff sum and the same clamps.
+int16_t StandardDecode(uint8_t code, AdpcmState& state) {
+  const int index = Clamp(state.index, 0, 88);
+  const int step = kStep[index];
+  int vpdiff = step >> 3;
+  if (code & 4) vpdiff += step;
+  if (code & 2) vpdiff += step >> 1;
+  if (code & 1) vpdiff += step >> 2;
+  int p = state.predictor;
+  p = (code & 8) ? p - vpdiff : p + vpdiff;
+  p = Clamp(p, -32768, 32767);
+  state.predictor = static_cast<int16_t>(p);
+  state.index = static_cast<uint16_t>(Clamp(index + kIndexTable16[code & 15], 0, 88));
+  return state.predictor;
+}
+
+// Little-endian whatever the host; compilers fold this into one store.
 inline void StoreWord(uint8_t* out, uint32_t w) {
   out[0] = static_cast<uint8_t>(w);
   out[1] = static_cast<uint8_t>(w >> 8);
@@ -115,12 +226,12 @@ AdpcmHeader MakeAdpcmHeader(int16_t s0, int16_t s1) {
 }
 
 uint8_t EncodeAdpcmSample(int16_t sample, AdpcmState& state) {
+  int predictor = state.predictor;
   int index = Clamp(state.index, 0, 88);
-  Chain c{state.predictor, index, kStep[index]};
-  const unsigned code = Step(c, sample);
-  state.predictor = static_cast<int16_t>(c.predictor);
-  state.index = static_cast<uint16_t>(c.index);
-  return static_cast<uint8_t>(code);
+  const uint8_t code = PlainStep(sample, predictor, index);
+  state.predictor = static_cast<int16_t>(predictor);
+  state.index = static_cast<uint16_t>(index);
+  return code;
 }
 
 AdpcmHeader EncodeAdpcmBlock(const int16_t* samples, int count, uint8_t* output) {
@@ -131,13 +242,14 @@ AdpcmHeader EncodeAdpcmBlock(const int16_t* samples, int count, uint8_t* output)
   int done = 0;
   for (; done + 8 <= codes; done += 8) {
     uint32_t w = 0;
-    for (int k = 0; k < 8; ++k) w |= Step(c, in[done + k]) << (4 * k);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) w |= FastStep(c, in[done + k]) << (4 * k);
     StoreWord(output, w);
     output += 4;
   }
   if (done < codes) {
     uint32_t w = 0;
-    for (int k = 0; done + k < codes; ++k) w |= Step(c, in[done + k]) << (4 * k);
+    for (int k = 0; done + k < codes; ++k) w |= FastStep(c, in[done + k]) << (4 * k);
     StoreWord(output, w);
   }
   return header;
@@ -146,8 +258,8 @@ AdpcmHeader EncodeAdpcmBlock(const int16_t* samples, int count, uint8_t* output)
 void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
                           uint8_t* leftOut, uint8_t* rightOut, AdpcmHeader& leftHeader,
                           AdpcmHeader& rightHeader) {
-  // The two chains share nothing; interleaving them lets the processor run
-  // one while the other waits on its own dependencies.
+  // Each chain is a serial dependency; the two share nothing, so running
+  // them side by side lets one proceed while the other waits.
   const AdpcmHeader lh = MakeAdpcmHeader(left[0], left[1]);
   const AdpcmHeader rh = MakeAdpcmHeader(right[0], right[1]);
   Chain l = ChainFromHeader(lh);
@@ -159,9 +271,10 @@ void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
   for (; done + 8 <= codes; done += 8) {
     uint32_t lw = 0;
     uint32_t rw = 0;
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      lw |= Step(l, li[done + k]) << (4 * k);
-      rw |= Step(r, ri[done + k]) << (4 * k);
+      lw |= FastStep(l, li[done + k]) << (4 * k);
+      rw |= FastStep(r, ri[done + k]) << (4 * k);
     }
     StoreWord(leftOut, lw);
     StoreWord(rightOut, rw);
@@ -172,8 +285,8 @@ void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
     uint32_t lw = 0;
     uint32_t rw = 0;
     for (int k = 0; done + k < codes; ++k) {
-      lw |= Step(l, li[done + k]) << (4 * k);
-      rw |= Step(r, ri[done + k]) << (4 * k);
+      lw |= FastStep(l, li[done + k]) << (4 * k);
+      rw |= FastStep(r, ri[done + k]) << (4 * k);
     }
     StoreWord(leftOut, lw);
     StoreWord(rightOut, rw);
@@ -182,20 +295,7 @@ void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
   rightHeader = rh;
 }
 
-int16_t DecodeAdpcmSample(uint8_t code, AdpcmState& state) {
-  const int index = Clamp(state.index, 0, 88);
-  const int step = kStep[index];
-  int vpdiff = step >> 3;
-  if (code & 4) vpdiff += step;
-  if (code & 2) vpdiff += step >> 1;
-  if (code & 1) vpdiff += step >> 2;
-  int p = state.predictor;
-  p = (code & 8) ? p - vpdiff : p + vpdiff;
-  p = Clamp(p, -32768, 32767);
-  state.predictor = static_cast<int16_t>(p);
-  state.index = static_cast<uint16_t>(Clamp(index + kIndexTable16[code & 15], 0, 88));
-  return state.predictor;
-}
+int16_t DecodeAdpcmSample(uint8_t code, AdpcmState& state) { return StandardDecode(code, state); }
 
 void DecodeAdpcmBlock(AdpcmHeader header, const uint8_t* codes, int count, int16_t* out) {
   AdpcmState state = StateFromHeader(header);
@@ -205,7 +305,7 @@ void DecodeAdpcmBlock(AdpcmHeader header, const uint8_t* codes, int count, int16
     const int k = j - 1;
     const uint8_t byte = codes[k >> 1];
     const uint8_t code = (k & 1) ? (byte >> 4) : (byte & 15);
-    out[j] = DecodeAdpcmSample(code, state);
+    out[j] = StandardDecode(code, state);
   }
 }
 
