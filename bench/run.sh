@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Benchmarks (the native build must be current; ./run bench builds it).
-#   bench/run.sh            every benchmark in orvanta_bench
+#   bench/run.sh            everything below
+#   bench/run.sh core       every benchmark in orvanta_bench
 #   bench/run.sh adpcm      our encoder against ffmpeg's adpcm_ima_wav encoder
 #                           on the same ten minutes of stereo music
-#   bench/run.sh WORD ...   benchmarks whose names contain WORD (any case);
-#                           further arguments go to orvanta_bench
+#   bench/run.sh e2e        the real DLL under Wine (bench/e2e.sh)
+#   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
+#                           (any case); further arguments go to orvanta_bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BENCH=build/native/bench/orvanta_bench
@@ -80,7 +82,17 @@ EOF
 }
 
 case "${1:-}" in
-  "") exec "$BENCH" ;;
+  "")
+    "$BENCH"
+    echo
+    adpcm_compare
+    if [ -x bench/e2e.sh ]; then
+      echo
+      bash bench/e2e.sh
+    fi
+    ;;
+  core) shift; exec "$BENCH" "$@" ;;
   adpcm) adpcm_compare ;;
+  e2e) shift; exec bash bench/e2e.sh "$@" ;;
   *) word=$1; shift; exec "$BENCH" --benchmark_filter="$(any_case "$word")" "$@" ;;
 esac
