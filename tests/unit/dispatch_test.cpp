@@ -8,6 +8,7 @@
 #include "audio/output.h"
 #include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
+#include "stream_fixture.h"
 #include "frame/host_messages.h"
 #include "remote/client.h"
 #include "remote/datagrams.h"
@@ -51,15 +52,8 @@ TEST(AcceptedSource, LocalNetworksOnly) {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::ResetFake();
-    ForgetClient();
-    StatusTick = 0;
-    PlaylistWindowStart = 0;
-    FolderWindowStart = 0;
-    CurrentFolder = nullptr;
-    Is16Bit = 1;
-    Paused = 0;
-    DownMono = false;
+    streamtest::ResetStreamState();
+    Is16Bit = 1;  // a stream is open
     fake::Fake().tick = 100;  // a forced refresh is never due on its own here
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include "audio/output.h"
 #include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
+#include "stream_fixture.h"
 #include "frame/host_messages.h"
 #include "remote/client.h"
 #include "remote/datagrams.h"
@@ -53,15 +54,8 @@ struct Player {
 class Refresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::ResetFake();
-    ForgetClient();
-    StatusTick = 0;
-    PlaylistWindowStart = 0;
-    FolderWindowStart = 0;
-    CurrentFolder = nullptr;
-    Is16Bit = 1;
-    Paused = 0;
-    DownMono = false;
+    streamtest::ResetStreamState();
+    Is16Bit = 1;  // a stream is open
     fake::Fake().host = [this](const fake::HostCall& c) { return player.Answer(c); };
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 
 #include "audio/output.h"
 #include "audio/pump.h"
+#include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
 #include "remote/client.h"
 #include "remote/datagrams.h"
@@ -31,6 +32,7 @@ inline void ResetStreamState() {
   StatusTick = 0;
   PlaylistWindowStart = 0;
   FolderWindowStart = 0;
+  CurrentFolder = nullptr;
 }
 
 // Interleaved little-endian 16-bit stereo, as a player hands it over.
