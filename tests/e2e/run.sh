@@ -13,12 +13,16 @@ pass=0; fail=0
 for t in tests/e2e/test_*.py; do
   [ -e "$t" ] || continue
   echo "-- $t"
-  if timeout 300 python3 "$t"; then
+  if timeout -k 30 300 python3 "$t"; then
     pass=$((pass + 1))
   else
     echo "FAIL: $t"
     fail=$((fail + 1))
   fi
 done
+if [ $((pass + fail)) -eq 0 ]; then
+  echo "FAIL: no tests/e2e/test_*.py"
+  fail=1
+fi
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]
