@@ -7,6 +7,7 @@ Every wait here is bounded and returns as soon as its event is seen.
 import math
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -51,6 +52,12 @@ class Report:
     def finish(self):
         print("%d checks passed, %d failed" % (self.passed, self.failed), flush=True)
         return 1 if self.failed or not self.passed else 0
+
+
+def end_on_sigterm():
+    """A time bound's SIGTERM ends the test through its finally blocks, so
+    hostsim is stopped and the temporary files go with it."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
 
 # ---------------------------------------------------------------- Wine

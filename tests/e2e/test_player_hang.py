@@ -160,6 +160,7 @@ def phases(report, host, client, log):
 
 
 def main():
+    e2e.end_on_sigterm()
     e2e.private_network()
     report = e2e.Report()
     missing = [p for p in (e2e.DLL, e2e.HOSTSIM) if not p.exists()]

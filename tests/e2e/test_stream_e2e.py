@@ -281,6 +281,8 @@ def run(report, tmp):
 
 
 def main():
+    e2e.end_on_sigterm()
+    e2e.private_network()
     report = e2e.Report()
     missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, REMOTE) if not p.exists()]
     if missing:
@@ -289,7 +291,8 @@ def main():
         keep = os.environ.get("E2E_KEEP")
         with tempfile.TemporaryDirectory(prefix="orvanta-e2e-") as tmp:
             try:
-                run(report, tmp)
+                with e2e.WineSession():
+                    run(report, tmp)
             finally:
                 if keep:  # E2E_KEEP=DIR keeps the logs and files of the run there
                     subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
