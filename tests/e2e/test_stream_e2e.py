@@ -28,9 +28,13 @@ BLOCKS_TOOL = e2e.ROOT / "build/native/client/orvanta-blocks"
 REMOTE = e2e.ROOT / "build/native/client/orvanta-remote"
 BLOCK = 2048
 INTERVAL_MS = 2000
-# GetTickCount steps, the host's 10 ms sleeps between CanWrite calls, and
-# scheduling under Wine.
-EARLY_SLACK_MS, LATE_SLACK_MS = 20, 150
+# The plugin times the interval from its clock reading at the start of a
+# refresh, but the status leaves only after the host has answered, which may
+# take up to the plugin's 200 ms budget (a busy machine gets there): a gap
+# is short or long by that much. Add a step of the tick (up to 17 ms under
+# Wine) either way, and on the late side the pump step that finds the
+# interval due (the host sleeps 10 ms between CanWrite calls) and scheduling.
+EARLY_SLACK_MS, LATE_SLACK_MS = 250, 300
 NEXT, PAUSE = 16, 4
 
 
@@ -69,9 +73,14 @@ def expected_blocks(source, tmp, name):
     return pairs, decoded
 
 
-def check_pairs(report, audio, expected, what):
+def check_pairs(report, audio, expected, what, joined=False):
     """Left then right, consecutive positions, every byte as our encoder
-    makes the source block at that position. Answers the blocks checked."""
+    makes the source block at that position. Answers the blocks checked.
+
+    joined: the client was named here. A command that lands between a
+    block's two sends gets that block's second datagram alone first."""
+    if joined and audio and not audio[0].first:
+        audio = audio[1:]
     if len(audio) % 2:
         audio = audio[:-1]  # the last pair may be half in
     if not audio:
@@ -177,7 +186,8 @@ def run(report, tmp):
         check_intervals(report, statuses[:4], "playing")
         audio = between(got, "audio", t0, third.when)
         n1 = check_pairs(report, audio, exp1, "Track One: left/right pairs, consecutive "
-                                              "positions, bytes as our encoder makes them")
+                                              "positions, bytes as our encoder makes them",
+                         joined=True)
         if n1:
             span = audio[-1].when - audio[0].when
             report.check(abs(n1 * BLOCK / 44.1 - span * 1000) < 0.1 * span * 1000 + 200,
@@ -202,7 +212,7 @@ def run(report, tmp):
         client.wait_for(nth(kind("audio", tr), 80), 10)
         got = client.snapshot()
         check_pairs(report, between(got, "audio", t0, tr), exp1,
-                    "all of Track One's audio up to the switch")
+                    "all of Track One's audio up to the switch", joined=True)
         check_pairs(report, between(got, "audio", tr), exp2,
                     "Track Two: pairs from 0, bytes as our encoder makes them")
 
