@@ -64,7 +64,7 @@ check "imports only Windows system DLLs (runtime linked statically)" system_impo
 # --- the DLL driven under Wine ----------------------------------------------
 if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   wine_start
-  ORVANTA_DLL=$(wine_path "$DLL") timeout 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
+  ORVANTA_DLL=$(wine_path "$DLL") timeout -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
   rc=$?
   wine_stop
   grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$LOG" | grep -av '^\[ +OK' | head -60
@@ -73,6 +73,8 @@ if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   p=${p:-0}; f=${f:-0}
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
     echo "FAIL wine_tests ended with status $rc without a summary (log: $LOG)"; f=1
+  elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
+    echo "FAIL wine_tests ran no test (log: $LOG)"; f=1
   fi
   echo "   wine_tests: $p passed, $f failed (log: $LOG)"
   pass=$((pass + p)); fail=$((fail + f))
