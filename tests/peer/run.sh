@@ -39,4 +39,5 @@ echo "$out"
 p=$(grep -c '^PASS:' <<<"$out"); f=$(grep -c '^FAIL:' <<<"$out")
 pass=$((pass + p)); fail=$((fail + f))
 if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then bad "compare exited $rc"; fi
+if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then bad "compare checked nothing"; fi
 finish
