@@ -130,8 +130,15 @@ bool ReadWav(const std::string& path, WavData& out, std::string& error) {
       if (std::fseek(f, long(size - 16 + (size & 1)), SEEK_CUR) != 0) return fail("truncated");
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) return fail("data before format");
+      // A writer that streams leaves the size all ones: a size past the
+      // file's end is taken as the rest of the file, as is a short last chunk.
+      long here = std::ftell(f);
+      if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return fail("cannot seek");
+      long end = std::ftell(f);
+      if (end < here || std::fseek(f, here, SEEK_SET) != 0) return fail("cannot seek");
+      if (uint64_t(end - here) < size) size = uint32_t(end - here);
       std::vector<uint8_t> bytes(size);
-      size_t got = std::fread(bytes.data(), 1, size, f);  // a short last chunk is taken as it is
+      size_t got = std::fread(bytes.data(), 1, size, f);
       size_t frameBytes = size_t(out.channels) * 2;
       got -= got % frameBytes;
       out.samples.resize(got / 2);

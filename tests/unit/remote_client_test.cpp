@@ -1,9 +1,11 @@
 // The desktop remote's own logic: putting blocks back in order, accounting
 // for lost and late ones, the WAV file, the command line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -383,6 +385,22 @@ TEST(ReadWav, ReadsWhatTheWriterWroteAndPassesOverOtherChunks) {
   { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size()); }
   ASSERT_TRUE(ReadWav(path, d, error)) << error;
   EXPECT_EQ(d.samples, pcm);
+
+  // A streaming writer's sizes, all ones: the frames the file holds, in
+  // memory for those alone (the claimed 4 GB would not fit under the limit).
+  for (size_t at : {size_t(4), f.size() - pcm.size() * 2 - 4})
+    for (size_t i = 0; i < 4; ++i) f[at + i] = 0xFF;
+  { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size()); }
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(1) << 30;
+        setrlimit(RLIMIT_AS, &limit);
+        WavData big;
+        std::string why;
+        std::exit(ReadWav(path, big, why) && big.samples == pcm ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 
   { std::ofstream(path, std::ios::binary) << "RIFF....WAVEjunk"; }
   EXPECT_FALSE(ReadWav(path, d, error));
