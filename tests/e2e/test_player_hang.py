@@ -61,6 +61,15 @@ def positions_gaps(datagrams):
     return [(a, b) for a, b in zip(firsts, firsts[1:]) if b - a != 2048]
 
 
+def began_block_met_refresh(report, refresh, begin):
+    """The block must begin before the refresh after `refresh` is due, or the
+    test would not put that refresh against the blocked window. (The log line
+    is read after it was written: the real start was no later.)"""
+    after = begin.seen - refresh.when
+    report.check(after < REFRESH_PERIOD_S, "the next refresh came due while the main thread was blocked",
+                 "block began %.0f ms after a refresh" % (after * 1000))
+
+
 def longest_calls(events):
     """Longest Write and CanWrite over every timing and decode-end line."""
     w = c = 0
@@ -120,6 +129,7 @@ def phases(report, host, client, log):
     report.check(queried is not None, "the refresh asked the host window from another thread")
 
     # Phase 2: block the main thread across the next refresh.
+    refresh = wait_unforced_status(client, time.monotonic(), 3 * REFRESH_PERIOD_S) or refresh
     host.send("block %d" % BLOCK_MS)
     begin = log.wait_for(lambda e: e.name == "block-begin", 5, alive=host.running)
     end = log.wait_for(lambda e: e.name == "block-end", BLOCK_MS / 1000 + 10, alive=host.running)
@@ -127,6 +137,7 @@ def phases(report, host, client, log):
                         "hostsim blocks its main thread for %d ms" % BLOCK_MS,
                         "slept %s ms" % (end.fields.get("slept_ms") if end else "?")):
         return False
+    began_block_met_refresh(report, refresh, begin)
     calls = end.int("decode_calls", 0)
     report.check(calls >= 20, "the decode thread keeps calling Write/CanWrite during the block",
                  "%d calls began during it" % calls)
@@ -147,6 +158,9 @@ def phases(report, host, client, log):
     report.check(refresh is not None, "a refresh precedes the blocked stop")
     mark = len(log.events)
     host.send("block %d; stop" % BLOCK_MS)
+    begin = log.wait_for(lambda e: e.name == "block-begin", 5, start=mark, alive=host.running)
+    if refresh is not None and begin is not None:
+        began_block_met_refresh(report, refresh, begin)
     stopped = log.wait_for(lambda e: e.name == "stop-end", BLOCK_MS / 1000 + 15, start=mark,
                            alive=host.running)
     joined = log.wait_for(lambda e: e.name == "stop-joined", 0, start=mark)
