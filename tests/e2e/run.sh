@@ -13,7 +13,8 @@ pass=0; fail=0
 for t in tests/e2e/test_*.py; do
   [ -e "$t" ] || continue
   echo "-- $t"
-  if timeout -k 30 300 python3 "$t"; then
+  # In the foreground group: a bound around this script reaches the test too.
+  if timeout --foreground -k 30 300 python3 "$t"; then
     pass=$((pass + 1))
   else
     echo "FAIL: $t"

@@ -64,7 +64,7 @@ check "imports only Windows system DLLs (runtime linked statically)" system_impo
 # --- the DLL driven under Wine ----------------------------------------------
 if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   wine_start
-  ORVANTA_DLL=$(wine_path "$DLL") timeout -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
+  ORVANTA_DLL=$(wine_path "$DLL") timeout --foreground -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
   rc=$?
   wine_stop
   grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$LOG" | grep -av '^\[ +OK' | head -60
