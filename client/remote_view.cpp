@@ -52,7 +52,6 @@ std::string FormatFolder(const FolderView& f) {
 }
 
 void RemoteView::Take(const StatusView& s) {
-  ++statuses_;
   if (s.entryCount != entryCount_) {
     playlist_.clear();
     entryCount_ = s.entryCount;

@@ -36,13 +36,11 @@ class RemoteView {
   // Titles learned so far, by playlist index.
   const std::map<int32_t, std::string>& playlist() const { return playlist_; }
   const std::vector<TrackSeen>& tracks() const { return tracks_; }
-  uint64_t statuses() const { return statuses_; }
 
  private:
   int32_t entryCount_ = -1;
   std::map<int32_t, std::string> playlist_;
   std::vector<TrackSeen> tracks_;
-  uint64_t statuses_ = 0;
 };
 
 }  // namespace orvanta::remote
