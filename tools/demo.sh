@@ -49,7 +49,8 @@ wine_start || true
 HOST_PID=
 cleanup() {
   if [ -n "$HOST_PID" ]; then
-    { echo quit >&3; } 2>/dev/null || true
+    # In a subshell: if hostsim has gone, SIGPIPE ends only that.
+    ( echo quit >&3 ) 2>/dev/null || true
     exec 3>&- 2>/dev/null || true
     for _ in $(seq 100); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
     kill "$HOST_PID" 2>/dev/null || true
