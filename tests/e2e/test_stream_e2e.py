@@ -4,7 +4,8 @@
 hostsim plays two WAV files through build/win32/Out_Orvanta.dll under Wine;
 this test is the client. It requires:
   - a status and a folder datagram at once after the first command;
-  - a status every 2000 ms after that (with tick slack), paused or not;
+  - a status every 2000 ms after that (give or take the host's answer
+    time and a tick), paused or not;
   - audio in left (flagged) / right pairs with consecutive positions, each
     datagram byte for byte what our encoder makes of the source block at
     that position;
