@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 #include "music_signal.h"
 
 namespace {

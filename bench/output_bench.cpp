@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/output.h"
+#include "frame/output_ops.h"
 #include "audio/pump.h"
 #include "fake/fake_platform.h"
 #include "remote/client.h"

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "audio/output.h"
+#include "frame/output_ops.h"
 #include "audio/pump.h"
 #include "fake/fake_platform.h"
-#include "frame/host_messages.h"
+#include "proto/host_abi.h"
 #include "remote/client.h"
 #include "remote/refresh.h"
 #include "settings/settings.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/adpcm.h"
-#include "remote/datagrams.h"
+#include "proto/adpcm.h"
+#include "proto/wire.h"
 #include "stream_assembler.h"
 #include "wav_writer.h"
 

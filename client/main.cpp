@@ -9,7 +9,7 @@
 
 #include "listen_session.h"
 #include "options.h"
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 #include "remote_view.h"
 #include "udp_link.h"
 

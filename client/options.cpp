@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 
 namespace orvanta::remote {
 

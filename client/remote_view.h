@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 
 namespace orvanta::remote {
 

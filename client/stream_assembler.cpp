@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 
 namespace orvanta::remote {
 

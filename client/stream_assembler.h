@@ -19,7 +19,7 @@
 #include <map>
 #include <vector>
 
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 
 namespace orvanta::remote {
 

@@ -2,11 +2,11 @@
 # and the tests that drive the real DLL under Wine.
 set(ORV_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
-file(GLOB ORV_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
-add_library(Out_Orvanta SHARED ${ORV_WIN32_SOURCES} src/platform/win32/out_orvanta.def)
+add_library(Out_Orvanta SHARED ${ORV_WIN32_SOURCES} src/frame/win32/out_orvanta.def)
 set_target_properties(Out_Orvanta PROPERTIES PREFIX "" OUTPUT_NAME Out_Orvanta)
 target_link_libraries(Out_Orvanta PRIVATE orvanta_core ws2_32 user32 kernel32 advapi32 comdlg32 ${ORV_STATIC_RUNTIME})
-target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols)
+target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
+                    $<$<CONFIG:Release>:-s>)  # what ships carries no debug sections
 
 foreach(sub tools/hostsim tools/probe-out tests/wine)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${sub}/CMakeLists.txt)

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "audio/pump.h"
-#include "remote/refresh.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -20,7 +18,6 @@ std::atomic<int32_t> Paused{0};
 namespace {
 
 constexpr int32_t BytesPerFrame = 4;  // interleaved 16-bit little-endian stereo
-constexpr int32_t OpenAnswer = 256;
 
 // DownMono is read once for every group of eight frames. To the dialog's
 // thread that is the same as a reading per frame (nothing can order its store
@@ -104,29 +101,28 @@ void ReleaseRings() {
   RightRing = nullptr;
 }
 
-int32_t ORV_CDECL Open(int32_t, int32_t, int32_t bitsPerSample, int32_t, int32_t) {
+void OpenStream(int32_t bitsPerSample) {
   Is16Bit.store(bitsPerSample == 16 ? 1 : 0);
   ResetPositions();
-  return OpenAnswer;
 }
 
-void ORV_CDECL Close() {
+void CloseStream() {
   ClearRings();
   Is16Bit.store(0);
   Paused.store(0);
-  // The client hears the closed, unpaused state at once.
-  RefreshRemote(true);
-  StopPumpClock();
   ResetPositions();
 }
 
-int32_t ORV_CDECL Write(const char* buffer, int32_t length) {
-  PumpAudio();
+void FlushStream() {
+  ClearRings();
+  ResetPositions();
+}
 
+bool StoreFrames(const char* buffer, int32_t length) {
   int32_t frames = length > 0 ? length / BytesPerFrame : 0;
-  if (frames > FreeSamples.load(std::memory_order_acquire)) return 1;
+  if (frames > FreeSamples.load(std::memory_order_acquire)) return false;
   // Players end a stream with Write(NULL, 0); a null buffer holds no frame.
-  if (frames == 0 || buffer == nullptr || LeftRing == nullptr) return 0;
+  if (frames == 0 || buffer == nullptr || LeftRing == nullptr) return true;
 
   const unsigned char* src = reinterpret_cast<const unsigned char*>(buffer);
   int32_t at = WriteIndex;
@@ -141,28 +137,20 @@ int32_t ORV_CDECL Write(const char* buffer, int32_t length) {
   WriteIndex = at;
   // Release: the pump may read these slots as soon as it sees the room drop.
   FreeSamples.fetch_sub(frames, std::memory_order_release);
-  return 0;
+  return true;
 }
 
-int32_t ORV_CDECL CanWrite() {
-  PumpAudio();
-  return FreeSamples.load(std::memory_order_acquire) * BytesPerFrame;
-}
+int32_t FreeBytes() { return FreeSamples.load(std::memory_order_acquire) * BytesPerFrame; }
 
-// Only a pass-through plugin sounds locally; samples queued for the client
-// play no part in the answer.
-int32_t ORV_CDECL IsPlaying() { return 0; }
+int32_t SetPaused(int32_t pause) { return Paused.exchange(pause); }
 
-int32_t ORV_CDECL Pause(int32_t pause) { return Paused.exchange(pause); }
-
-// The audio sent to the client is never scaled or panned.
-void ORV_CDECL SetVolume(int32_t) {}
-
-void ORV_CDECL SetPan(int32_t) {}
-
-void ORV_CDECL Flush(int32_t) {
-  ClearRings();
-  ResetPositions();
+void ResetOutput() {
+  ReleaseRings();
+  WriteIndex = 0;
+  FreeSamples.store(0);
+  StreamPos = 0;
+  Is16Bit.store(0);
+  Paused.store(0);
 }
 
 }  // namespace orvanta

@@ -2,12 +2,10 @@
 
 #include <cstdint>
 
-#include "audio/adpcm.h"
 #include "audio/output.h"
 #include "platform/platform.h"
-#include "remote/client.h"
-#include "remote/datagrams.h"
-#include "remote/refresh.h"
+#include "proto/adpcm.h"
+#include "proto/wire.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -25,13 +23,10 @@ namespace {
 constexpr uint64_t TenthsPerMs = 441;
 constexpr uint64_t TenthsPerSample = 10;
 
-// Send only while at least one whole block is queued.
-constexpr int32_t SendRoomLimit = RingSamples - BlockSamples;
-
 constexpr int64_t CarryLimit = INT32_MAX;  // a pause of days saturates here
 
 // One block from slot: left (flagged) then right, or the mono mix alone.
-void SendBlock(uint32_t slot) {
+void SendBlock(const AudioLink& link, uint32_t slot) {
   uint8_t first[DatagramBytes];
   uint8_t second[DatagramBytes];
   AdpcmHeader firstHeader;
@@ -40,33 +35,25 @@ void SendBlock(uint32_t slot) {
   if (DownMono.load(std::memory_order_relaxed)) {
     firstHeader = EncodeAdpcmBlock(LeftRing + slot, BlockSamples, first + AudioCodesOffset);
     PutAudioPrefix(first, StreamPos, true, firstHeader);
-    SendToClient(first, DatagramBytes);
+    link.send(first, DatagramBytes);
     return;
   }
   EncodeAdpcmBlockPair(LeftRing + slot, RightRing + slot, BlockSamples,
                        first + AudioCodesOffset, second + AudioCodesOffset, firstHeader,
                        secondHeader);
   PutAudioPrefix(first, StreamPos, true, firstHeader);
-  SendToClient(first, DatagramBytes);
+  link.send(first, DatagramBytes);
   PutAudioPrefix(second, StreamPos, false, secondHeader);
-  SendToClient(second, DatagramBytes);
+  link.send(second, DatagramBytes);
 }
 
 }  // namespace
 
-void PumpAudio() {
-  // A command waiting for this thread runs first and may name a new client.
-  platform::DrainMessages();
+bool PumpClockRunning() { return PumpTick != 0; }
 
-  if (PumpTick == 0) {
-    // The clock starts now; this step owes nothing.
-    PumpTick = platform::TickCount();
-    StatusTick.store(platform::TickCount());
-    return;
-  }
+void StartPumpClock() { PumpTick = platform::TickCount(); }
 
-  RefreshRemote(false);
-
+void SendOwedBlocks(const AudioLink& link) {
   // Paused time is owed at the first step after the pause.
   if (Paused.load(std::memory_order_relaxed) != 0) return;
 
@@ -85,8 +72,8 @@ void PumpAudio() {
     // With no client the block is consumed all the same, so the ring drains
     // at the paced rate and the host is never held up. Without rings (after
     // Quit) there is nothing to read, and the block is consumed likewise.
-    if (LoadClient().known() && LeftRing != nullptr && RightRing != nullptr)
-      SendBlock(StreamPos % RingSamples);
+    if (link.clientKnown() && LeftRing != nullptr && RightRing != nullptr)
+      SendBlock(link, StreamPos % RingSamples);
     StreamPos += BlockSamples;
     owed -= BlockSamples;
     FreeSamples.fetch_add(BlockSamples, std::memory_order_release);
@@ -99,5 +86,7 @@ void StopPumpClock() {
   SampleCarry = 0;
   TenthsCarry = 0;
 }
+
+void ResetPump() { StopPumpClock(); }
 
 }  // namespace orvanta

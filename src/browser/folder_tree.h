@@ -1,7 +1,9 @@
 // The browser's folder tree: one list per folder, entries "name=path" each
-// linked to a child list (or, for the back entry "..=..", to the parent).
+// linked to a child list (or, for the back entry "..=..", to the parent),
+// and the client's place in it.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,14 @@ struct FolderList {
 // by one pointer store once a new tree is complete; trees are never changed.
 extern std::atomic<FolderList*> CurrentFolder;
 
-// Executes one browse command word (operation << 24 | index).
+// Entry at which the next folder datagram's list area begins; 0 again
+// whenever a tree is built.
+extern std::atomic<int32_t> FolderWindowStart;
+
+// Executes one browse command word (operation << 24 | index). The dispatch
+// that calls it forces the refresh that follows every browse command.
 void HandleBrowse(uint32_t command);
+
+void ResetBrowser();  // load-time state: no tree
 
 }  // namespace orvanta

@@ -1,10 +1,10 @@
 #include "browser/folder_tree.h"
-#include "remote/datagrams.h"
-#include "remote/refresh.h"
+#include "proto/wire.h"
 
 namespace orvanta {
 
 std::atomic<FolderList*> CurrentFolder{nullptr};
+std::atomic<int32_t> FolderWindowStart{0};
 
 void HandleBrowse(uint32_t command) {
   const uint32_t operation = command >> 24;
@@ -15,10 +15,14 @@ void HandleBrowse(uint32_t command) {
   if (operation == BrowseEnter && inRange) {
     // Back entry or child: either way a list of the same, never-changed tree.
     CurrentFolder.store(folder->links[index], std::memory_order_release);
-  } else if (operation == BrowsePlay && inRange) {
-    // Folder playback is not built yet: playing an entry does nothing so far.
   }
-  RefreshRemote(true);
+  // BrowsePlay: folder playback is not built yet, so playing an entry does
+  // nothing so far.
+}
+
+void ResetBrowser() {
+  CurrentFolder.store(nullptr);
+  FolderWindowStart.store(0);
 }
 
 }  // namespace orvanta

@@ -1,8 +1,15 @@
 #include "frame/plugin.h"
 
 #include "audio/output.h"
+#include "audio/pump.h"
+#include "browser/folder_tree.h"
+#include "frame/output_ops.h"
 #include "platform/platform.h"
+#include "proto/wire.h"
 #include "remote/client.h"
+#include "remote/dispatch.h"
+#include "remote/refresh.h"
+#include "settings/settings.h"
 
 namespace orvanta {
 
@@ -72,5 +79,17 @@ void ORV_CDECL ShowConfig(HostWindow) {}
 int32_t ORV_CDECL GetOutputTime() { return 1; }
 
 int32_t ORV_CDECL GetWrittenTime() { return 1; }
+
+void ResetPlugin() {
+  OutModule.hMainWindow = nullptr;
+  OutModule.hDllInstance = nullptr;
+  ResetOutput();
+  ResetPump();
+  ResetClient();
+  ResetDispatch();
+  ResetRefresh();
+  ResetBrowser();
+  ResetSettings();
+}
 
 }  // namespace orvanta

@@ -1,6 +1,6 @@
 // The module record the export hands out, and the plugin's lifecycle.
 #pragma once
-#include "frame/out_module.h"
+#include "proto/host_abi.h"
 
 namespace orvanta {
 
@@ -15,5 +15,8 @@ void ORV_CDECL About(HostWindow parent);
 void ORV_CDECL ShowConfig(HostWindow parent);
 int32_t ORV_CDECL GetOutputTime();
 int32_t ORV_CDECL GetWrittenTime();
+
+// Every module of the plugin back to its load-time state (tests).
+void ResetPlugin();
 
 }  // namespace orvanta

@@ -28,6 +28,8 @@ void StoreClient(ClientEndpoint client) {
 // Only the address says "no client"; the port is left as it was.
 void ForgetClient() { ClientAddr.fetch_or(AddressBits, std::memory_order_acq_rel); }
 
+void ResetClient() { ClientAddr.store(NoClientAddress, std::memory_order_release); }
+
 int SendToClient(const uint8_t* data, int length) {
   ClientEndpoint client = LoadClient();  // one load: address and port belong together
   if (!client.known()) return -1;

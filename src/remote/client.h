@@ -7,7 +7,6 @@
 
 namespace orvanta {
 
-constexpr uint16_t RemotePort = 9883;
 constexpr uint32_t NoClientAddress = 0xFFFFFFFF;  // 255.255.255.255
 
 struct ClientEndpoint {
@@ -22,6 +21,7 @@ extern std::atomic<uint64_t> ClientAddr;
 ClientEndpoint LoadClient();
 void StoreClient(ClientEndpoint client);
 void ForgetClient();  // Init: no client yet
+void ResetClient();   // load-time state
 
 // Sends one datagram to the client if one is known; answers the send's result
 // (negative when nothing was sent).

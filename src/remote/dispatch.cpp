@@ -1,10 +1,10 @@
 #include "remote/dispatch.h"
 
 #include "browser/folder_tree.h"
-#include "frame/host_messages.h"
 #include "platform/platform.h"
+#include "proto/host_abi.h"
+#include "proto/wire.h"
 #include "remote/client.h"
-#include "remote/datagrams.h"
 #include "remote/refresh.h"
 
 namespace orvanta {
@@ -30,6 +30,30 @@ constexpr Network AcceptedNetworks[] = {
 // calls the window directly; this only bounds a press sent from elsewhere.
 constexpr uint32_t ButtonTimeoutMs = 2000;
 
+// The command budget, a token bucket on the tick count: CommandBurst tokens
+// when full, one more every CommandIntervalMs. Touched only on the thread
+// that opened the endpoint.
+int32_t CommandTokens = CommandBurst;
+uint32_t TokenTick = 0;
+bool TokenClockStarted = false;
+
+bool TakeCommandToken() {
+  const uint32_t now = platform::TickCount();
+  if (!TokenClockStarted) {
+    TokenClockStarted = true;
+    TokenTick = now;
+  }
+  const uint32_t earned = (now - TokenTick) / CommandIntervalMs;  // modulo 2^32
+  if (earned > 0) {
+    const int64_t tokens = static_cast<int64_t>(CommandTokens) + earned;
+    CommandTokens = tokens > CommandBurst ? CommandBurst : static_cast<int32_t>(tokens);
+    TokenTick += earned * CommandIntervalMs;
+  }
+  if (CommandTokens == 0) return false;
+  --CommandTokens;
+  return true;
+}
+
 }  // namespace
 
 bool IsAcceptedSource(uint32_t ipv4) {
@@ -39,17 +63,26 @@ bool IsAcceptedSource(uint32_t ipv4) {
 }
 
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
+  if (length == DatagramBytes) return;
   // A forged public source must get nothing back, not even a refresh.
   if (!IsAcceptedSource(senderIpv4)) return;
   StoreClient({senderIpv4, senderPort});
+  if (!TakeCommandToken()) return;
 
   Command command = ParseCommand(data, length);
   if (command.browse) {
     HandleBrowse(command.browseWord);
+    RefreshRemote(true);  // the browse command's own refresh
   } else {
     HandleTransport(command.transportFlags);
   }
   RefreshRemote(true);
+}
+
+void ResetDispatch() {
+  CommandTokens = CommandBurst;
+  TokenTick = 0;
+  TokenClockStarted = false;
 }
 
 void HandleTransport(uint8_t flags) {
@@ -62,3 +95,11 @@ void HandleTransport(uint8_t flags) {
 }
 
 }  // namespace orvanta
+
+namespace orvanta::platform {
+
+void DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
+  DispatchDatagram(data, length, senderIpv4, senderPort);
+}
+
+}  // namespace orvanta::platform

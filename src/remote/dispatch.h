@@ -1,4 +1,6 @@
 // Command dispatch: what a datagram from the client makes the plugin do.
+// The endpoint hands every datagram to platform::DatagramReceived, which is
+// DispatchDatagram.
 #pragma once
 #include <cstdint>
 
@@ -9,13 +11,23 @@ namespace orvanta {
 // forged source turn the plugin into a reflector.
 bool IsAcceptedSource(uint32_t ipv4);
 
-// One received datagram (at most CommandBufferBytes of it), with its sender
-// (host byte order). Called by the endpoint's TListener::DataAvailable on the
-// thread that opened it, once per datagram: an accepted sender becomes the
-// client, the command runs, and a refresh is forced.
+// Commands handled back to back at most, and after that one per
+// CommandIntervalMs: what a burst of commands can make the plugin do (press
+// buttons, send refreshes) is bounded, whatever arrives.
+constexpr int32_t CommandBurst = 16;
+constexpr uint32_t CommandIntervalMs = 20;
+
+// One received datagram (see platform::DatagramReceived). A datagram of the
+// plugin's own size is one of the plugin's own kinds (audio, status, folder),
+// its own or another plugin's, echoed or forged, and never a command: taking
+// it as one would answer it with more of them, a loop without end. Anything
+// else from an accepted sender makes that sender the client; then, while
+// the command budget allows, the command runs and a refresh is forced.
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
 
 // Presses the host buttons for transport flag bits 0..4, in that order.
 void HandleTransport(uint8_t flags);
+
+void ResetDispatch();  // load-time state: a full command budget
 
 }  // namespace orvanta

@@ -4,18 +4,17 @@
 
 #include "audio/output.h"
 #include "browser/folder_tree.h"
-#include "frame/host_messages.h"
-#include "frame/host_text.h"
 #include "platform/platform.h"
+#include "proto/host_abi.h"
+#include "proto/wire.h"
 #include "remote/client.h"
-#include "remote/datagrams.h"
+#include "remote/host_text.h"
 #include "settings/settings.h"
 
 namespace orvanta {
 
 std::atomic<uint32_t> StatusTick{0};
 std::atomic<int32_t> PlaylistWindowStart{0};
-std::atomic<int32_t> FolderWindowStart{0};
 
 namespace {
 
@@ -121,46 +120,49 @@ void RefreshRemote(bool force) {
   }
 
   if (!LoadClient().known()) return;
-  // An abandoned status datagram abandons the whole refresh.
-  if (!SendStatusDatagram()) return;
+  // The folder datagram needs nothing from the host: a status datagram
+  // abandoned for a host that did not answer does not take it along.
+  SendStatusDatagram();
   SendFolderDatagram();
 }
 
-bool SendStatusDatagram() {
-  uint8_t datagram[DatagramBytes] = {};
-  datagram[0] = KindStatus;
-  datagram[KindByteOffset] = ControlMark;
+void RestartRefreshClock() { StatusTick.store(platform::TickCount()); }
 
-  uint8_t flags = 0;
-  if (Is16Bit.load() == 0 || Paused.load() != 0) flags |= StatusIdleFlag;
-  if (DownMono.load()) flags |= StatusMonoFlag;
-  datagram[StatusFlagsOffset] = flags;
+void ResetRefresh() {
+  StatusTick.store(0);
+  PlaylistWindowStart.store(0);
+}
+
+bool SendStatusDatagram() {
+  StatusHead head{};
+  if (Is16Bit.load() == 0 || Paused.load() != 0) head.flags |= StatusIdleFlag;
+  if (DownMono.load()) head.flags |= StatusMonoFlag;
 
   HostQueries host;
-  intptr_t position = 0, seconds = 0, count = 0, current = 0;
-  if (!host.Ask(0, host::QueryPosition, position)) return false;
-  if (!host.Ask(1, host::QueryPosition, seconds)) return false;
-  if (!host.Ask(0, host::QueryListLength, count)) return false;
-  if (!host.Ask(0, host::QueryListIndex, current)) return false;
+  intptr_t positionMs = 0, lengthSeconds = 0, entryCount = 0, currentIndex = 0;
+  if (!host.Ask(host::PositionInMs, host::QueryPosition, positionMs)) return false;
+  if (!host.Ask(host::LengthInSeconds, host::QueryPosition, lengthSeconds)) return false;
+  if (!host.Ask(0, host::QueryListLength, entryCount)) return false;
+  if (!host.Ask(0, host::QueryListIndex, currentIndex)) return false;
 
-  const int32_t c = Low32(count);
-  const int32_t k = Low32(current);
-  host.SetEntryCount(c);
-  PutU32(datagram + StatusPositionOffset, static_cast<uint32_t>(Low32(position)));
+  head.positionMs = Low32(positionMs);
   // Seconds times 1000 in 32 bits, wrapping as the player's own arithmetic would.
-  PutU32(datagram + StatusLengthOffset, static_cast<uint32_t>(Low32(seconds)) * 1000u);
-  PutU32(datagram + StatusCountOffset, static_cast<uint32_t>(c));
-  PutU16(datagram + StatusIndexOffset, static_cast<uint16_t>(k));
+  head.lengthMs = static_cast<int32_t>(static_cast<uint32_t>(Low32(lengthSeconds)) * 1000u);
+  head.entryCount = Low32(entryCount);
+  const int32_t current = Low32(currentIndex);
+  head.currentIndex = static_cast<uint16_t>(current);
+  const int32_t windowStart = ClampWindowStart(PlaylistWindowStart.load(), head.entryCount);
+  head.windowStart = static_cast<uint16_t>(windowStart);
+  host.SetEntryCount(head.entryCount);
 
   const char* title = nullptr;
   size_t titleLength = 0;
-  if (!host.Title(k, &title, &titleLength)) return false;
+  if (!host.Title(current, &title, &titleLength)) return false;
+
+  uint8_t datagram[DatagramBytes];
+  PutStatusHead(datagram, head);
   int p = PutShortText(datagram, StatusTitleOffset, title, titleLength);
-
-  const int32_t s = ClampWindowStart(PlaylistWindowStart.load(), c);
-  PutU16(datagram + StatusWindowOffset, static_cast<uint16_t>(s));
-
-  ListFill fill = FillListArea(datagram, p, c, s, PlaylistTitle, &host);
+  ListFill fill = FillListArea(datagram, p, head.entryCount, windowStart, PlaylistTitle, &host);
   if (!fill.complete) return false;  // window start stays where it was
 
   PlaylistWindowStart.store(fill.stoppedAt);
@@ -168,26 +170,20 @@ bool SendStatusDatagram() {
   return true;
 }
 
-bool SendFolderDatagram() {
-  uint8_t datagram[DatagramBytes] = {};
-  datagram[0] = KindFolder;
-  datagram[KindByteOffset] = ControlMark;
-
+void SendFolderDatagram() {
   // Before the first tree there is no folder: an empty one, both starts 0.
   FolderList* folder = CurrentFolder.load(std::memory_order_acquire);
-  const int32_t c = folder != nullptr ? folder->count() : 0;
-  const int32_t stored = folder != nullptr ? FolderWindowStart.load() : 0;
-  PutU32(datagram + FolderCountOffset, static_cast<uint32_t>(c));
-  PutU32(datagram + FolderStoredStartOffset, static_cast<uint32_t>(stored));
+  FolderHead head{};
+  head.entryCount = folder != nullptr ? folder->count() : 0;
+  head.storedStart = folder != nullptr ? FolderWindowStart.load() : 0;
+  head.windowStart = ClampWindowStart(head.storedStart, head.entryCount);
 
-  const int32_t s = ClampWindowStart(stored, c);
-  PutU32(datagram + FolderWindowOffset, static_cast<uint32_t>(s));
-
-  ListFill fill = FillListArea(datagram, FolderListOffset, c, s, FolderName,
-                               folder);
+  uint8_t datagram[DatagramBytes];
+  PutFolderHead(datagram, head);
+  ListFill fill = FillListArea(datagram, FolderListOffset, head.entryCount, head.windowStart,
+                               FolderName, folder);
   FolderWindowStart.store(fill.stoppedAt);
   SendToClient(datagram, DatagramBytes);
-  return true;
 }
 
 }  // namespace orvanta

@@ -8,17 +8,21 @@ namespace orvanta {
 
 constexpr uint32_t RefreshIntervalMs = 2000;
 // How long a refresh off the host window's thread may wait for the host in
-// all before it is abandoned (a player stopping playback waits for its
-// decode thread without pumping messages).
+// all before its status datagram is abandoned (a player stopping playback
+// waits for its decode thread without pumping messages).
 constexpr uint32_t RefreshHostBudgetMs = 200;
 
 extern std::atomic<uint32_t> StatusTick;
 extern std::atomic<int32_t> PlaylistWindowStart;
-extern std::atomic<int32_t> FolderWindowStart;
 
 void RefreshRemote(bool force);
-// Each answers false when it was abandoned (host did not answer in time).
+// The pump's clock starts: the next unforced refresh is due an interval later.
+void RestartRefreshClock();
+
+// Answers false when it was abandoned (the host did not answer in time).
 bool SendStatusDatagram();
-bool SendFolderDatagram();
+void SendFolderDatagram();
+
+void ResetRefresh();  // load-time state
 
 }  // namespace orvanta

@@ -7,4 +7,11 @@ std::atomic<bool> DownMono{false};
 std::string RootBrowser;
 std::string ScanExt = DefaultScanExt;
 
+void ResetSettings() {
+  PassThru.clear();
+  DownMono.store(false);
+  RootBrowser.clear();
+  ScanExt = DefaultScanExt;
+}
+
 }  // namespace orvanta

@@ -12,4 +12,6 @@ extern std::string ScanExt;
 
 constexpr const char* DefaultScanExt = ".mp3,.mp2,.ogg,.wav,.mpg";
 
+void ResetSettings();  // the built-in defaults
+
 }  // namespace orvanta

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 
 using orvanta::AdpcmHeader;
 using orvanta::AdpcmState;

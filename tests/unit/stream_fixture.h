@@ -11,28 +11,19 @@
 #include "audio/pump.h"
 #include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
+#include "frame/output_ops.h"
+#include "frame/plugin.h"
+#include "proto/wire.h"
 #include "remote/client.h"
-#include "remote/datagrams.h"
 #include "remote/refresh.h"
 #include "settings/settings.h"
 
 namespace orvanta::streamtest {
 
+// Each module resets its own state; a new global gets its reset next to it.
 inline void ResetStreamState() {
   fake::ResetFake();
-  ReleaseRings();
-  WriteIndex = 0;
-  FreeSamples = 0;
-  StreamPos = 0;
-  Is16Bit = 0;
-  Paused = 0;
-  StopPumpClock();
-  DownMono = false;
-  ForgetClient();
-  StatusTick = 0;
-  PlaylistWindowStart = 0;
-  FolderWindowStart = 0;
-  CurrentFolder = nullptr;
+  ResetPlugin();
 }
 
 // Interleaved little-endian 16-bit stereo, as a player hands it over.

@@ -1,9 +1,9 @@
 // The endpoint with real UDP on 127.0.0.1: the test is the handheld.
 #include <cstring>
 
-#include "frame/host_messages.h"
+#include "proto/host_abi.h"
 #include "harness.h"
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 
 namespace wt {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/host_messages.h"
+#include "proto/host_abi.h"
 
 namespace wt {
 

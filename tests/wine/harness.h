@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/out_module.h"
+#include "proto/host_abi.h"
 
 namespace wt {
 

@@ -1,8 +1,8 @@
 // Init and Quit as a player drives them: on its main thread, more than once
 // in one load, and with the plugin's port already taken.
-#include "frame/host_messages.h"
+#include "proto/host_abi.h"
 #include "harness.h"
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 
 namespace wt {
 namespace {

@@ -4,7 +4,8 @@
 #include <atomic>
 
 #include "harness.h"
-#include "remote/datagrams.h"
+#include "proto/wire.h"
+#include "remote/dispatch.h"
 
 namespace wt {
 namespace {
@@ -71,9 +72,10 @@ TEST_F(Threads, SendsFromBothThreadsAllArrive) {
   std::atomic<bool> done{false};
   std::atomic<size_t> sent{0};
   std::thread commander([&] {
-    // A few commands in flight at a time: enough to keep the main thread
-    // busy, too few to overflow its socket. Every command makes its sender
-    // the client, so they come from the client's own socket.
+    // A few commands in flight at a time, as fast as the plugin's command
+    // budget lets them all be answered: enough to keep the main thread
+    // sending, too few to overflow its socket. Every command makes its
+    // sender the client, so they come from the client's own socket.
     constexpr size_t InFlight = 4;
     while (!done && sent < 20000) {
       client.WaitUntil(
@@ -83,6 +85,7 @@ TEST_F(Threads, SendsFromBothThreadsAllArrive) {
           500);
       client.SendWord(0);
       ++sent;
+      Sleep(orvanta::CommandIntervalMs + 2);
     }
   });
   uint32_t frame = 0;
@@ -97,7 +100,7 @@ TEST_F(Threads, SendsFromBothThreadsAllArrive) {
   EXPECT_TRUE(streamed) << "audio stopped short of " << Blocks << " blocks";
   ExpectAudioInOrder(client.Received(), Blocks);
   Counts got = client.Count();
-  EXPECT_GE(sent.load(), 200u) << "too few commands met the audio";
+  EXPECT_GE(sent.load(), 100u) << "too few commands met the audio";
   EXPECT_EQ(got.status, sent.load()) << sent.load() << " commands during " << Blocks << " blocks";
   EXPECT_EQ(got.folder, sent.load());
   ASSERT_TRUE(host->Run([this] { plugin->Close(); }));

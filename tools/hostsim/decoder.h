@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frame/out_module.h"
+#include "proto/host_abi.h"
 #include "pcm_source.h"
 
 namespace hostsim {

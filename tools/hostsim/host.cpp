@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "event_log.h"
-#include "frame/host_messages.h"
+#include "proto/host_abi.h"
 
 namespace hostsim {
 

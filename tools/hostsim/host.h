@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decoder.h"
-#include "frame/out_module.h"
+#include "proto/host_abi.h"
 #include "pcm_source.h"
 #include "playlist.h"
 

@@ -26,22 +26,13 @@ uint32_t TickCount() {
 }
 
 HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs) {
-  fake::HostCall call{msg, wParam, lParam, timeoutMs, {}};
+  fake::HostCall call{msg, wParam, lParam, timeoutMs};
   Fake().hostCalls.push_back(call);
   if (Fake().host) return Fake().host(call);
   return {true, 0};
 }
 
 bool OnHostWindowThread() { return Fake().onHostThread; }
-
-HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
-                            uint32_t timeoutMs) {
-  fake::HostCall call{74, 0, static_cast<intptr_t>(dwData), timeoutMs, {}};
-  if (bytes > 0) call.copyData.assign(static_cast<const char*>(data), bytes - 1);
-  Fake().hostCalls.push_back(call);
-  if (Fake().host) return Fake().host(call);
-  return {true, 0};
-}
 
 bool OpenEndpoint(uint16_t) {
   if (Fake().endpointFails) return false;

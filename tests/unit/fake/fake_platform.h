@@ -15,7 +15,6 @@ struct HostCall {
   uintptr_t wParam;
   intptr_t lParam;
   uint32_t timeoutMs;
-  std::string copyData;  // WM_COPYDATA payload (without its NUL)
 };
 
 struct SentDatagram {

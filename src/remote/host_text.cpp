@@ -1,4 +1,4 @@
-#include "frame/host_text.h"
+#include "remote/host_text.h"
 
 namespace orvanta {
 

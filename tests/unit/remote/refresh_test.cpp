@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "audio/output.h"
+#include "frame/output_ops.h"
 #include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
 #include "stream_fixture.h"
-#include "frame/host_messages.h"
+#include "proto/host_abi.h"
 #include "remote/client.h"
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -212,7 +213,7 @@ TEST_F(Refresh, OnlyOneOfTwoRacingRefreshesClaimsTheInterval) {
 
 // --- a host that does not answer ------------------------------------------------
 
-TEST_F(Refresh, HostNotAnsweringAbandonsTheWholeRefresh) {
+TEST_F(Refresh, HostNotAnsweringAbandonsTheStatusButNeverTheFolder) {
   // Calls 1-4: position, length, count, index; 5: current title; 6 on: list.
   for (int unanswered : {1, 2, 3, 4, 5, 6, 40}) {
     SCOPED_TRACE("call " + std::to_string(unanswered));
@@ -230,15 +231,20 @@ TEST_F(Refresh, HostNotAnsweringAbandonsTheWholeRefresh) {
     fake::Fake().tick = 777;
 
     RefreshRemote(true);
-    EXPECT_EQ(Sent(), 0u) << "neither status nor folder";
+    ASSERT_EQ(Sent(), 1u) << "no status, but the folder all the same";
+    FolderView folder = Folder(0);
+    EXPECT_EQ(folder.windowStart, 1);
+    ASSERT_FALSE(folder.names.empty());
+    EXPECT_EQ(folder.names[0], "Jazz");
     EXPECT_EQ(static_cast<int>(fake::Fake().hostCalls.size()), unanswered)
         << "no query after the one that failed";
-    EXPECT_EQ(PlaylistWindowStart.load(), 2);
-    EXPECT_EQ(FolderWindowStart.load(), 1);
+    EXPECT_EQ(PlaylistWindowStart.load(), 2) << "the playlist window stays";
+    EXPECT_NE(FolderWindowStart.load(), 1) << "the folder window moves on";
     EXPECT_EQ(StatusTick.load(), 777u) << "the next refresh comes 2000 ms later";
 
     // The host answers again: the next due refresh goes out as usual.
     player.unansweredCall = 0;
+    fake::Fake().datagrams.clear();
     fake::Fake().tick = 777 + 1999;
     RefreshRemote(false);
     EXPECT_EQ(Sent(), 0u);
@@ -254,7 +260,8 @@ TEST_F(Refresh, HostQueriesShareOneBudget) {
   player.titles = Titles(3, 10);
   player.msPerCall = 60;
   RefreshRemote(true);
-  EXPECT_EQ(Sent(), 0u) << "the budget ran out before the title";
+  ASSERT_EQ(Sent(), 1u) << "the budget ran out before the title: the folder alone";
+  Folder(0);
   std::vector<uint32_t> timeouts;
   for (const fake::HostCall& c : fake::Fake().hostCalls) timeouts.push_back(c.timeoutMs);
   EXPECT_EQ(timeouts, (std::vector<uint32_t>{200, 140, 80, 20}));

@@ -1,5 +1,7 @@
-// The four datagram kinds, byte for byte. Everything the plugin sends is
-// DatagramBytes long and little-endian; byte 3 tells a receiver the kind.
+// Every datagram between the plugin and its clients, byte for byte: built
+// and read here and nowhere else. Everything the plugin sends is
+// DatagramBytes long and little-endian; byte 3 (the mark byte) tells a
+// receiver audio from control, byte 0 of a control datagram its kind.
 //
 // audio (one per channel per block):
 //   0               4               8                                  1032
@@ -23,16 +25,18 @@
 #include <string>
 #include <vector>
 
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 
 namespace orvanta {
 
+constexpr uint16_t RemotePort = 9883;  // UDP, both directions
+constexpr int BlockSamples = 2048;     // samples of one channel per audio datagram
 constexpr int DatagramBytes = 1032;
 constexpr int CommandBufferBytes = 128;
 constexpr int TextAreaEnd = 1024;  // list areas end before this offset
 constexpr size_t ShortTextMax = 255;
 
-constexpr int KindByteOffset = 3;
+constexpr int MarkByteOffset = 3;
 constexpr uint8_t ControlMark = 0x40;       // byte 3 of status and folder datagrams
 constexpr uint8_t FirstChannelFlag = 0x80;  // byte 3 of the first channel's audio
 constexpr uint8_t KindStatus = 0;           // byte 0 of a control datagram
@@ -43,8 +47,7 @@ constexpr uint8_t KindFolder = 1;
 constexpr uint32_t AudioPositionModulus = 1u << 30;
 constexpr int AudioPositionOffset = 0;
 constexpr int AudioHeaderOffset = 4;
-constexpr int AudioCodesOffset = 8;
-constexpr int AudioCodeBytes = 1024;
+constexpr int AudioCodesOffset = 8;  // BlockSamples - 1 codes, to the end
 
 constexpr int StatusFlagsOffset = 1;
 constexpr int StatusPositionOffset = 4;
@@ -71,6 +74,7 @@ constexpr uint8_t BrowseEnter = 1;
 constexpr uint8_t BrowsePlay = 2;
 constexpr uint32_t BrowseIndexMask = 0x00FFFFFF;
 
+// The only little-endian helpers of the project.
 void PutU16(uint8_t* at, uint16_t value);
 void PutU32(uint8_t* at, uint32_t value);
 uint16_t GetU16(const uint8_t* at);
@@ -79,6 +83,28 @@ uint32_t GetU32(const uint8_t* at);
 // Bytes 0-7 of an audio datagram; the encoder writes the codes at
 // AudioCodesOffset itself.
 void PutAudioPrefix(uint8_t* datagram, uint32_t streamPos, bool firstChannel, AdpcmHeader header);
+
+// The fixed fields of a status datagram; the current title and the list
+// area follow at StatusTitleOffset.
+struct StatusHead {
+  uint8_t flags;
+  int32_t positionMs;
+  int32_t lengthMs;
+  int32_t entryCount;
+  uint16_t currentIndex;  // low 16 bits of the host's answer
+  uint16_t windowStart;
+};
+// Zeroes the datagram and writes kind, mark and the fixed fields.
+void PutStatusHead(uint8_t* datagram, const StatusHead& head);
+
+struct FolderHead {
+  int32_t entryCount;
+  int32_t storedStart;  // the window start as stored, not brought into range
+  int32_t windowStart;
+};
+// Zeroes the datagram and writes kind, mark and the fixed fields; the list
+// area follows at FolderListOffset.
+void PutFolderHead(uint8_t* datagram, const FolderHead& head);
 
 // A short text at offset: length byte (cut to 255) and the bytes. Answers the
 // offset after it.
@@ -124,26 +150,17 @@ struct AudioView {
   uint32_t position;
   bool firstChannel;
   AdpcmHeader header;
-  const uint8_t* codes;  // AudioCodeBytes
+  const uint8_t* codes;  // BlockSamples - 1 codes, packed as the encoder writes them
 };
 bool ReadAudio(const uint8_t* datagram, size_t length, AudioView& out);
 
-struct StatusView {
-  uint8_t flags;
-  int32_t positionMs;
-  int32_t lengthMs;
-  int32_t entryCount;
-  uint16_t currentIndex;
-  uint16_t windowStart;
+struct StatusView : StatusHead {
   std::string title;
   std::vector<std::string> titles;
 };
 bool ReadStatus(const uint8_t* datagram, size_t length, StatusView& out);
 
-struct FolderView {
-  int32_t entryCount;
-  int32_t storedStart;
-  int32_t windowStart;
+struct FolderView : FolderHead {
   std::vector<std::string> names;
 };
 bool ReadFolder(const uint8_t* datagram, size_t length, FolderView& out);

@@ -1,4 +1,4 @@
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -33,10 +33,8 @@ void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
                           uint8_t* leftOut, uint8_t* rightOut, AdpcmHeader& leftHeader,
                           AdpcmHeader& rightHeader);
 
-// Standard IMA ADPCM decoding of one code (bit-by-bit vpdiff sum).
-int16_t DecodeAdpcmSample(uint8_t code, AdpcmState& state);
-
-// Decodes a block: out[0] is the header's sample, out[j] the predictor after
+// Standard IMA ADPCM decoding of a block (bit-by-bit vpdiff sum; an index
+// above 88 is taken as 88): out[0] is the header's sample, out[j] the predictor after
 // code j, j = 1..count-1; codes packed as EncodeAdpcmBlock writes them.
 void DecodeAdpcmBlock(AdpcmHeader header, const uint8_t* codes, int count, int16_t* out);
 

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "audio/output.h"
+#include "frame/output_ops.h"
 #include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
 #include "stream_fixture.h"
-#include "frame/host_messages.h"
+#include "proto/host_abi.h"
 #include "remote/client.h"
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 #include "remote/refresh.h"
 #include "settings/settings.h"
 

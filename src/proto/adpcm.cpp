@@ -1,4 +1,4 @@
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 
 namespace orvanta {
 namespace {
@@ -12,12 +12,8 @@ constexpr int16_t kStep[89] = {
     3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-// Indexed by the three magnitude bits of a code.
+// Indexed by the three magnitude bits of a code (the sign bit plays no part).
 constexpr int16_t kIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
-// The decoder keeps the usual 16-entry form, sign bit included.
-constexpr int8_t kIndexTable16[16] = {-1, -1, -1, -1, 2, 4, 6, 8,
-                                      -1, -1, -1, -1, 2, 4, 6, 8};
 
 constexpr int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -110,61 +106,10 @@ inline Chain ChainFromHeader(AdpcmHeader h) {
   return Chain{static_cast<int16_t>(h & 0xFFFF), &kRows.row[h >> 16]};
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(ORV_ADPCM_PORTABLE)
-// Compilers turn these selects into branches, which the signal makes
-// unpredictable; on x86 they are written out as conditional moves.
-// (ORV_ADPCM_PORTABLE selects the plain C++ below, which tests also build.)
-#define ORV_INLINE inline __attribute__((always_inline))
-
-ORV_INLINE int Abs(int d) {
-  int a;
-  asm("mov %[d], %[a]\n\tneg %[a]\n\tcmovs %[d], %[a]" : [a] "=&r"(a) : [d] "r"(d) : "cc");
-  return a;
-}
-
-// a > s: a -= s, answers 1; else answers 0.
-ORV_INLINE unsigned TakeStep(int& a, int s) {
-  unsigned bit = 0;
-  int t;
-  asm("mov %[a], %[t]\n\tsub %[s], %[t]\n\tsetg %b[bit]\n\tcmovg %[t], %[a]"
-      : [a] "+r"(a), [t] "=&r"(t), [bit] "+q"(bit)
-      : [s] "rm"(s)
-      : "cc");
-  return bit;
-}
-
-// a > s: e := eSet, n := nSet, answers 1; else answers 0.
-ORV_INLINE unsigned LastTest(int a, int s, int& e, int eSet, uintptr_t& n, uintptr_t nSet) {
-  unsigned bit = 0;
-  asm("cmp %[s], %[a]\n\tsetg %b[bit]\n\tcmovg %[eSet], %[e]\n\tcmovg %[nSet], %[n]"
-      : [e] "+r"(e), [n] "+r"(n), [bit] "+q"(bit)
-      : [a] "r"(a), [s] "rm"(s), [eSet] "rm"(eSet), [nSet] "r"(nSet)
-      : "cc");
-  return bit;
-}
-
-#define ORV_RARE(c) __builtin_expect(!!(c), 0)
-#else
-#define ORV_INLINE inline
-
-inline int Abs(int d) { return d < 0 ? -d : d; }
-
-inline unsigned TakeStep(int& a, int s) {
-  const bool bit = a > s;
-  a = bit ? a - s : a;
-  return bit;
-}
-
-inline unsigned LastTest(int a, int s, int& e, int eSet, uintptr_t& n, uintptr_t nSet) {
-  const bool bit = a > s;
-  e = bit ? eSet : e;
-  n = bit ? nSet : n;
-  return bit;
-}
-
-#define ORV_RARE(c) (c)
-#endif
+// The three selects of a step, in the form that suits the target CPU (the
+// build picks the header): TakeStep, LastTest and Abs, and ORV_RARE for the
+// predictor's clamp.
+#include ORV_ADPCM_STEP_HEADER
 
 ORV_INLINE unsigned FastStep(Chain& c, int x) {
   const Row* row = c.row;
@@ -198,7 +143,7 @@ int16_t StandardDecode(uint8_t code, AdpcmState& state) {
   p = (code & 8) ? p - vpdiff : p + vpdiff;
   p = Clamp(p, -32768, 32767);
   state.predictor = static_cast<int16_t>(p);
-  state.index = static_cast<uint16_t>(Clamp(index + kIndexTable16[code & 15], 0, 88));
+  state.index = static_cast<uint16_t>(Clamp(index + kIndexAdjust[code & 7], 0, 88));
   return state.predictor;
 }
 
@@ -294,8 +239,6 @@ void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
   leftHeader = lh;
   rightHeader = rh;
 }
-
-int16_t DecodeAdpcmSample(uint8_t code, AdpcmState& state) { return StandardDecode(code, state); }
 
 void DecodeAdpcmBlock(AdpcmHeader header, const uint8_t* codes, int count, int16_t* out) {
   AdpcmState state = StateFromHeader(header);

@@ -1,6 +1,6 @@
 // The block encoders' plain C++ selects (used off x86) built beside the x86
 // ones and held to the same bytes.
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ namespace orvanta_portable {
 using orvanta::AdpcmHeader;
 using orvanta::AdpcmState;
 }  // namespace orvanta_portable
-#define ORV_ADPCM_PORTABLE
+#define ORV_ADPCM_STEP_HEADER "proto/adpcm_step_portable.h"
 #define orvanta orvanta_portable
-#include "audio/adpcm.cpp"
+#include "proto/adpcm.cpp"
 #undef orvanta
 
 namespace {

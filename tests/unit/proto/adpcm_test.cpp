@@ -1,4 +1,4 @@
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 
 #include <gtest/gtest.h>
 

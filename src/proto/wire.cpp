@@ -1,4 +1,4 @@
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,8 +28,29 @@ void PutAudioPrefix(uint8_t* datagram, uint32_t streamPos, bool firstChannel, Ad
   // Modulo 2^30: a client sees a stream longer than that restart at 0, as
   // after a Flush, instead of audio that reads as a control datagram.
   PutU32(datagram + AudioPositionOffset, streamPos % AudioPositionModulus);
-  if (firstChannel) datagram[KindByteOffset] |= FirstChannelFlag;
+  if (firstChannel) datagram[MarkByteOffset] |= FirstChannelFlag;
   PutU32(datagram + AudioHeaderOffset, header);
+}
+
+void PutStatusHead(uint8_t* datagram, const StatusHead& head) {
+  std::memset(datagram, 0, DatagramBytes);
+  datagram[0] = KindStatus;
+  datagram[MarkByteOffset] = ControlMark;
+  datagram[StatusFlagsOffset] = head.flags;
+  PutU32(datagram + StatusPositionOffset, static_cast<uint32_t>(head.positionMs));
+  PutU32(datagram + StatusLengthOffset, static_cast<uint32_t>(head.lengthMs));
+  PutU32(datagram + StatusCountOffset, static_cast<uint32_t>(head.entryCount));
+  PutU16(datagram + StatusIndexOffset, head.currentIndex);
+  PutU16(datagram + StatusWindowOffset, head.windowStart);
+}
+
+void PutFolderHead(uint8_t* datagram, const FolderHead& head) {
+  std::memset(datagram, 0, DatagramBytes);
+  datagram[0] = KindFolder;
+  datagram[MarkByteOffset] = ControlMark;
+  PutU32(datagram + FolderCountOffset, static_cast<uint32_t>(head.entryCount));
+  PutU32(datagram + FolderStoredStartOffset, static_cast<uint32_t>(head.storedStart));
+  PutU32(datagram + FolderWindowOffset, static_cast<uint32_t>(head.windowStart));
 }
 
 int PutShortText(uint8_t* datagram, int offset, const char* text, size_t length) {
@@ -93,7 +114,7 @@ int BuildBrowseCommand(uint8_t* out, uint8_t operation, uint32_t index) {
 
 DatagramKind KindOf(const uint8_t* datagram, size_t length) {
   if (length != static_cast<size_t>(DatagramBytes)) return DatagramKind::Unknown;
-  uint8_t mark = datagram[KindByteOffset];
+  uint8_t mark = datagram[MarkByteOffset];
   if ((mark & ControlMark) == 0) return DatagramKind::Audio;
   if (mark != ControlMark) return DatagramKind::Unknown;
   if (datagram[0] == KindStatus) return DatagramKind::Status;
@@ -105,7 +126,7 @@ bool ReadAudio(const uint8_t* datagram, size_t length, AudioView& out) {
   if (KindOf(datagram, length) != DatagramKind::Audio) return false;
   uint32_t word = GetU32(datagram + AudioPositionOffset);
   out.position = word % AudioPositionModulus;
-  out.firstChannel = (datagram[KindByteOffset] & FirstChannelFlag) != 0;
+  out.firstChannel = (datagram[MarkByteOffset] & FirstChannelFlag) != 0;
   out.header = GetU32(datagram + AudioHeaderOffset);
   out.codes = datagram + AudioCodesOffset;
   return true;

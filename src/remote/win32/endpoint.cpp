@@ -1,7 +1,8 @@
 // The UDP endpoint: one Winsock socket on 0.0.0.0:port whose arrivals are
 // announced (WSAAsyncSelect FD_READ) to a hidden message-only window of the
 // thread that opened it, and handed one datagram at a time to the portable
-// dispatch. Also the thread's message drain that the pump runs.
+// core (platform::DatagramReceived). Also the thread's message drain that
+// the pump runs.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -9,8 +10,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "remote/datagrams.h"
-#include "remote/dispatch.h"
+#include "proto/wire.h"
 
 namespace orvanta {
 
@@ -95,7 +95,9 @@ void DestroyEndpointWindow(HWND wnd) {
 }  // namespace
 
 bool TListener::DataAvailable(SOCKET socket) {
-  uint8_t buffer[CommandBufferBytes];
+  // One byte more than the plugin's own datagrams, so that the core can tell
+  // one of those (exactly DatagramBytes) from a longer one.
+  uint8_t buffer[DatagramBytes + 1];
   sockaddr_in from = {};
   int fromLength = sizeof from;
   int received = recvfrom(socket, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
@@ -106,7 +108,7 @@ bool TListener::DataAvailable(SOCKET socket) {
     if (WSAGetLastError() != WSAEMSGSIZE) return false;
     received = sizeof buffer;
   }
-  DispatchDatagram(buffer, received, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+  platform::DatagramReceived(buffer, received, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
   return true;
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/adpcm.h"
+#include "proto/adpcm.h"
 #include "listen_session.h"
 #include "options.h"
-#include "remote/datagrams.h"
+#include "proto/wire.h"
 #include "remote_view.h"
 #include "stream_assembler.h"
 #include "wav_writer.h"

@@ -25,6 +25,10 @@ static bool OwnsWindow(HWND wnd) { return GetWindowThreadProcessId(wnd, nullptr)
 bool OnHostWindowThread() { return OwnsWindow(HostWnd()); }
 
 static HostAnswer Send(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t timeoutMs) {
+  // No window, or one destroyed since the host wrote it: SendMessage would
+  // answer 0 at once, while the bounded form reports a failure after
+  // spending nothing. Either way nobody is there to answer; say 0.
+  if (wnd == nullptr || !IsWindow(wnd)) return {true, 0};
   if (OwnsWindow(wnd)) {
     return {true, static_cast<intptr_t>(SendMessageA(wnd, msg, wParam, lParam))};
   }
@@ -37,17 +41,6 @@ static HostAnswer Send(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_
 
 HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs) {
   return Send(HostWnd(), msg, wParam, lParam, timeoutMs);
-}
-
-HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
-                            uint32_t timeoutMs) {
-  HWND wnd = HostWnd();
-  COPYDATASTRUCT copy;
-  copy.dwData = dwData;
-  copy.cbData = bytes;
-  copy.lpData = const_cast<void*>(data);
-  return Send(wnd, WM_COPYDATA, reinterpret_cast<WPARAM>(wnd), reinterpret_cast<LPARAM>(&copy),
-              timeoutMs);
 }
 
 }  // namespace orvanta::platform
