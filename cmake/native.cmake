@@ -1,5 +1,5 @@
 # Native Linux build: unit tests against a scriptable fake of the platform seam,
-# benchmarks, fuzz targets and the desktop remote.
+# the peer checks, benchmarks and the desktop remote.
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
@@ -14,13 +14,10 @@ target_link_libraries(unit_tests PRIVATE orvanta_core orvanta_fake_platform GTes
 target_include_directories(unit_tests PRIVATE src tests/unit)
 add_test(NAME unit_tests COMMAND unit_tests)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/client/CMakeLists.txt)
-  add_subdirectory(client)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/peer/CMakeLists.txt)
-  add_subdirectory(tests/peer)
-endif()
+add_subdirectory(client)
+add_subdirectory(tests/peer)
+# Benchmarks only where Google Benchmark is installed (./run bench installs it).
 find_package(benchmark QUIET)
-if(benchmark_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+if(benchmark_FOUND)
   add_subdirectory(bench)
 endif()

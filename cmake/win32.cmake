@@ -1,5 +1,5 @@
-# 32-bit Windows build: the plugin DLL, the simulated player, the probe plugin
-# and the tests that drive the real DLL under Wine.
+# 32-bit Windows build: the plugin DLL, the simulated player and the tests
+# that drive the real DLL under Wine.
 set(ORV_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
 add_library(Out_Orvanta SHARED ${ORV_WIN32_SOURCES} src/frame/win32/out_orvanta.def)
@@ -8,8 +8,5 @@ target_link_libraries(Out_Orvanta PRIVATE orvanta_core ws2_32 user32 kernel32 ad
 target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
                     $<$<CONFIG:Release>:-s>)  # what ships carries no debug sections
 
-foreach(sub tools/hostsim tools/probe-out tests/wine)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${sub}/CMakeLists.txt)
-    add_subdirectory(${sub})
-  endif()
-endforeach()
+add_subdirectory(tools/hostsim)
+add_subdirectory(tests/wine)
