@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every suite (native unit tests, peer checks against independent
-# decoders, the real DLL under Wine, end to end) and ends with one line over
+# Runs every suite (the layout's include rules, native unit tests, peer
+# checks against independent decoders, the real DLL under Wine, end to end)
+# and ends with one line over
 # all of them: "N passed, N failed". Exits non-zero when anything failed.
 # A suite that is missing, runs out of time or reports no result at all
 # counts as a failure.
@@ -68,6 +69,7 @@ run_suite() {
   settle "$name" "$rc" "$log"
 }
 
+run_suite layout 60 tests/layout/check_layout.py
 run_gtest unit 600 build/native/unit_tests
 run_suite peer 600 tests/peer/run.sh
 run_suite wine 1200 tests/wine/run.sh

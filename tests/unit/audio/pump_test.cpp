@@ -90,8 +90,10 @@ TEST_F(PumpTest, TheFirstStepAfterLoadOrCloseOnlyStartsTheClock) {
   }
 }
 
-struct HundredMsCase {
+struct StepCase {
   const char* name;
+  uint32_t ms;          // since the previous step
+  int32_t carryBefore;  // SampleCarry before the step
   uint32_t queued;
   bool client;
   bool mono;
@@ -100,29 +102,39 @@ struct HundredMsCase {
   int32_t carry;
 };
 
-TEST_F(PumpTest, AStepOf100MsOwes4410Samples) {
-  const HundredMsCase cases[] = {
-      {"stereo", 8192, true, false, 0, 2, 314},
-      {"3000 queued", 3000, true, false, 0, 1, 2362},
-      {"no client", 8192, false, false, 0, 2, 314},
-      {"mono", 8192, true, true, 0, 2, 314},
-      {"sends fail", 8192, true, false, -1, 2, 314},
+// A step sends a block only while a whole one is both owed and queued.
+TEST_F(PumpTest, AStepSendsEveryBlockThatIsOwedAndQueued) {
+  const StepCase cases[] = {
+      // 100 ms owe 4410 samples.
+      {"stereo", 100, 0, 8192, true, false, 0, 2, 314},
+      {"3000 queued", 100, 0, 3000, true, false, 0, 1, 2362},
+      {"no client", 100, 0, 8192, false, false, 0, 2, 314},
+      {"mono", 100, 0, 8192, true, true, 0, 2, 314},
+      {"sends fail", 100, 0, 8192, true, false, -1, 2, 314},
+      // One sample short of a block queued, then exactly one.
+      {"2047 queued", 100, 0, 2047, true, false, 0, 0, 4410},
+      {"2048 queued", 100, 0, 2048, true, false, 0, 1, 2362},
+      // 40 ms owe 1764 samples: with 284 carried, exactly one block is owed.
+      {"2048 owed", 40, 284, 8192, true, false, 0, 1, 0},
+      {"2047 owed", 40, 283, 8192, true, false, 0, 0, 2047},
   };
-  for (const HundredMsCase& c : cases) {
+  for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();  // a fresh stream with the clock started at StartTick
     if (c.client) KnowClient();
     DownMono = c.mono;
     fake::Fake().sendResult = c.sendResult;
+    SampleCarry = c.carryBefore;
     Queue(c.queued);
     fake::Fake().datagrams.clear();
 
-    StepAt(StartTick + 100);
+    StepAt(StartTick + c.ms);
 
     EXPECT_EQ(StreamPos, c.blocks * BlockSamples);
     EXPECT_EQ(Queued(), static_cast<int32_t>(c.queued - c.blocks * BlockSamples));
+    EXPECT_LE(FreeSamples.load(), RingSamples) << "never more room than the ring";
     EXPECT_EQ(SampleCarry, c.carry);
-    EXPECT_EQ(PumpTick, StartTick + 100);
+    EXPECT_EQ(PumpTick, StartTick + c.ms);
 
     const auto sent = Audio();
     size_t perBlock = c.mono ? 1 : 2;

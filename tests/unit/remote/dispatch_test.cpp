@@ -172,6 +172,75 @@ TEST_F(Dispatch, ClientsSendingInTurnEachBecomeTheClient) {
   }
 }
 
+// What the plugin itself sends (status, folder, audio: all DatagramBytes
+// long) is never a command, whoever sends it back: an echo service, another
+// plugin, or a forged copy from the plugin's own address.
+TEST_F(Dispatch, TheDatagramsThePluginSendsAreNeverCommands) {
+  Receive({0, 0, 0, 0}, Ip(192, 168, 0, 5), 4000);  // the real client
+  ASSERT_EQ(Kinds(), OneRefresh);
+  std::vector<std::vector<uint8_t>> own(fake::Fake().datagrams.size());
+  for (size_t i = 0; i < own.size(); ++i) own[i] = fake::Fake().datagrams[i].bytes;
+  std::vector<uint8_t> audio(DatagramBytes, 0);
+  PutAudioPrefix(audio.data(), 0, true, 0);
+  own.push_back(audio);
+  std::vector<uint8_t> anyOfThatSize(DatagramBytes, 0x1F);  // transport flags, were it a command
+  own.push_back(anyOfThatSize);
+
+  for (const auto& bytes : own) {
+    fake::Fake().datagrams.clear();
+    fake::Fake().hostCalls.clear();
+    Receive(bytes, Ip(127, 0, 0, 1), RemotePort);
+    Receive(bytes, Ip(10, 0, 0, 7), 7);
+    EXPECT_TRUE(fake::Fake().datagrams.empty()) << "answered with more of them";
+    EXPECT_TRUE(fake::Fake().hostCalls.empty());
+    EXPECT_EQ(LoadClient().ipv4, Ip(192, 168, 0, 5)) << "the client stays";
+    EXPECT_EQ(LoadClient().port, 4000);
+  }
+
+  // One byte more or less is a datagram of no kind the plugin sends.
+  for (int length : {DatagramBytes - 1, DatagramBytes + 1}) {
+    fake::Fake().datagrams.clear();
+    std::vector<uint8_t> bytes(length, 0);
+    Receive(bytes, Ip(10, 0, 0, 8), 8000);
+    EXPECT_EQ(Kinds(), OneRefresh) << length;
+    EXPECT_EQ(LoadClient().ipv4, Ip(10, 0, 0, 8));
+  }
+}
+
+// A burst of commands, however long, presses and refreshes a bounded
+// number of times: CommandBurst at once, then one per CommandIntervalMs.
+TEST_F(Dispatch, ABurstOfCommandsIsBoundedByTheCommandBudget) {
+  for (int i = 0; i < 200; ++i) Receive({TransportPrev, 0, 0, 0});
+  EXPECT_EQ(Buttons().size(), static_cast<size_t>(CommandBurst));
+  EXPECT_EQ(Kinds().size(), 2u * CommandBurst);
+  EXPECT_TRUE(LoadClient().known()) << "a command over the budget still names its sender";
+
+  // Time refills the budget, one command per interval, up to a full burst.
+  struct Step {
+    uint32_t ms;      // since the burst
+    size_t presses;   // of 200 more commands
+  };
+  const Step steps[] = {{CommandIntervalMs - 1, 0},
+                        {CommandIntervalMs, 1},
+                        {CommandIntervalMs * 4, 3},
+                        {CommandIntervalMs * 1000, static_cast<size_t>(CommandBurst)}};
+  for (const Step& step : steps) {
+    fake::Fake().tick = 100 + step.ms;
+    fake::Fake().hostCalls.clear();
+    for (int i = 0; i < 200; ++i) Receive({TransportPrev, 0, 0, 0});
+    EXPECT_EQ(Buttons().size(), step.presses) << step.ms << " ms";
+  }
+
+  // Across the tick count's wrap the budget refills as anywhere else.
+  ResetDispatch();
+  fake::Fake().tick = 0xFFFFFFF0;
+  for (int i = 0; i < CommandBurst; ++i) Receive({0, 0, 0, 0});
+  fake::Fake().hostCalls.clear();
+  fake::Fake().tick = 0xFFFFFFF0 + 2 * CommandIntervalMs;  // wraps
+  for (int i = 0; i < 10; ++i) Receive({TransportNext, 0, 0, 0});
+  EXPECT_EQ(Buttons().size(), 2u);
+}
+
 TEST(Client, NoClientKeepsThePortAndSendsNothing) {
   fake::ResetFake();
   StoreClient({Ip(192, 168, 2, 2), 9000});

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The source layout's rules, checked on every test run:
+
+- a folder of src/ includes only itself and the folders below it in
+  LAYERS (a subsystem's win32/ half counts as the subsystem), so no two
+  folders include each other, directly or round a longer cycle;
+- proto/ includes nothing else of ours; client/ (orvanta-remote) and
+  tools/hostsim include only proto/;
+- only frame/ and the record's own header know the host's calling
+  convention (ORV_CDECL);
+- <windows.h> and <winsock2.h> appear only in win32/ folders of src/.
+
+With --graph it prints the folder-to-folder include graph.
+Ends with "N passed, N failed"."""
+import os
+import re
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+LAYERS = ["proto", "platform", "browser", "settings", "audio", "remote", "frame"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+SYSTEM = re.compile(r'^\s*#\s*include\s*<(windows|winsock2)\.h>', re.M | re.I)
+SOURCE = (".h", ".cpp")
+
+
+def sources(top):
+    for base, _, files in os.walk(os.path.join(ROOT, top)):
+        for name in sorted(files):
+            if name.endswith(SOURCE):
+                path = os.path.join(base, name)
+                yield os.path.relpath(path, ROOT), open(path, encoding="latin-1").read()
+
+
+def folder_of(src_relative):
+    """'remote/win32/endpoint.cpp' -> 'remote'; None outside a folder of ours."""
+    head = src_relative.split("/", 1)[0]
+    return head if head in LAYERS else None
+
+
+def main():
+    failures, passes = [], 0
+    edges = {}
+    for path, text in sources("src"):
+        own = folder_of(os.path.relpath(path, "src"))
+        if own is None:
+            failures.append("%s: src/%s is not a layer" % (path, path.split("/")[1]))
+            continue
+        for inc in INCLUDE.findall(text):
+            target = folder_of(inc)
+            if target is None:
+                continue
+            if target != own:
+                edges.setdefault(own, {}).setdefault(target, []).append(path)
+        if SYSTEM.search(text) and "/win32/" not in path:
+            failures.append("%s: includes a Windows header outside a win32/ folder" % path)
+        if "ORV_CDECL" in text and own != "frame" and path != "src/proto/host_abi.h":
+            failures.append("%s: uses the host's calling convention outside frame/" % path)
+
+    rank = {name: i for i, name in enumerate(LAYERS)}
+    for own, targets in sorted(edges.items()):
+        for target, paths in sorted(targets.items()):
+            if rank[target] > rank[own]:
+                failures.append("%s includes %s/ (above it): %s" % (own, target, ", ".join(paths)))
+            else:
+                passes += 1
+
+    for top in ("client", os.path.join("tools", "hostsim")):
+        for path, text in sources(top):
+            for inc in INCLUDE.findall(text):
+                target = folder_of(inc)
+                if target is not None and target != "proto":
+                    failures.append("%s: %s/ is not proto/" % (path, target))
+        passes += 1
+
+    if "--graph" in sys.argv:
+        for own in reversed(LAYERS):
+            print("%-9s -> %s" % (own, ", ".join(sorted(edges.get(own, {}))) or "(nothing)"))
+    for f in failures:
+        print("FAIL: " + f)
+    print("%d passed, %d failed" % (passes, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
