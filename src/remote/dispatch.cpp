@@ -65,7 +65,7 @@ bool IsAcceptedSource(uint32_t ipv4) {
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
   if (length == DatagramBytes) return;
   // A forged public source must get nothing back, not even a refresh.
-  if (!IsAcceptedSource(senderIpv4)) return;
+  if (!IsAcceptedSource(senderIpv4) || senderPort < FirstClientPort) return;
   StoreClient({senderIpv4, senderPort});
   if (!TakeCommandToken()) return;
 

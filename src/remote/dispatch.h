@@ -11,6 +11,12 @@ namespace orvanta {
 // forged source turn the plugin into a reflector.
 bool IsAcceptedSource(uint32_t ipv4);
 
+// Source ports below this are the well-known services (echo, chargen,
+// daytime, DNS, NTP, ...) that answer whatever reaches them: a command
+// forged from one of them would start a loop between the plugin and the
+// service. A handheld never sends from one.
+constexpr uint16_t FirstClientPort = 1024;
+
 // Commands handled back to back at most, and after that one per
 // CommandIntervalMs: what a burst of commands can make the plugin do (press
 // buttons, send refreshes) is bounded, whatever arrives.
@@ -21,7 +27,8 @@ constexpr uint32_t CommandIntervalMs = 20;
 // plugin's own size is one of the plugin's own kinds (audio, status, folder),
 // its own or another plugin's, echoed or forged, and never a command: taking
 // it as one would answer it with more of them, a loop without end. Anything
-// else from an accepted sender makes that sender the client; then, while
+// else from an accepted sender (address and port) makes that sender the
+// client; then, while
 // the command budget allows, the command runs and a refresh is forced.
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
 

@@ -102,8 +102,22 @@ TEST_F(Dispatch, AnyCommandMakesItsSenderTheClientAndBringsARefresh) {
   }
 }
 
+// Services that answer anything (echo 7, chargen 19, DNS 53, NTP 123)
+// live below port 1024: a command from there would start a loop.
+TEST_F(Dispatch, SourcePortsOfWellKnownServicesAreDroppedSilently) {
+  for (uint16_t port : {0, 7, 19, 53, 123, 1023}) {
+    Receive({TransportNext, 0, 0, 0}, Ip(192, 168, 0, 9), port);
+    EXPECT_FALSE(LoadClient().known()) << port;
+  }
+  EXPECT_TRUE(fake::Fake().hostCalls.empty());
+  EXPECT_TRUE(fake::Fake().datagrams.empty());
+  Receive({TransportNext, 0, 0, 0}, Ip(192, 168, 0, 9), FirstClientPort);
+  EXPECT_EQ(LoadClient().port, FirstClientPort);
+  EXPECT_EQ(Kinds(), OneRefresh);
+}
+
 TEST_F(Dispatch, SourceOutsideTheLocalNetworksIsDroppedSilently) {
-  Receive({0x1F, 0, 0, 0}, Ip(203, 0, 113, 9), 123);
+  Receive({0x1F, 0, 0, 0}, Ip(203, 0, 113, 9), 50123);
   EXPECT_FALSE(LoadClient().known());
   EXPECT_TRUE(fake::Fake().hostCalls.empty());
   EXPECT_TRUE(fake::Fake().datagrams.empty());
@@ -111,7 +125,7 @@ TEST_F(Dispatch, SourceOutsideTheLocalNetworksIsDroppedSilently) {
   // An accepted client stays the client when a forged one follows.
   Receive({0, 0, 0, 0}, Ip(192, 168, 0, 5), 4000);
   fake::Fake().datagrams.clear();
-  Receive({0, 0, 0, 0}, Ip(8, 8, 8, 8), 53);
+  Receive({0, 0, 0, 0}, Ip(8, 8, 8, 8), 50053);
   EXPECT_EQ(LoadClient().ipv4, Ip(192, 168, 0, 5));
   EXPECT_EQ(LoadClient().port, 4000);
   EXPECT_TRUE(fake::Fake().datagrams.empty());
@@ -190,7 +204,7 @@ TEST_F(Dispatch, TheDatagramsThePluginSendsAreNeverCommands) {
     fake::Fake().datagrams.clear();
     fake::Fake().hostCalls.clear();
     Receive(bytes, Ip(127, 0, 0, 1), RemotePort);
-    Receive(bytes, Ip(10, 0, 0, 7), 7);
+    Receive(bytes, Ip(10, 0, 0, 7), 40000);
     EXPECT_TRUE(fake::Fake().datagrams.empty()) << "answered with more of them";
     EXPECT_TRUE(fake::Fake().hostCalls.empty());
     EXPECT_EQ(LoadClient().ipv4, Ip(192, 168, 0, 5)) << "the client stays";
