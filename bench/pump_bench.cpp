@@ -1,5 +1,7 @@
-// The send pump: a step that owes nothing, and the plugin's CPU time per
-// second of streamed stereo audio with a listening client.
+// The send pump: a step that owes nothing, and the CPU time of the encoder
+// and the pump per second of streamed stereo audio with a listening client,
+// on the fake platform (no sockets, no Win32, no Wine: bench/e2e.sh measures
+// the real DLL).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -90,10 +92,12 @@ std::vector<char> OneSecond() {
   return out;
 }
 
-// 60 s of audio as a player drives it: every 10 ms it asks CanWrite and
-// writes 576 frames while there is room. The fake clock stands in for time;
-// the fake endpoint records the datagrams (that copy is counted too).
-void BM_CpuPerSecondOfStereoAudio(benchmark::State& state) {
+// 60 s of audio as a player drives it through Open/CanWrite/Write on the
+// fake platform, so what is timed is the encoder and the pump: every 10 ms
+// it asks CanWrite and writes 576 frames while there is room. The fake clock
+// stands in for time; the fake endpoint records the datagrams (that copy is
+// counted too).
+void BM_PumpCpuPerSecondOfStereoAudioOnFakePlatform(benchmark::State& state) {
   constexpr uint32_t Seconds = 60;
   constexpr uint32_t StepMs = 10;
   const Playlist list;
@@ -129,7 +133,7 @@ void BM_CpuPerSecondOfStereoAudio(benchmark::State& state) {
       static_cast<double>(Seconds) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CpuPerSecondOfStereoAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PumpCpuPerSecondOfStereoAudioOnFakePlatform)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvanta
