@@ -3,13 +3,26 @@
 
   - CPU of the hostsim process (all its threads: the player, its decode
     thread, the plugin inside it) while it plays through the real DLL, with
-    no client and then with orvanta-remote listening; also the CPU of the
-    wineserver, which carries every cross-thread message to the host window;
+    no client and then with orvanta-remote listening;
+  - over the same windows, the CPU of the wineserver of our WINEPREFIX,
+    which carries every cross-thread message to the host window, and its
+    share of the two processes' CPU;
   - the delay from a command datagram to its status datagram on loopback,
     median and worst of 200 (orvanta-remote ping).
 
 CPU comes from the per-thread scheduler statistics (/proc/PID/task/*/schedstat,
-nanoseconds on a CPU), so short windows still give exact figures.
+nanoseconds on a CPU), so short windows still give exact figures; the
+wineserver's is also given from /proc/PID/stat (utime + stime, in clock
+ticks), as a check on the first.
+
+The wineserver is found without touching any: a process whose name begins
+with "wineserver" (Debian's is wineserver32 or wineserver64) whose working
+directory is the server folder Wine makes for our prefix, named
+server-<device>-<inode> of the prefix folder; failing that, one whose
+environment holds our WINEPREFIX. Its files are only read.
+
+ORV_BUILD_WIN32 and ORV_BUILD_NATIVE (build/win32, build/native) name the
+trees of the DLL and hostsim, and of orvanta-remote.
 """
 import os
 import re
@@ -19,9 +32,12 @@ import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-DLL = os.path.join(ROOT, "build/win32/Out_Orvanta.dll")
-HOSTSIM = os.path.join(ROOT, "build/win32/hostsim.exe")
-REMOTE = os.path.join(ROOT, "build/native/client/orvanta-remote")
+WIN32_BUILD = os.path.join(ROOT, os.environ.get("ORV_BUILD_WIN32", "build/win32"))
+NATIVE_BUILD = os.path.join(ROOT, os.environ.get("ORV_BUILD_NATIVE", "build/native"))
+DLL = os.path.join(WIN32_BUILD, "Out_Orvanta.dll")
+HOSTSIM = os.path.join(WIN32_BUILD, "hostsim.exe")
+REMOTE = os.path.join(NATIVE_BUILD, "client/orvanta-remote")
+CLK_TCK = os.sysconf("SC_CLK_TCK")
 WINDOW_S = float(os.environ.get("E2E_WINDOW_SECONDS", "10"))
 PINGS = int(os.environ.get("E2E_PINGS", "200"))
 
@@ -47,9 +63,25 @@ def cpu_ns(pid):
     return total
 
 
+def stat_ticks(pid):
+    """utime + stime of the process, in clock ticks, from /proc/PID/stat."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return int(fields[11]) + int(fields[12])  # fields 14 and 15 of stat(5)
+
+
 def our_wineserver():
-    """The wineserver of our WINEPREFIX (a process of ours), or None."""
-    prefix = os.environ.get("WINEPREFIX", "").encode()
+    """The pid of the wineserver of our WINEPREFIX, or None."""
+    prefix = os.environ.get("WINEPREFIX", "")
+    try:
+        st = os.stat(prefix)
+        server_dir = f"server-{st.st_dev:x}-{st.st_ino:x}"
+    except OSError:
+        return None
+    by_env = None
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -57,13 +89,14 @@ def our_wineserver():
             with open(f"/proc/{pid}/comm") as f:
                 if not f.read().strip().startswith("wineserver"):
                     continue
+            if os.path.basename(os.readlink(f"/proc/{pid}/cwd")) == server_dir:
+                return int(pid)
             with open(f"/proc/{pid}/environ", "rb") as f:
-                env = f.read().split(b"\0")
+                if b"WINEPREFIX=" + prefix.encode() in f.read().split(b"\0"):
+                    by_env = by_env or int(pid)
         except (FileNotFoundError, PermissionError, ProcessLookupError):
             continue
-        if b"WINEPREFIX=" + prefix in env:
-            return int(pid)
-    return None
+    return by_env
 
 
 def wait_log(path, pattern, timeout, count=1):
@@ -96,14 +129,18 @@ def host_queries(log):
 
 
 def measure(pids, seconds, log):
-    before = {p: cpu_ns(p) for p in pids}
+    """Per pid, ms of CPU per second over the window, from schedstat and from
+    utime + stime; the window's length; host-window queries in it."""
+    before = {p: (cpu_ns(p), stat_ticks(p)) for p in pids}
     q0 = host_queries(log)
     t0 = time.monotonic()
     time.sleep(seconds)  # a measurement window, not a wait for an event
     wall = time.monotonic() - t0
+    after = {p: (cpu_ns(p), stat_ticks(p)) for p in pids}
     q1 = host_queries(log)
-    cpu = {p: ((cpu_ns(p) or 0) - (before[p] or 0)) / 1e6 / wall for p in pids}
-    return cpu, wall, sum(q1) - sum(q0)
+    cpu = {p: ((after[p][0] or 0) - (before[p][0] or 0)) / 1e6 / wall for p in pids}
+    ticks = {p: ((after[p][1] or 0) - (before[p][1] or 0)) * 1000 / CLK_TCK / wall for p in pids}
+    return cpu, ticks, wall, sum(q1) - sum(q0)
 
 
 def main():
@@ -132,11 +169,11 @@ def main():
             server = our_wineserver()
             pids = [proc.pid] + ([server] if server else [])
 
-            idle, wall_a, queries_a = measure(pids, WINDOW_S, log)
+            idle, idle_ticks, wall_a, queries_a = measure(pids, WINDOW_S, log)
             listener = subprocess.Popen([REMOTE, "listen", "--seconds", str(WINDOW_S + 4)],
                                         stdout=subprocess.PIPE, text=True)
             time.sleep(2)  # let the stream start before the window opens
-            busy, wall_b, queries_b = measure(pids, WINDOW_S, log)
+            busy, busy_ticks, wall_b, queries_b = measure(pids, WINDOW_S, log)
             out, _ = listener.communicate(timeout=30)
             m = re.search(r"^summary: (\d+) blocks received, (\d+) lost", out, re.M)
 
@@ -149,8 +186,20 @@ def main():
             print(f"  host-window queries: {queries_a / wall_a:.0f} per s without, "
                   f"{queries_b / wall_b:.0f} per s with a client")
             if server:
-                print(f"wineserver CPU: {idle[server]:.2f} ms per s without, "
-                      f"{busy[server]:.2f} ms per s with a client")
+                def share(cpu):
+                    both = cpu[proc.pid] + cpu[server]
+                    return 100 * cpu[server] / both if both > 0 else 0
+                print(f"wineserver CPU (pid {server}), same windows: {idle[server]:.2f} ms per s "
+                      f"without, {busy[server]:.2f} ms per s with a client")
+                print(f"  its share of hostsim + wineserver: {share(idle):.1f}% without, "
+                      f"{share(busy):.1f}% with a client; streaming costs "
+                      f"{busy[server] - idle[server]:.2f} ms per s in the wineserver")
+                print(f"  from utime+stime ({1000 / CLK_TCK:.0f} ms ticks): "
+                      f"{idle_ticks[server]:.1f} without, {busy_ticks[server]:.1f} ms per s "
+                      f"with a client")
+            else:
+                print(f"wineserver CPU: no wineserver of WINEPREFIX="
+                      f"{os.environ.get('WINEPREFIX', '')} found")
 
             ping = subprocess.run([REMOTE, "ping", "--count", str(PINGS)],
                                   capture_output=True, text=True, timeout=PINGS * 2 + 30)
