@@ -2,14 +2,22 @@
 # Benchmarks (the native build must be current; ./run bench builds it).
 #   bench/run.sh            everything below
 #   bench/run.sh core       every benchmark in orvanta_bench
-#   bench/run.sh adpcm      our encoder against ffmpeg's adpcm_ima_wav encoder
+#   bench/run.sh adpcm      our encoder, native and its i686 build under Wine,
+#                           against ffmpeg's adpcm_ima_wav through libavcodec,
 #                           on the same ten minutes of stereo music
 #   bench/run.sh e2e        the real DLL under Wine (bench/e2e.sh)
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
+# ORV_BENCH_ROUNDS (5): repetitions behind each adpcm figure.
+# ORV_BUILD_NATIVE, ORV_BUILD_WIN32: trees other than build/native and
+# build/win32 (adpcm configures the win32 one when it has no cache yet).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BENCH=build/native/bench/orvanta_bench
+NATIVE_BUILD=${ORV_BUILD_NATIVE:-build/native}
+WIN32_BUILD=${ORV_BUILD_WIN32:-build/win32}
+export ORV_BUILD_NATIVE=$NATIVE_BUILD ORV_BUILD_WIN32=$WIN32_BUILD
+BENCH=$NATIVE_BUILD/bench/orvanta_bench
+WIN32_BENCH=$WIN32_BUILD/bench/win32/adpcm_bench_win32.exe
 ROUNDS=${ORV_BENCH_ROUNDS:-5}
 
 if [ ! -x "$BENCH" ]; then
@@ -27,59 +35,29 @@ any_case() {
   printf '%s' "$out"
 }
 
-adpcm_compare() {
-  command -v ffmpeg >/dev/null || { echo "bench: ffmpeg not installed (./run setup)" >&2; exit 1; }
-  ORV_BENCH_WORK=$(mktemp -d /dev/shm/orvanta-bench.XXXXXX)
-  trap 'rm -rf "$ORV_BENCH_WORK"' EXIT
-  local work=$ORV_BENCH_WORK
-  "$BENCH" --write-music="$work/music.raw" >/dev/null
-  python3 - "$work" "$ROUNDS" "$BENCH" <<'EOF'
-import json, os, statistics, subprocess, sys
+# The encoder three ways on the ten minutes of music of bench/music_signal.h:
+# ours native and ffmpeg's through libavcodec in one run of orvanta_bench
+# (repetitions interleaved), then the win32 tree's build of ours under Wine.
+# A subshell, so that its Wine session ends with it.
+adpcm_compare() (
+  json=$(mktemp /tmp/orvanta-bench-adpcm.XXXXXX)
+  trap 'rm -f "$json"' EXIT
+  "$BENCH" --benchmark_filter='^(BM_AdpcmPairMusic|BM_FfmpegAdpcmImaWavMusic)$' \
+    --benchmark_repetitions="$ROUNDS" --benchmark_enable_random_interleaving=true \
+    --benchmark_format=json >"$json"
 
-work, rounds, bench = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-music = os.path.join(work, "music.raw")
-samples = os.path.getsize(music) // 2  # frames x channels
+  if [ ! -f "$WIN32_BUILD/CMakeCache.txt" ]; then
+    out=$(cmake -S . -B "$WIN32_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+      -DCMAKE_BUILD_TYPE=Release 2>&1) || { echo "$out" >&2; exit 1; }
+  fi
+  out=$(cmake --build "$WIN32_BUILD" --target adpcm_bench_win32 2>&1) || { echo "$out" >&2; exit 1; }
+  . tests/wine-env.sh
+  wine_start
+  trap 'wine_stop; rm -f "$json"' EXIT
+  i686=$(wine "$WIN32_BENCH" "$ROUNDS" </dev/null | tr -d '\r') || true
 
-def ours_msamples():
-    out = subprocess.run([bench, "--benchmark_filter=^BM_AdpcmPairMusic$",
-                          "--benchmark_format=json"], check=True, capture_output=True).stdout
-    run = json.loads(out)["benchmarks"][0]
-    return run["items_per_second"] / 1e6
-
-def ffmpeg_cpu_seconds(codec_args):
-    cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-threads", "1",
-           "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", music,
-           *codec_args, "-y", os.path.join(work, "out.wav")]
-    proc = subprocess.Popen(cmd, stderr=subprocess.PIPE)
-    err = proc.stderr.read().decode(errors="replace").strip()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0 or err:
-        sys.exit("bench: ffmpeg failed: %s" % (err or code))
-    return usage.ru_utime + usage.ru_stime
-
-# Rounds interleave the three measurements so that drift in machine load
-# falls on all of them alike.
-ours, adpcm, pcm = [], [], []
-for _ in range(rounds):
-    ours.append(ours_msamples())
-    adpcm.append(ffmpeg_cpu_seconds(["-c:a", "adpcm_ima_wav", "-block_size", "2048"]))
-    pcm.append(ffmpeg_cpu_seconds(["-c:a", "pcm_s16le"]))
-share = statistics.median(adpcm) - statistics.median(pcm)
-if share <= 0:
-    sys.exit("bench: ffmpeg's codec share came out non-positive; machine too noisy")
-mine = statistics.median(ours)
-theirs = samples / share / 1e6
-print("adpcm: %.1f Msamples/s, ffmpeg: %.1f Msamples/s, ratio %.2f" % (mine, theirs, mine / theirs))
-print("measured: %d samples (10 min stereo 44.1 kHz music-like signal, files on /dev/shm), "
-      "median of %d interleaved rounds; ours = EncodeAdpcmBlockPair in 2048-sample blocks "
-      "(Google Benchmark, CPU time); ffmpeg = CPU time (user+sys) of "
-      "'ffmpeg -threads 1 -f s16le -i music.raw -c:a adpcm_ima_wav -block_size 2048 out.wav' "
-      "(%.3f s) minus the same with -c:a pcm_s16le (%.3f s)"
-      % (samples, rounds, statistics.median(adpcm), statistics.median(pcm)))
-EOF
-}
+  python3 bench/adpcm_summary.py "$json" "$ROUNDS" "$i686"
+)
 
 case "${1:-}" in
   "")

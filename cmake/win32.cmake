@@ -10,3 +10,4 @@ target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
 
 add_subdirectory(tools/hostsim)
 add_subdirectory(tests/wine)
+add_subdirectory(bench/win32)
