@@ -1,14 +1,28 @@
-# Sourced by every script that runs Windows programs under Wine: one test-only
-# prefix inside the build tree, one persistent wineserver for the whole run.
+# The one definition of the environment the Wine suites run in: one
+# test-only prefix inside the build tree, one persistent wineserver for the
+# whole run, the build trees the tests take their programs from, and a
+# private network namespace where the machine allows it.
+#
+# Sourced by every script that runs Windows programs under Wine:
 #   wine_start   start (and warm) the prefix's wineserver
 #   wine_stop    stop that wineserver (only ours: same WINEPREFIX)
-#   wine_private_netns "$0" "$@"   re-run the calling script in a network
-#                namespace of its own, when the machine allows it
+#   wine_private_netns CMD...   re-run CMD (the calling script: "$0" "$@")
+#                in a network namespace of its own, when the machine allows it
+# Run, it enters the environment and then becomes the command (no process
+# is left in between, so a signal for the command reaches it):
+#   bash tests/wine-env.sh --run CMD...
+# The Python tests do this when they are started alone.
 ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# The trees the programs under test come from; a run of its own may point
+# them elsewhere.
+export ORV_BUILD_WIN32=${ORV_BUILD_WIN32:-$ROOT/build/win32}
+export ORV_BUILD_NATIVE=${ORV_BUILD_NATIVE:-$ROOT/build/native}
+# Tells a program started from here that its environment is this one.
+export ORV_WINE_ENV=1
 
 wine_start() {
   mkdir -p "$WINEPREFIX"
@@ -50,3 +64,13 @@ wine_private_netns() {
   fi
   return 0
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  if [ "${1:-}" != --run ] || [ $# -lt 2 ]; then
+    echo "usage: bash tests/wine-env.sh --run COMMAND [ARGS...]" >&2
+    exit 2
+  fi
+  wine_private_netns bash "$0" "$@"
+  shift
+  exec "$@"
+fi

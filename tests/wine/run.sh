@@ -3,6 +3,8 @@
 # runs the Wine test program against it, and ends with one line
 # "N passed, N failed". Exits non-zero when anything failed.
 # It runs in a private network namespace when it can (tests/wine-env.sh).
+# The programs come from $ORV_BUILD_WIN32 (default build/win32), the log
+# goes to $ORV_TEST_LOGS (default build/test-logs).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -10,10 +12,11 @@ source tests/wine-env.sh
 
 wine_private_netns "$0" "$@"
 
-DLL=build/win32/Out_Orvanta.dll
-TESTS=build/win32/tests/wine/wine_tests.exe
-LOG=build/test-logs/wine-tests.log
-mkdir -p build/test-logs
+DLL=$ORV_BUILD_WIN32/Out_Orvanta.dll
+TESTS=$ORV_BUILD_WIN32/tests/wine/wine_tests.exe
+LOGS=${ORV_TEST_LOGS:-build/test-logs}
+LOG=$LOGS/wine-tests.log
+mkdir -p "$LOGS"
 pass=0
 fail=0
 check() {  # name, then a command that succeeds when the check holds
@@ -67,7 +70,7 @@ if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   ORVANTA_DLL=$(wine_path "$DLL") timeout --foreground -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
   rc=$?
   wine_stop
-  grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$LOG" | grep -av '^\[ +OK' | head -60
+  grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$LOG" | grep -avE '^\[ +OK' | head -60
   p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)
   f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)
   p=${p:-0}; f=${f:-0}
