@@ -29,8 +29,9 @@ class Endpoint : public PluginTest {
     return Buttons(all.begin() + before, all.end());
   }
   Buttons Word(uint32_t word) {
-    uint8_t b[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-    return Command(b, 4);
+    uint8_t b[4];
+    orvanta::PutU32(b, word);
+    return Command(b, sizeof b);
   }
 
   UdpClient client;
@@ -63,24 +64,28 @@ TEST_F(Endpoint, ACommandBringsStatusThenFolderWithTheHostsAnswers) {
   EXPECT_EQ(Word(0), Buttons{});
   std::vector<Datagram> got = client.Received();
   ASSERT_EQ(got.size(), 2u);
-  const Datagram& status = got[0];
-  const Datagram& folder = got[1];
-  ASSERT_TRUE(status.status());
-  ASSERT_TRUE(folder.folder());
-  for (const Datagram* d : {&status, &folder}) {
-    EXPECT_EQ(d->bytes.size(), static_cast<size_t>(orvanta::DatagramBytes));
-    EXPECT_EQ(d->bytes[3], orvanta::ControlMark);
-  }
-  EXPECT_EQ(static_cast<int32_t>(status.u32(orvanta::StatusPositionOffset)), HostPositionMs);
-  EXPECT_EQ(static_cast<int32_t>(status.u32(orvanta::StatusLengthOffset)), HostLengthS * 1000);
-  EXPECT_EQ(status.u32(orvanta::StatusCountOffset), 3u);
-  EXPECT_EQ(status.u32(orvanta::StatusIndexOffset) & 0xFFFF, uint32_t(HostCurrentIndex));
-  EXPECT_EQ(status.shortText(orvanta::StatusTitleOffset), HostTitles[HostCurrentIndex]);
+  for (const Datagram& d : got) EXPECT_EQ(d.bytes.size(), size_t(orvanta::DatagramBytes));
+  orvanta::StatusView status;
+  orvanta::FolderView folder;
+  ASSERT_TRUE(got[0].Read(status));
+  ASSERT_TRUE(got[1].Read(folder));
+  EXPECT_EQ(status.positionMs, HostPositionMs);
+  EXPECT_EQ(status.lengthMs, HostLengthS * 1000);
+  EXPECT_EQ(status.entryCount, 3);
+  EXPECT_EQ(status.currentIndex, HostCurrentIndex);
+  EXPECT_EQ(status.title, HostTitles[HostCurrentIndex]);
+  // The window of titles goes round the playlist from where the last one
+  // stopped.
+  ASSERT_LT(status.windowStart, 3);
+  ASSERT_GE(status.titles.size(), 3u);
+  for (size_t i = 0; i < status.titles.size(); ++i)
+    EXPECT_EQ(status.titles[i], HostTitles[(status.windowStart + i) % 3]) << "title " << i;
   // No stream open: idle.
-  EXPECT_EQ(status.bytes[orvanta::StatusFlagsOffset] & orvanta::StatusIdleFlag,
-            orvanta::StatusIdleFlag);
+  EXPECT_EQ(status.flags & orvanta::StatusIdleFlag, orvanta::StatusIdleFlag);
   // No browser root: an empty folder.
-  EXPECT_EQ(folder.u32(orvanta::FolderCountOffset), 0u);
+  EXPECT_EQ(folder.entryCount, 0);
+  EXPECT_EQ(folder.windowStart, 0);
+  EXPECT_TRUE(folder.names.empty());
 }
 
 TEST_F(Endpoint, DatagramsOfAnyLengthAreCommands) {
@@ -93,9 +98,21 @@ TEST_F(Endpoint, DatagramsOfAnyLengthAreCommands) {
   EXPECT_EQ(Command(big, 1), Buttons{ButtonNext});
 }
 
+// Only exactly the plugin's own size is never a command: one byte less or
+// more is, and so is a datagram too long for the plugin's buffer.
+TEST_F(Endpoint, DatagramsJustShorterOrLongerThanThePluginsOwnAreCommands) {
+  std::vector<uint8_t> data(1500, 0);
+  data[0] = orvanta::TransportNext;
+  for (int length : {orvanta::DatagramBytes - 1, orvanta::DatagramBytes + 1, 1500}) {
+    SCOPED_TRACE(::testing::Message() << length << " bytes");
+    EXPECT_EQ(Command(data.data(), length), Buttons{ButtonNext});
+  }
+}
+
 TEST_F(Endpoint, ABrowseCommandThatAsksForNothingBringsTwoRefreshes) {
-  uint8_t browse[8] = {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 3};  // operation 3: none
-  EXPECT_EQ(Command(browse, sizeof browse, 2), Buttons{});
+  uint8_t browse[orvanta::CommandBufferBytes];
+  int length = orvanta::BuildBrowseCommand(browse, 3, 5);  // operation 3: none
+  EXPECT_EQ(Command(browse, length, 2), Buttons{});
   EXPECT_EQ(host->clears(), 0);
   std::vector<Datagram> got = client.Received();
   ASSERT_EQ(got.size(), 4u);
@@ -109,9 +126,9 @@ TEST_F(Endpoint, CloseWithAClientSendsStatusAndFolderAtOnce) {
   ASSERT_TRUE(host->Run([this] { plugin->Close(); }));
   ASSERT_TRUE(client.WaitCounts(1, 1, 0, Bound));
   std::vector<Datagram> got = client.Received();
-  ASSERT_TRUE(got[0].status());
-  EXPECT_EQ(got[0].bytes[orvanta::StatusFlagsOffset] & orvanta::StatusIdleFlag,
-            orvanta::StatusIdleFlag);
+  orvanta::StatusView status;
+  ASSERT_TRUE(got[0].Read(status));
+  EXPECT_EQ(status.flags & orvanta::StatusIdleFlag, orvanta::StatusIdleFlag);
 }
 
 TEST_F(Endpoint, AudioFlowsToTheClientOnceTheClockRuns) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "proto/host_abi.h"
+#include "remote/dispatch.h"
 
 namespace wt {
 
@@ -153,22 +154,29 @@ bool HostThread::WaitCommands(size_t count, DWORD timeoutMs) {
 
 // --- datagrams and the client ------------------------------------------------
 
-uint32_t Datagram::u32(size_t at) const {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | (at + i < bytes.size() ? bytes[at + i] : 0);
-  return v;
+bool Datagram::Read(orvanta::StatusView& out) const {
+  return orvanta::ReadStatus(bytes.data(), bytes.size(), out);
 }
 
-int16_t Datagram::s16(size_t at) const {
-  return static_cast<int16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+bool Datagram::Read(orvanta::FolderView& out) const {
+  return orvanta::ReadFolder(bytes.data(), bytes.size(), out);
 }
 
-std::string Datagram::shortText(size_t at) const {
-  size_t n = bytes.at(at);
-  return std::string(reinterpret_cast<const char*>(&bytes.at(at + 1)), n);
+bool Datagram::Read(orvanta::AudioView& out) const {
+  return orvanta::ReadAudio(bytes.data(), bytes.size(), out);
 }
 
-UdpClient::UdpClient() {
+bool Datagram::firstChannel() const {
+  orvanta::AudioView view;
+  return Read(view) && view.firstChannel;
+}
+
+uint32_t Datagram::audioPosition() const {
+  orvanta::AudioView view;
+  return Read(view) ? view.position : 0;
+}
+
+UdpClient::UdpClient(Mode mode) : mode_(mode) {
   socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   int big = 4 << 20;  // bursts of 128 audio datagrams must not overflow us
   setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&big), sizeof big);
@@ -194,9 +202,17 @@ UdpClient::~UdpClient() {
 void UdpClient::Receive() {
   std::vector<uint8_t> buffer(2048);
   while (!stop_) {
-    int n = recv(socket_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()),
-                 0);
+    sockaddr_in from = {};
+    int fromLength = sizeof from;
+    int n = recvfrom(socket_, reinterpret_cast<char*>(buffer.data()),
+                     static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&from),
+                     &fromLength);
     if (n < 0) continue;  // timeout: look at stop_ again
+    if (mode_ == Echo &&
+        sendto(socket_, reinterpret_cast<const char*>(buffer.data()), n, 0,
+               reinterpret_cast<const sockaddr*>(&from), fromLength) == n) {
+      ++echoed_;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     received_.push_back({std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), GetTickCount()});
     arrived_.notify_all();
@@ -213,8 +229,14 @@ void UdpClient::Send(const void* data, int length, uint16_t to) {
 }
 
 void UdpClient::SendWord(uint32_t word) {
-  uint8_t b[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-  Send(b, 4);
+  uint8_t b[4];
+  orvanta::PutU32(b, word);
+  Send(b, sizeof b);
+}
+
+void UdpClient::SendTransport(uint8_t flags) {
+  uint8_t b[orvanta::CommandBufferBytes];
+  Send(b, orvanta::BuildTransportCommand(b, flags));
 }
 
 std::vector<Datagram> UdpClient::Received() {
@@ -291,6 +313,10 @@ void FillFrames(std::vector<char>& out, uint32_t firstFrame, uint32_t frames) {
   }
 }
 
+void RefillCommandBudget() {
+  Sleep(orvanta::CommandBurst * orvanta::CommandIntervalMs + orvanta::CommandIntervalMs);
+}
+
 double NowMs() {
   static LARGE_INTEGER freq = [] {
     LARGE_INTEGER f;
@@ -327,25 +353,27 @@ bool Stream(orvanta::TOutModule* plugin, UdpClient& client, uint32_t& frame,
 }
 
 void ExpectAudioInOrder(const std::vector<Datagram>& got, size_t minBlocks) {
-  std::vector<const Datagram*> audio;
-  for (const auto& d : got)
-    if (d.audio()) audio.push_back(&d);
+  std::vector<orvanta::AudioView> audio;
+  for (const auto& d : got) {
+    orvanta::AudioView view;
+    if (d.Read(view)) audio.push_back(view);
+  }
   ASSERT_GE(audio.size(), 2 * minBlocks);
   for (size_t i = 0; i + 1 < audio.size(); i += 2) {
-    const Datagram& l = *audio[i];
-    const Datagram& r = *audio[i + 1];
-    uint32_t pos = static_cast<uint32_t>(i / 2) * 2048;
+    const orvanta::AudioView& l = audio[i];
+    const orvanta::AudioView& r = audio[i + 1];
+    uint32_t pos = static_cast<uint32_t>(i / 2) * orvanta::BlockSamples;
     SCOPED_TRACE(::testing::Message() << "block at " << pos);
-    ASSERT_TRUE(l.firstChannel());
-    ASSERT_FALSE(r.firstChannel());
-    ASSERT_EQ(l.audioPosition(), pos);
-    ASSERT_EQ(r.u32(0), pos);
-    ASSERT_EQ(l.bytes.size(), 1032u);
-    ASSERT_EQ(r.bytes.size(), 1032u);
-    EXPECT_EQ(l.s16(4), Left(pos));
-    EXPECT_EQ(r.s16(4), Right(pos));
-    EXPECT_LE(l.u32(4) >> 16, 88u);
-    EXPECT_LE(r.u32(4) >> 16, 88u);
+    ASSERT_TRUE(l.firstChannel);
+    ASSERT_FALSE(r.firstChannel);
+    ASSERT_EQ(l.position, pos);
+    ASSERT_EQ(r.position, pos);
+    orvanta::AdpcmState left = orvanta::StateFromHeader(l.header);
+    orvanta::AdpcmState right = orvanta::StateFromHeader(r.header);
+    EXPECT_EQ(left.predictor, Left(pos));
+    EXPECT_EQ(right.predictor, Right(pos));
+    EXPECT_LE(left.index, 88u);
+    EXPECT_LE(right.index, 88u);
   }
 }
 

@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "audio/output.h"
 #include "proto/host_abi.h"
+#include "proto/wire.h"
 
 namespace wt {
 
-constexpr uint16_t PluginPort = 9883;
-constexpr int32_t RingBytes = 131072 * 4;  // the whole ring as 16-bit stereo
-constexpr DWORD Bound = 5000;              // the longest any single wait may take
+constexpr int32_t RingBytes = orvanta::RingSamples * 4;  // the whole ring as 16-bit stereo
+constexpr DWORD Bound = 5000;  // the longest any single wait may take
 
 // The DLL under test (ORVANTA_DLL, else next to the build's root), loaded on
 // first use and kept loaded, as players do.
@@ -73,20 +74,22 @@ class HostThread {
   std::atomic<int> clears_{0};
 };
 
-// One received datagram, as the handheld sees it.
+// One received datagram, as the handheld sees it: read through the wire
+// module, as the plugin builds it.
 struct Datagram {
   std::vector<uint8_t> bytes;
   DWORD tick;  // GetTickCount at arrival
 
-  bool control() const { return bytes.size() > 3 && (bytes[3] & 0x40) != 0; }
-  bool status() const { return control() && bytes[0] == 0; }
-  bool folder() const { return control() && bytes[0] == 1; }
-  bool audio() const { return bytes.size() > 3 && (bytes[3] & 0x40) == 0; }
-  bool firstChannel() const { return audio() && (bytes[3] & 0x80) != 0; }
-  uint32_t u32(size_t at) const;
-  int16_t s16(size_t at) const;
-  uint32_t audioPosition() const { return u32(0) & 0x7FFFFFFF; }
-  std::string shortText(size_t at) const;
+  orvanta::DatagramKind kind() const { return orvanta::KindOf(bytes.data(), bytes.size()); }
+  bool status() const { return kind() == orvanta::DatagramKind::Status; }
+  bool folder() const { return kind() == orvanta::DatagramKind::Folder; }
+  bool audio() const { return kind() == orvanta::DatagramKind::Audio; }
+  // False (and the view untouched) when the datagram is not of that kind.
+  bool Read(orvanta::StatusView& out) const;
+  bool Read(orvanta::FolderView& out) const;
+  bool Read(orvanta::AudioView& out) const;
+  bool firstChannel() const;
+  uint32_t audioPosition() const;  // 0 for anything but audio
 };
 
 struct Counts {
@@ -95,14 +98,18 @@ struct Counts {
 Counts CountOf(const std::vector<Datagram>& all);
 
 // A UDP socket on 127.0.0.1 with a receiver thread that keeps every datagram.
+// An echoing one also sends every datagram straight back to its sender, as
+// an echo service does.
 class UdpClient {
  public:
-  UdpClient();
+  enum Mode { Keep, Echo };
+  explicit UdpClient(Mode mode = Keep);
   ~UdpClient();
   uint16_t port() const { return port_; }
 
-  void Send(const void* data, int length, uint16_t to = PluginPort);
+  void Send(const void* data, int length, uint16_t to = orvanta::RemotePort);
   void SendWord(uint32_t word);  // a 4-byte command, little-endian
+  void SendTransport(uint8_t flags);  // the command the handheld sends for its buttons
 
   std::vector<Datagram> Received();
   Counts Count();
@@ -111,10 +118,13 @@ class UdpClient {
   // Waits until pred holds over everything received so far (bounded).
   bool WaitUntil(const std::function<bool(const std::vector<Datagram>&)>& pred, DWORD timeoutMs);
   bool WaitCounts(size_t status, size_t folder, size_t audio, DWORD timeoutMs);
+  size_t echoed() const { return echoed_.load(); }  // datagrams sent back
 
  private:
   void Receive();
 
+  Mode mode_;
+  std::atomic<size_t> echoed_{0};
   SOCKET socket_ = INVALID_SOCKET;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -134,6 +144,11 @@ int16_t Right(uint32_t frame);
 void FillFrames(std::vector<char>& out, uint32_t firstFrame, uint32_t frames);
 
 double NowMs();  // a fine clock for measuring how long a call took
+
+// The command budget refills with time alone, so there is no event to wait
+// for: this lets a whole burst's worth of time pass, after which the budget
+// is full whatever earlier tests spent.
+void RefillCommandBudget();
 
 // Streams the test signal as a decoder does (576 frames whenever CanWrite
 // has room for them, else a decoder's 10 ms wait, cut short by an arriving

@@ -9,7 +9,7 @@ namespace {
 
 bool PortHeld() {
   int error = 0;
-  SOCKET s = BindUdp(PluginPort, &error);
+  SOCKET s = BindUdp(orvanta::RemotePort, &error);
   if (s != INVALID_SOCKET) closesocket(s);
   return s == INVALID_SOCKET && error == WSAEADDRINUSE;
 }
@@ -51,7 +51,7 @@ TEST(Lifecycle, PortTakenBeforeInitLeavesLocalPlaybackWorking) {
   m->hMainWindow = host.window();
 
   int error = 0;
-  SOCKET holder = BindUdp(PluginPort, &error);
+  SOCKET holder = BindUdp(orvanta::RemotePort, &error);
   ASSERT_NE(holder, INVALID_SOCKET) << error;
 
   ASSERT_TRUE(host.Run([&] { m->Init(); }));  // nothing escapes into the host

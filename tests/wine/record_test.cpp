@@ -69,8 +69,9 @@ TEST(Record, FreshLoadHoldsTheInitialContentsAndOpensNothing) {
 
   // Loading opened no socket: the plugin's port is still free.
   int error = 0;
-  SOCKET s = BindUdp(PluginPort, &error);
-  EXPECT_NE(s, INVALID_SOCKET) << "port " << PluginPort << " held after a bare load, " << error;
+  SOCKET s = BindUdp(orvanta::RemotePort, &error);
+  EXPECT_NE(s, INVALID_SOCKET) << "port " << orvanta::RemotePort << " held after a bare load, "
+                                << error;
   if (s != INVALID_SOCKET) closesocket(s);
 
   EXPECT_EQ(m->GetOutputTime(), 1);
