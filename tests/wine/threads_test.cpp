@@ -60,6 +60,33 @@ TEST_F(Threads, OutputCallsStayShortWhileTheMainThreadDoesNotPump) {
   ASSERT_TRUE(host->Run([this] { plugin->Close(); }));
 }
 
+// The folder datagram needs nothing from the host: when the refresh that
+// falls due inside a block gives its status up, the folder still goes.
+TEST_F(Threads, TheFolderDatagramGoesWhenTheHostLeavesTheStatusUnanswered) {
+  MakeClient();
+  ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
+  client.Clear();
+  // As above: the next refresh is due inside the block.
+  host->Block(3000);
+  ASSERT_EQ(WaitForSingleObject(host->blockStarted(), Bound), WAIT_OBJECT_0);
+  uint32_t frame = 0;
+  Counts during;
+  bool streamed = Stream(
+      plugin, client, frame,
+      [&] {
+        during = client.Count();
+        return during.folder >= 1 || WaitForSingleObject(host->blockEnded(), 0) == WAIT_OBJECT_0;
+      },
+      9000);
+  ASSERT_TRUE(streamed);
+  bool blocked = WaitForSingleObject(host->blockEnded(), 0) != WAIT_OBJECT_0;
+  EXPECT_GE(during.folder, 1u) << "no folder datagram while the host did not answer";
+  EXPECT_EQ(during.status, 0u) << "a status while the host did not answer";
+  EXPECT_TRUE(blocked) << "the folder came only after the block";
+  ASSERT_EQ(WaitForSingleObject(host->blockEnded(), Bound), WAIT_OBJECT_0);
+  ASSERT_TRUE(host->Run([this] { plugin->Close(); }));
+}
+
 // Two threads sending on one socket at the same moment: Wine fails one of
 // them with WSAEWOULDBLOCK unless the sends are serialised. Commands keep
 // the main thread sending status and folder datagrams while the output
