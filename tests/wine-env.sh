@@ -65,7 +65,8 @@ wine_private_netns() {
   return 0
 }
 
-if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+# Run rather than sourced ("return" works only in a sourced file or a function).
+if ! (return 0 2>/dev/null); then
   if [ "${1:-}" != --run ] || [ $# -lt 2 ]; then
     echo "usage: bash tests/wine-env.sh --run COMMAND [ARGS...]" >&2
     exit 2
