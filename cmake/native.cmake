@@ -16,6 +16,7 @@ add_test(NAME unit_tests COMMAND unit_tests)
 
 add_subdirectory(client)
 add_subdirectory(tests/peer)
+add_subdirectory(tests/e2e)
 # Benchmarks only where Google Benchmark is installed (./run bench installs it).
 find_package(benchmark QUIET)
 if(benchmark_FOUND)

@@ -1,12 +1,13 @@
-"""Shared pieces of the end-to-end tests: the Wine session, hostsim as a child
-process with its live event log, a client socket on 127.0.0.1 that collects
-what the plugin sends, and PASS/FAIL reporting. Python standard library only.
+"""Shared pieces of the end-to-end tests: the Wine environment (entered
+through tests/wine-env.sh, its one definition), hostsim as a child process
+with its live event log, the wire layout and a reader of every datagram the
+plugin sends, a client socket on 127.0.0.1 that collects them, and PASS/FAIL
+reporting. Python standard library only.
 
 Every wait here is bounded and returns as soon as its event is seen.
 """
 import math
 import os
-import shutil
 import signal
 import socket
 import struct
@@ -18,12 +19,163 @@ import wave
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-BUILD = ROOT / "build" / "win32"
+WINE_ENV_SH = ROOT / "tests" / "wine-env.sh"
+# The build trees come from the environment (tests/wine-env.sh sets them).
+BUILD = Path(os.environ.get("ORV_BUILD_WIN32") or ROOT / "build" / "win32")
+NATIVE = Path(os.environ.get("ORV_BUILD_NATIVE") or ROOT / "build" / "native")
 DLL = BUILD / "Out_Orvanta.dll"
 HOSTSIM = BUILD / "hostsim.exe"
-PLUGIN_PORT = 9883
 LOOPBACK = "127.0.0.1"
+
+# ---------------------------------------------------------------- the wire
+# Named as in src/proto/wire.h (and the few of src/remote and the host ABI a
+# client sees); test_wire_layout.py checks every one of these, and this
+# reader, against the wire module itself.
+
+REMOTE_PORT = 9883
+BLOCK_SAMPLES = 2048
 DATAGRAM_BYTES = 1032
+COMMAND_BUFFER_BYTES = 128
+TEXT_AREA_END = 1024
+SHORT_TEXT_MAX = 255
+MARK_BYTE_OFFSET = 3
+CONTROL_MARK = 0x40
+FIRST_CHANNEL_FLAG = 0x80
+KIND_STATUS = 0
+KIND_FOLDER = 1
+AUDIO_POSITION_MODULUS = 1 << 30
+AUDIO_POSITION_OFFSET = 0
+AUDIO_HEADER_OFFSET = 4
+AUDIO_CODES_OFFSET = 8
+STATUS_FLAGS_OFFSET = 1
+STATUS_POSITION_OFFSET = 4
+STATUS_LENGTH_OFFSET = 8
+STATUS_COUNT_OFFSET = 12
+STATUS_INDEX_OFFSET = 16
+STATUS_WINDOW_OFFSET = 18
+STATUS_TITLE_OFFSET = 20
+STATUS_IDLE_FLAG = 0x01
+STATUS_MONO_FLAG = 0x02
+FOLDER_COUNT_OFFSET = 4
+FOLDER_STORED_START_OFFSET = 8
+FOLDER_WINDOW_OFFSET = 12
+FOLDER_LIST_OFFSET = 16
+BROWSE_MARK = 0xFFFFFFFF
+TRANSPORT_PREV = 1
+TRANSPORT_PLAY = 2
+TRANSPORT_PAUSE = 4
+TRANSPORT_STOP = 8
+TRANSPORT_NEXT = 16
+BROWSE_ENTER = 1
+BROWSE_PLAY = 2
+BROWSE_INDEX_MASK = 0x00FFFFFF
+FIRST_CLIENT_PORT = 1024
+COMMAND_BURST = 16
+COMMAND_INTERVAL_MS = 20
+REFRESH_INTERVAL_MS = 2000
+REFRESH_HOST_BUDGET_MS = 200
+BUTTON_PREV = 40044
+BUTTON_PLAY = 40045
+BUTTON_PAUSE = 40046
+BUTTON_STOP = 40047
+BUTTON_NEXT = 40048
+
+
+def _short_text(data, p, end):
+    """(text, offset after it), or None when it would run past end."""
+    if p >= end:
+        return None
+    n = data[p]
+    if p + 1 + n > end:
+        return None
+    return data[p + 1:p + 1 + n].decode("latin-1"), p + 1 + n
+
+
+def _list_area(data, p):
+    """The texts of a list area from p on. The area carries no count and its
+    zero padding reads as empty texts: trailing empty texts are taken as
+    padding."""
+    texts = []
+    while True:
+        got = _short_text(data, p, TEXT_AREA_END)
+        if got is None:
+            break
+        text, p = got
+        texts.append(text)
+    while texts and not texts[-1]:
+        texts.pop()
+    return texts
+
+
+def kind_of(data):
+    """"audio", "status", "folder", or "other" for anything else."""
+    if len(data) != DATAGRAM_BYTES:
+        return "other"
+    mark = data[MARK_BYTE_OFFSET]
+    if not mark & CONTROL_MARK:
+        return "audio"
+    if mark != CONTROL_MARK:
+        return "other"
+    return {KIND_STATUS: "status", KIND_FOLDER: "folder"}.get(data[0], "other")
+
+
+def transport_command(flags):
+    """The 4-byte command of a button press (flags: TRANSPORT_* or'ed)."""
+    return struct.pack("<I", flags)
+
+
+def command_word(word):
+    """Any 32-bit word as a 4-byte command."""
+    return struct.pack("<I", word & 0xFFFFFFFF)
+
+
+def browse_command(operation, index):
+    return struct.pack("<II", BROWSE_MARK, (operation << 24) | (index & BROWSE_INDEX_MASK))
+
+
+class Datagram:
+    """One datagram from the plugin, read as the wire module reads it.
+
+    kind: see kind_of. Audio: position, first, predictor, step_index, codes.
+    Status: flags, idle, mono, position_ms, length_ms, count, index, window,
+    title, titles. Folder: count, stored_start, window, names.
+    """
+
+    def __init__(self, data, when):
+        self.data = data
+        self.when = when
+        self.kind = kind_of(data)
+        if self.kind == "audio":
+            word = struct.unpack_from("<I", data, AUDIO_POSITION_OFFSET)[0]
+            header = struct.unpack_from("<I", data, AUDIO_HEADER_OFFSET)[0]
+            self.position = word % AUDIO_POSITION_MODULUS
+            self.first = bool(data[MARK_BYTE_OFFSET] & FIRST_CHANNEL_FLAG)
+            self.predictor = struct.unpack("<h", struct.pack("<H", header & 0xFFFF))[0]
+            self.step_index = header >> 16
+            self.codes = data[AUDIO_CODES_OFFSET:]
+        elif self.kind == "status":
+            self.flags = data[STATUS_FLAGS_OFFSET]
+            self.idle = bool(self.flags & STATUS_IDLE_FLAG)
+            self.mono = bool(self.flags & STATUS_MONO_FLAG)
+            self.position_ms = struct.unpack_from("<i", data, STATUS_POSITION_OFFSET)[0]
+            self.length_ms = struct.unpack_from("<i", data, STATUS_LENGTH_OFFSET)[0]
+            self.count = struct.unpack_from("<i", data, STATUS_COUNT_OFFSET)[0]
+            self.index = struct.unpack_from("<H", data, STATUS_INDEX_OFFSET)[0]
+            self.window = struct.unpack_from("<H", data, STATUS_WINDOW_OFFSET)[0]
+            got = _short_text(data, STATUS_TITLE_OFFSET, TEXT_AREA_END)
+            if got is None:
+                self.kind = "other"  # as the wire module: no status without its title
+            else:
+                self.title, after = got
+                self.titles = _list_area(data, after)
+        elif self.kind == "folder":
+            self.count = struct.unpack_from("<i", data, FOLDER_COUNT_OFFSET)[0]
+            self.stored_start = struct.unpack_from("<i", data, FOLDER_STORED_START_OFFSET)[0]
+            self.window = struct.unpack_from("<i", data, FOLDER_WINDOW_OFFSET)[0]
+            self.names = _list_area(data, FOLDER_LIST_OFFSET)
+
+    def __repr__(self):
+        return "<%s %d bytes>" % (self.kind, len(self.data))
 
 
 # ---------------------------------------------------------------- reporting
@@ -54,6 +206,11 @@ class Report:
         return 1 if self.failed or not self.passed else 0
 
 
+# Exit status of a test that could not run here (tests/e2e/run.sh counts it
+# neither passed nor failed, and says so).
+SKIPPED = 77
+
+
 def end_on_sigterm():
     """A time bound's SIGTERM ends the test through its finally blocks, so
     hostsim is stopped and the temporary files go with it."""
@@ -67,71 +224,41 @@ def winpath(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
-def wine_env():
-    env = os.environ.copy()
-    env.setdefault("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
-    env["WINEARCH"] = "win32"
-    env["WINEDEBUG"] = "-all"
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
-    return env
-
-
-NETNS_MARKS = ("ORV_WINE_NETNS", "ORV_E2E_NETNS")
-
-
-def private_network():
-    """Runs the calling script again in a network namespace of its own, with
-    only a loopback, when the machine allows it: the plugin's port is fixed,
-    and another program or a parallel run holding it would disturb the test.
-    Answers True inside such a namespace, False when there is none to enter.
-    The Wine session must start inside, because wineserver makes the sockets.
+def enter_wine_environment():
+    """Makes sure this script runs in the environment tests/wine-env.sh
+    defines (Wine's variables, the build trees, a private network namespace
+    where the machine allows it). Started by tests/e2e/run.sh it is there
+    already; started alone, it runs again through `tests/wine-env.sh --run`,
+    which takes the same process. Answers whether the network is private.
     """
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if any(os.environ.get(v) for v in NETNS_MARKS):
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=False, **quiet)
-        print("  a private network namespace: port %d is ours alone" % PLUGIN_PORT, flush=True)
-        return True
-    if shutil.which("unshare") is None or shutil.which("ip") is None:
-        return False
-    ns = ["unshare", "-n"] if os.getuid() == 0 else ["unshare", "-rn"]
-    probe = subprocess.run(ns + ["ip", "link", "set", "lo", "up"], check=False, **quiet)
-    if probe.returncode != 0:
-        return False
-    # A session of this prefix left outside would take our programs.
-    subprocess.run(["wineserver", "-k"], env=wine_env(), check=False, timeout=60, **quiet)
-    env = os.environ.copy()
-    env["ORV_E2E_NETNS"] = "1"
-    sys.stdout.flush()
-    os.execvpe(ns[0], ns + [sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
-    return False  # not reached
+    if os.environ.get("ORV_WINE_ENV") != "1":
+        sys.stdout.flush()
+        argv = ["bash", str(WINE_ENV_SH), "--run", sys.executable,
+                os.path.abspath(sys.argv[0])] + sys.argv[1:]
+        os.execvp("bash", argv)
+    return bool(os.environ.get("ORV_WINE_NETNS"))
+
+
+def _wine_env_call(function, timeout):
+    """Runs one function of tests/wine-env.sh in this environment."""
+    if os.environ.get("ORV_WINE_ENV") != "1":
+        raise RuntimeError("not in the Wine environment: call enter_wine_environment() first")
+    script = '. "$1" && ' + function
+    return subprocess.run(["bash", "-c", script, "wine-env", str(WINE_ENV_SH)],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout, check=False)
 
 
 class WineSession:
-    """Starts and warms the prefix's wineserver; stops that one server at the end.
-
-    Wine's background services inherit the output of the first program of a
-    session, so the warming program gets /dev/null, never a pipe.
-    """
-
-    def __init__(self):
-        self.env = wine_env()
-
-    def _run(self, args, timeout):
-        return subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=timeout, check=False)
+    """Starts and warms the prefix's wineserver (wine_start); stops that one
+    server at the end (wine_stop)."""
 
     def __enter__(self):
-        prefix = Path(self.env["WINEPREFIX"])
-        prefix.mkdir(parents=True, exist_ok=True)
-        self._run(["wineserver", "-p"], 60)
-        if not (prefix / "system.reg").exists():
-            self._run(["wineboot", "-i"], 300)
-        self._run(["wine", "cmd", "/c", "exit"], 120)
+        _wine_env_call("wine_start", 400)
         return self
 
     def __exit__(self, *exc):
-        self._run(["wineserver", "-k"], 60)
+        _wine_env_call("wine_stop", 60)
         return False
 
 
@@ -238,7 +365,9 @@ class Hostsim:
 
     def __init__(self, args, output_path):
         self.output = open(output_path, "wb")
-        self.proc = subprocess.Popen(["wine", str(HOSTSIM)] + list(args), env=wine_env(),
+        if os.environ.get("ORV_WINE_ENV") != "1":
+            raise RuntimeError("not in the Wine environment: call enter_wine_environment() first")
+        self.proc = subprocess.Popen(["wine", str(HOSTSIM)] + list(args),
                                      stdin=subprocess.PIPE, stdout=self.output,
                                      stderr=subprocess.STDOUT)
 
@@ -274,37 +403,15 @@ class Hostsim:
 
 # ---------------------------------------------------------------- client
 
-class Datagram:
-    def __init__(self, data, when):
-        self.data = data
-        self.when = when
-        b3 = data[3] if len(data) > 3 else 0
-        if len(data) != DATAGRAM_BYTES:
-            self.kind = "other"
-        elif b3 & 0x40:
-            self.kind = {0: "status", 1: "folder"}.get(data[0], "other")
-        else:
-            self.kind = "audio"
-        if self.kind == "audio":
-            word = struct.unpack_from("<I", data, 0)[0]
-            self.first = bool(word & 0x80000000)
-            self.position = word & 0x7FFFFFFF
-        if self.kind == "status":
-            self.flags = data[1]
-            self.position_ms, self.length_ms, self.count = struct.unpack_from("<iii", data, 4)
-            self.index, self.window = struct.unpack_from("<HH", data, 16)
-            n = data[20]
-            self.title = data[21:21 + n].decode("latin-1")
-
-
 class Client:
     """A client on 127.0.0.1: sends commands to the plugin and keeps every datagram."""
 
-    def __init__(self, port=PLUGIN_PORT):
+    def __init__(self, port=REMOTE_PORT):
         self.target = (LOOPBACK, port)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
         self.sock.bind((LOOPBACK, 0))
+        self.port = self.sock.getsockname()[1]
         self.sock.settimeout(0.1)
         self.received = []
         self.commands = []  # monotonic times of the commands sent
@@ -327,8 +434,12 @@ class Client:
                 self.cond.notify_all()
 
     def send_command(self, word=0):
+        """A 4-byte command: word is a transport word (TRANSPORT_* flags)."""
+        self.send(command_word(word))
+
+    def send(self, data):
         self.commands.append(time.monotonic())
-        self.sock.sendto(struct.pack("<I", word), self.target)
+        self.sock.sendto(data, self.target)
 
     def wait_for(self, match, timeout):
         """First datagram that match(d) accepts, received before the bound, or None."""

@@ -20,7 +20,7 @@ import e2e_util as e2e
 
 BLOCK_MS = 3000
 LONGEST_CALL_US = 300000
-REFRESH_PERIOD_S = 2.0
+REFRESH_PERIOD_S = e2e.REFRESH_INTERVAL_MS / 1000
 
 
 def is_status(d):
@@ -41,7 +41,8 @@ def become_client(client, report):
             return report.check(True, "a command from 127.0.0.1 brings a status datagram",
                                 "title %r, %d entries" % (status.title, status.count))
     return report.check(False, "a command from 127.0.0.1 brings a status datagram",
-                        "none in 10 tries; is UDP port 9883 held by another program?")
+                        "none in 10 tries; is UDP port %d held by another program?"
+                        % e2e.REMOTE_PORT)
 
 
 def wait_unforced_status(client, after, timeout):
@@ -56,9 +57,9 @@ def audio_between(datagrams, start, end):
 
 
 def positions_gaps(datagrams):
-    """Pairs of consecutive first-channel positions that are not 2048 apart."""
+    """Pairs of consecutive first-channel positions that are not a block apart."""
     firsts = [d.position for d in datagrams if d.kind == "audio" and d.first]
-    return [(a, b) for a, b in zip(firsts, firsts[1:]) if b - a != 2048]
+    return [(a, b) for a, b in zip(firsts, firsts[1:]) if b - a != e2e.BLOCK_SAMPLES]
 
 
 def began_block_met_refresh(report, refresh, begin):
@@ -85,7 +86,8 @@ def run(report, tmp):
     log_path = tmp + "/hostsim.log"
     e2e.write_tone_wav(wav, 4.0)
 
-    if not report.check(e2e.wait_port_free(e2e.PLUGIN_PORT, 60), "UDP port 9883 is free for the plugin"):
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
+                        "UDP port %d is free for the plugin" % e2e.REMOTE_PORT):
         return
     client = e2e.Client()
     host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop",
@@ -150,7 +152,8 @@ def phases(report, host, client, log):
     report.check(wait_unforced_status(client, end.seen, 3 * REFRESH_PERIOD_S) is not None,
                  "status datagrams resume after the block")
     gaps = positions_gaps(client.snapshot())
-    report.check(not gaps, "audio positions run on in steps of 2048 across the block",
+    report.check(not gaps, "audio positions run on in steps of %d across the block"
+                 % e2e.BLOCK_SAMPLES,
                  "gaps %s" % gaps[:5] if gaps else "")
 
     # Phase 3: a stop that meets a refresh waiting on the blocked window.
@@ -175,7 +178,7 @@ def phases(report, host, client, log):
 
 def main():
     e2e.end_on_sigterm()
-    e2e.private_network()
+    e2e.enter_wine_environment()
     report = e2e.Report()
     missing = [p for p in (e2e.DLL, e2e.HOSTSIM) if not p.exists()]
     if missing:

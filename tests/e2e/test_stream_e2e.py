@@ -25,10 +25,10 @@ import wave
 
 import e2e_util as e2e
 
-BLOCKS_TOOL = e2e.ROOT / "build/native/client/orvanta-blocks"
-REMOTE = e2e.ROOT / "build/native/client/orvanta-remote"
-BLOCK = 2048
-INTERVAL_MS = 2000
+BLOCKS_TOOL = e2e.NATIVE / "client/orvanta-blocks"
+REMOTE = e2e.NATIVE / "client/orvanta-remote"
+BLOCK = e2e.BLOCK_SAMPLES
+INTERVAL_MS = e2e.REFRESH_INTERVAL_MS
 # The plugin times the interval from its clock reading at the start of a
 # refresh, but the status leaves only after the host has answered, which may
 # take up to the plugin's 200 ms budget (a busy machine gets there): a gap
@@ -36,7 +36,6 @@ INTERVAL_MS = 2000
 # Wine) either way, and on the late side the pump step that finds the
 # interval due (the host sleeps 10 ms between CanWrite calls) and scheduling.
 EARLY_SLACK_MS, LATE_SLACK_MS = 250, 300
-NEXT, PAUSE = 16, 4
 
 
 def kind(k, after=0.0):
@@ -140,7 +139,8 @@ def run(report, tmp):
         f.write("24\tTrack Two\t%s\n" % e2e.winpath(src2))
         f.write("20\tTrack Three\t%s\n" % e2e.winpath(src1))
 
-    if not report.check(e2e.wait_port_free(e2e.PLUGIN_PORT, 60), "UDP port 9883 is free"):
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
+                        "UDP port %d is free" % e2e.REMOTE_PORT):
         return
     log = e2e.EventLog(os.path.join(tmp, "host.log"))
     host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--playlist", e2e.winpath(playlist),
@@ -175,8 +175,10 @@ def run(report, tmp):
                      "%r %d/%d flags %d length %d" % (s.title, s.index, s.count, s.flags,
                                                      s.length_ms))
         f = control[1]
-        report.check(f.data[4:16] == bytes(12) and not any(f.data[16:]),
-                     "folder datagram of an empty folder (no browser root set)")
+        report.check(f.count == 0 and f.stored_start == 0 and f.window == 0 and not f.names,
+                     "folder datagram of an empty folder (no browser root set)",
+                     "%d entries, starts %d/%d, names %r" % (f.count, f.stored_start, f.window,
+                                                            f.names[:3]))
 
         # Three periodic statuses after the forced one.
         third = client.wait_for(nth(kind("status", t0), 4), 3 * INTERVAL_MS / 1000 + 2)
@@ -196,11 +198,11 @@ def run(report, tmp):
 
         # next: the host's button, then the second file from position 0.
         mark = len(log.events)
-        client.send_command(NEXT)
+        client.send_command(e2e.TRANSPORT_NEXT)
         t1 = client.commands[-1]
-        report.check(log.wait_for(lambda e: e.name == "command" and e.int("id") == 40048
+        report.check(log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT
                                   and e.int("lparam") == 0, 3, start=mark),
-                     "next pressed the host's button 40048")
+                     "next pressed the host's button %d" % e2e.BUTTON_NEXT)
         two = client.wait_for(lambda d: d.kind == "status" and d.when >= t1 and d.index == 1, 5)
         report.check(two is not None and two.title == "Track Two" and two.length_ms == 24000,
                      "a status shows Track Two, entry 2, 24 s",
@@ -219,13 +221,14 @@ def run(report, tmp):
 
         # pause: the audio stops, statuses go on, flagged idle.
         mark = len(log.events)
-        client.send_command(PAUSE)
+        client.send_command(e2e.TRANSPORT_PAUSE)
         tp = client.commands[-1]
-        report.check(log.wait_for(lambda e: e.name == "command" and e.int("id") == 40046,
-                                  3, start=mark), "pause pressed the host's button 40046")
+        report.check(log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_PAUSE,
+                                  3, start=mark),
+                     "pause pressed the host's button %d" % e2e.BUTTON_PAUSE)
         applied = log.wait_for(lambda e: e.name == "pause" and e.int("value") == 1, 3, start=mark)
         report.check(applied, "hostsim paused the output")
-        idle = client.wait_for(lambda d: d.kind == "status" and d.when >= tp and d.flags & 1,
+        idle = client.wait_for(lambda d: d.kind == "status" and d.when >= tp and d.idle,
                                INTERVAL_MS / 1000 + 2)
         if not report.check(idle is not None, "a status flags the pause"):
             return
@@ -233,7 +236,7 @@ def run(report, tmp):
         later = client.wait_for(nth(kind("status", ti + 0.001), 2), 2 * INTERVAL_MS / 1000 + 2)
         got = client.snapshot()
         paused = between(got, "status", ti)
-        report.check(later is not None and all(d.flags & 1 for d in paused),
+        report.check(later is not None and all(d.idle for d in paused),
                      "statuses go on while paused, all flagged idle", "%d" % len(paused))
         check_intervals(report, paused[:3], "paused")
         # The pump sees the pause within a step of the decode thread's Pause
@@ -244,7 +247,7 @@ def run(report, tmp):
 
         # pause again: the stream resumes where it stopped.
         mark = len(log.events)
-        client.send_command(PAUSE)
+        client.send_command(e2e.TRANSPORT_PAUSE)
         tu = client.commands[-1]
         report.check(log.wait_for(lambda e: e.name == "pause" and e.int("value") == 0, 3,
                                   start=mark), "the second pause resumed the output")
@@ -293,7 +296,7 @@ def run(report, tmp):
 
 def main():
     e2e.end_on_sigterm()
-    e2e.private_network()
+    e2e.enter_wine_environment()
     report = e2e.Report()
     missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, REMOTE) if not p.exists()]
     if missing:
