@@ -151,7 +151,7 @@ void Decoder::Run() {
     }
     int32_t room = TimedCanWrite();
     if (room >= pending) {
-      if (TimedWrite(source_.data.data() + readOffset_, pending) == 0) {
+      if (TimedWrite(reinterpret_cast<const char*>(source_.data.data()) + readOffset_, pending) == 0) {
         readOffset_ += pending;
         framesTaken_ += pending / source_.blockAlign;
         positionMs_.store(static_cast<int32_t>(readOffset_ * 1000 / bytesPerSecond));
