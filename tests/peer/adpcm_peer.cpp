@@ -2,7 +2,7 @@
 //
 //   adpcm_peer write DIR     varied test signal -> DIR/source.raw (s16le),
 //                            DIR/ours.raw (the encoder's running predictor,
-//                            2048 per block) and DIR/test.wav (IMA ADPCM WAV)
+//                            one per sample) and DIR/test.wav (IMA ADPCM WAV)
 //   adpcm_peer compare DIR   checks DIR/sox.raw and DIR/ffmpeg.raw (s16le
 //                            decodes of test.wav) and prints PASS/FAIL lines
 //
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "proto/adpcm.h"
+#include "proto/wav.h"
+#include "proto/wire.h"
 
 using orvanta::AdpcmHeader;
 using orvanta::AdpcmState;
@@ -22,8 +24,8 @@ using orvanta::AdpcmState;
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kBlock = 2048;
-constexpr int kCodeBytes = 1024;
+constexpr int kBlock = orvanta::BlockSamples;
+constexpr int kCodeBytes = orvanta::DatagramBytes - orvanta::AudioCodesOffset;
 constexpr int kBlockAlign = 4 + kCodeBytes;
 constexpr int kSamplesPerBlock = kBlock + 1;  // the decoder also expands the pad nibble
 constexpr double kPi = 3.14159265358979323846;
@@ -96,13 +98,14 @@ std::vector<int16_t> MakeSignal(std::vector<Segment>* segments = nullptr) {
   return s;
 }
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
+// Appends little-endian, through proto/wire's helpers.
+void Append16(std::vector<uint8_t>& b, uint16_t v) {
+  b.resize(b.size() + 2);
+  orvanta::PutU16(&b[b.size() - 2], v);
 }
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
+void Append32(std::vector<uint8_t>& b, uint32_t v) {
+  b.resize(b.size() + 4);
+  orvanta::PutU32(&b[b.size() - 4], v);
 }
 void PutTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
 
@@ -114,23 +117,19 @@ bool WriteFile(const std::string& path, const void* data, size_t bytes) {
 }
 
 bool ReadS16(const std::string& path, std::vector<int16_t>& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
   std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  std::fclose(f);
+  std::string error;
+  if (!orvanta::LoadFile(path, bytes, error)) return false;
   out.resize(bytes.size() / 2);
   for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    out[i] = static_cast<int16_t>(orvanta::GetU16(&bytes[2 * i]));
   return true;
 }
 
 std::vector<uint8_t> S16Bytes(const std::vector<int16_t>& s) {
   std::vector<uint8_t> b;
   b.reserve(2 * s.size());
-  for (int16_t v : s) Put16(b, static_cast<uint16_t>(v));
+  for (int16_t v : s) Append16(b, static_cast<uint16_t>(v));
   return b;
 }
 
@@ -144,7 +143,7 @@ int Write(const std::string& dir) {
     const int16_t* in = &src[static_cast<size_t>(b) * kBlock];
     uint8_t codes[kCodeBytes];
     const AdpcmHeader h = orvanta::EncodeAdpcmBlock(in, kBlock, codes);
-    Put32(data, h);
+    Append32(data, h);
     data.insert(data.end(), codes, codes + kCodeBytes);
     // The encoder's own running predictor, sample by sample.
     AdpcmState st = orvanta::StateFromHeader(h);
@@ -159,23 +158,23 @@ int Write(const std::string& dir) {
   const uint32_t fmtBytes = 20, factBytes = 4;
   const uint32_t dataBytes = static_cast<uint32_t>(data.size());
   PutTag(wav, "RIFF");
-  Put32(wav, 4 + (8 + fmtBytes) + (8 + factBytes) + (8 + dataBytes));
+  Append32(wav, 4 + (8 + fmtBytes) + (8 + factBytes) + (8 + dataBytes));
   PutTag(wav, "WAVE");
   PutTag(wav, "fmt ");
-  Put32(wav, fmtBytes);
-  Put16(wav, 0x11);                                                     // IMA ADPCM
-  Put16(wav, 1);                                                        // channels
-  Put32(wav, kRate);                                                    // sample rate
-  Put32(wav, static_cast<uint32_t>(1.0 * kRate * kBlockAlign / kSamplesPerBlock));
-  Put16(wav, kBlockAlign);
-  Put16(wav, 4);                                                        // bits per sample
-  Put16(wav, 2);                                                        // extra size
-  Put16(wav, kSamplesPerBlock);
+  Append32(wav, fmtBytes);
+  Append16(wav, 0x11);                                                     // IMA ADPCM
+  Append16(wav, 1);                                                        // channels
+  Append32(wav, kRate);                                                    // sample rate
+  Append32(wav, static_cast<uint32_t>(1.0 * kRate * kBlockAlign / kSamplesPerBlock));
+  Append16(wav, kBlockAlign);
+  Append16(wav, 4);                                                        // bits per sample
+  Append16(wav, 2);                                                        // extra size
+  Append16(wav, kSamplesPerBlock);
   PutTag(wav, "fact");
-  Put32(wav, factBytes);
-  Put32(wav, static_cast<uint32_t>(blocks) * kSamplesPerBlock);
+  Append32(wav, factBytes);
+  Append32(wav, static_cast<uint32_t>(blocks) * kSamplesPerBlock);
   PutTag(wav, "data");
-  Put32(wav, dataBytes);
+  Append32(wav, dataBytes);
   wav.insert(wav.end(), data.begin(), data.end());
 
   const std::vector<uint8_t> srcBytes = S16Bytes(src), predBytes = S16Bytes(predictor);
@@ -255,19 +254,14 @@ int Compare(const std::string& dir) {
     Check(badBlocks == 0, line + first);
 
     // Our own decoder, as the desktop remote uses it, against sox.
-    FILE* f = std::fopen((dir + "/test.wav").c_str(), "rb");
     std::vector<uint8_t> wav;
-    if (f) {
-      uint8_t buf[65536];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) wav.insert(wav.end(), buf, buf + n);
-      std::fclose(f);
-    }
+    std::string error;
+    orvanta::LoadFile(dir + "/test.wav", wav, error);  // empty on failure: checked below
     const size_t dataAt = wav.size() - static_cast<size_t>(blocks) * kBlockAlign;
     int mismatches = 0;
     for (int b = 0; b < blocks && wav.size() >= static_cast<size_t>(blocks) * kBlockAlign; ++b) {
       const uint8_t* p = &wav[dataAt + static_cast<size_t>(b) * kBlockAlign];
-      const AdpcmHeader h = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+      const AdpcmHeader h = orvanta::GetU32(p);
       int16_t out[kBlock];
       orvanta::DecodeAdpcmBlock(h, p + 4, kBlock, out);
       for (int j = 0; j < kBlock; ++j) mismatches += out[j] != At(sox, b, j);
