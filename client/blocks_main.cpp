@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "proto/adpcm.h"
+#include "proto/wav.h"
 #include "proto/wire.h"
-#include "stream_assembler.h"
 #include "wav_writer.h"
 
 using namespace orvanta;
@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: orvanta-blocks SOURCE.wav OUT.bin [DECODED.wav]\n");
     return 2;
   }
-  remote::WavData wav;
+  WavSamples wav;
   std::string error;
-  if (!remote::ReadWav(argv[1], wav, error)) {
+  if (!ReadWav16(argv[1], wav, error)) {
     std::fprintf(stderr, "orvanta-blocks: %s\n", error.c_str());
     return 1;
   }
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  const int n = remote::BlockSamples;
-  remote::WavWriter decoded;
+  const int n = BlockSamples;
+  desktop::WavWriter decoded;
   if (argc == 4 && !decoded.Open(argv[3], 2, wav.sampleRate)) {
     std::fprintf(stderr, "orvanta-blocks: %s\n", decoded.error().c_str());
     return 1;

@@ -1,6 +1,6 @@
 #include "listen_session.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 ListenSession::ListenSession(const std::string& wavPath)
     : wavPath_(wavPath), assembler_([this](const PlayedBlock& b) { Play(b); }) {
@@ -117,4 +117,4 @@ std::string ListenSession::Summary() const {
   return s;
 }
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "remote_view.h"
+#include "player_view.h"
 #include "stream_assembler.h"
 #include "wav_writer.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 constexpr int WavSampleRate = 44100;
 
@@ -37,7 +37,7 @@ class ListenSession {
 
   const StreamCounts& counts() const { return assembler_.counts(); }
   const std::vector<Segment>& segments() const { return segments_; }
-  const RemoteView& view() const { return view_; }
+  const PlayerView& view() const { return view_; }
   uint64_t statuses() const { return statuses_; }
   uint64_t folders() const { return folders_; }
   uint64_t unknown() const { return unknown_; }
@@ -49,7 +49,7 @@ class ListenSession {
   WavWriter wav_;
   bool channelsChosen_ = false;
   StreamAssembler assembler_;
-  RemoteView view_;
+  PlayerView view_;
   std::vector<Segment> segments_;
   int lastSegment_ = -1;
   uint64_t framesPlayed_ = 0;
@@ -59,4 +59,4 @@ class ListenSession {
   std::string error_;
 };
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

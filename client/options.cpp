@@ -6,7 +6,7 @@
 
 #include "proto/wire.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 namespace {
 
@@ -155,12 +155,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
 }
 
 const char* Usage() {
-  return "usage:\n"
-         "  orvanta-remote listen [--host H] [--port P] [--wav FILE] [--seconds N]\n"
-         "                        [--press BUTTON@SECONDS]...\n"
-         "  orvanta-remote send prev|play|pause|stop|next [--host H] [--port P]\n"
-         "  orvanta-remote ping [--host H] [--port P] [--count N]\n"
-         "Host defaults to 127.0.0.1, port to 9883.\n";
+  static const std::string text =
+      "usage:\n"
+      "  orvanta-remote listen [--host H] [--port P] [--wav FILE] [--seconds N]\n"
+      "                        [--press BUTTON@SECONDS]...\n"
+      "  orvanta-remote send prev|play|pause|stop|next [--host H] [--port P]\n"
+      "  orvanta-remote ping [--host H] [--port P] [--count N]\n"
+      "Host defaults to " + std::string(DefaultHost) + ", port to " +
+      std::to_string(DefaultPort) + ".\n";
+  return text.c_str();
 }
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

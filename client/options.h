@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::remote {
+#include "proto/wire.h"
+
+namespace orvanta::desktop {
 
 constexpr const char* DefaultHost = "127.0.0.1";
-constexpr uint16_t DefaultPort = 9883;
+constexpr uint16_t DefaultPort = RemotePort;
 
 enum class Mode { Listen, Send, Ping, Help };
 
@@ -43,4 +45,4 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
 
 const char* Usage();
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

@@ -4,7 +4,7 @@
 
 #include "proto/adpcm.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 StreamAssembler::StreamAssembler(Sink sink, int reorderBlocks)
     : sink_(std::move(sink)), reorder_(std::max(1, reorderBlocks)), silence_(BlockSamples, 0) {}
@@ -42,7 +42,7 @@ void StreamAssembler::Take(const AudioView& audio) {
   }
   if (!started_) {
     // Listening that begins between a block's two datagrams: that block's
-    // first channel went to whoever was the client before.
+    // first channel went to whoever the plugin streamed to before.
     if (!audio.firstChannel) return;
     StartSegment(position);
   }
@@ -141,4 +141,4 @@ void StreamAssembler::Finish() {
   PlayAll();
 }
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

@@ -1,6 +1,6 @@
 // Turns audio datagrams, as they arrive, into a gapless run of blocks.
 //
-// Each block of 2048 samples comes as a flagged (first channel) datagram and,
+// Each block of BlockSamples samples comes as a flagged (first channel) datagram and,
 // in stereo, an unflagged one with the same position. Datagrams are held for
 // a few blocks so that late or reordered ones still find their place; a block
 // is played once a datagram ReorderBlocks ahead of it has arrived, or at
@@ -21,9 +21,7 @@
 
 #include "proto/wire.h"
 
-namespace orvanta::remote {
-
-constexpr int BlockSamples = 2048;
+namespace orvanta::desktop {
 
 enum class BlockShape {
   Stereo,        // both channels
@@ -100,4 +98,4 @@ class StreamAssembler {
   std::vector<int16_t> silence_;
 };
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

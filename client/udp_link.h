@@ -1,13 +1,13 @@
-// The remote's one UDP socket, connected to the plugin's address and port so
-// that only its datagrams come in. The only file that knows the socket API
-// is the implementation (udp_link_posix.cpp; a Winsock one fits beside it).
+// orvanta-remote's one UDP socket, connected to the plugin's address and port so
+// that only its datagrams come in. Only the implementations know the
+// socket API: udp_link_posix.cpp and udp_link_win32.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 enum class Received { Data, Timeout, Refused, Error };
 
@@ -32,4 +32,4 @@ class UdpLink {
   virtual std::string Peer() const = 0;
 };
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

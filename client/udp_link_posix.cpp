@@ -10,7 +10,7 @@
 
 #include "udp_link.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::unique_ptr<UdpLink> UdpLink::Connect(const std::string& host, uint16_t port
   return std::make_unique<PosixLink>(fd, peer);
 }
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

@@ -5,7 +5,7 @@
 
 #include "udp_link.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::unique_ptr<UdpLink> UdpLink::Connect(const std::string& host, uint16_t port
   return std::make_unique<WinsockLink>(s, peer);
 }
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

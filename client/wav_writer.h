@@ -1,12 +1,12 @@
-// 16-bit PCM WAV files: written as the stream comes (the header's sizes are
-// filled in when the file is closed), and read whole.
+// The decoded stream as a 16-bit PCM WAV file, written as it comes: the
+// header first, frames appended, the sizes filled in when the file is
+// closed. Reading WAV files is proto/wav's.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 class WavWriter {
  public:
@@ -17,7 +17,8 @@ class WavWriter {
 
   // Answers false (and error() says why) when the file cannot be made.
   bool Open(const std::string& path, int channels, int sampleRate);
-  // frames * channels interleaved samples.
+  // frames * channels interleaved samples. False once the file would pass
+  // the 4 GB a RIFF header can describe, or on a write failure.
   bool Write(const int16_t* samples, size_t frames);
   // Fills in the sizes and closes; answers false on any write failure.
   bool Close();
@@ -36,15 +37,4 @@ class WavWriter {
   std::string error_;
 };
 
-struct WavData {
-  int channels = 0;
-  int sampleRate = 0;
-  std::vector<int16_t> samples;  // interleaved
-  size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
-};
-
-// Reads a 16-bit PCM WAV file, passing over chunks other than "fmt " and
-// "data". Answers false, with error set, for anything else.
-bool ReadWav(const std::string& path, WavData& out, std::string& error);
-
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

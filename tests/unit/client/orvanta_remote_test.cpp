@@ -1,25 +1,35 @@
-// The desktop remote's own logic: putting blocks back in order, accounting
-// for lost and late ones, the WAV file, the command line.
+// orvanta-remote's own logic: putting blocks back in order, accounting for
+// lost and late ones, the WAV file, the command line, and the commands run
+// against a scripted link.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "proto/adpcm.h"
 #include "listen_session.h"
 #include "options.h"
+#include "proto/wav.h"
 #include "proto/wire.h"
-#include "remote_view.h"
+#include "player_view.h"
+#include "program.h"
 #include "stream_assembler.h"
 #include "wav_writer.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 namespace {
 
 // A test signal that differs by position and channel, so a block played in
@@ -300,6 +310,68 @@ TEST(StreamAssembler, SwitchToMonoSettlesOnMonoWithoutLoss) {
   EXPECT_LE(h.counts().halves, 8u);
 }
 
+// Blocks as the plugin sends them, one letter each: S both channels, L the
+// flagged (first) channel alone, as DownMono sends every block, R the
+// unflagged one alone.
+void Feed(const std::string& blocks, const std::function<void(const std::vector<uint8_t>&)>& take) {
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k] != 'R') take(AudioDatagram(uint32_t(k) * B, true));
+    if (blocks[k] != 'L') take(AudioDatagram(uint32_t(k) * B, false));
+  }
+}
+
+char ShapeLetter(BlockShape shape) {
+  switch (shape) {
+    case BlockShape::Stereo: return 'S';
+    case BlockShape::Mono: return 'M';
+    case BlockShape::MissingRight: return 'H';
+    case BlockShape::MissingLeft: return 'h';
+    default: return '-';
+  }
+}
+
+TEST(StreamAssembler, ShapeOfEachBlockFollowsWhatArrivedAroundIt) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string shapes;  // S stereo, M mono, H second channel lost, h first channel lost
+  };
+  const Case cases[] = {
+      {"DownMono on throughout", "LLLLLL", "MMMMMM"},
+      // A lone first channel within the reorder window (8 blocks) of a
+      // second one, either way, reads as a stereo block that lost its second
+      // channel; the first of the window is played before the second channel
+      // of the stereo block after it has come.
+      {"DownMono turned off", std::string(10, 'L') + "SSSS", "MMM" + std::string(7, 'H') + "SSSS"},
+      {"DownMono turned on", "SS" + std::string(20, 'L'), "SS" + std::string(8, 'H') + std::string(12, 'M')},
+      {"second channel lost", "SSSLSSS", "SSSHSSS"},
+      {"first channel lost", "SSRSS", "SShSS"},
+      // The last one is taken as cut off between its two datagrams.
+      {"second channels lost at the end", "SSSSSSSLLL", "SSSSSSSHH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    Feed(c.sent, [&](const std::vector<uint8_t>& d) {
+      AudioView v{};
+      ASSERT_TRUE(ReadAudio(d.data(), d.size(), v));
+      h.assembler.Take(v);
+    });
+    h.assembler.Finish();
+    std::string shapes;
+    for (const Played& p : h.played) shapes += ShapeLetter(p.shape);
+    EXPECT_EQ(shapes, c.shapes);
+    for (size_t k = 0; k < h.played.size(); ++k) {
+      const Played& p = h.played[k];
+      const uint32_t at = uint32_t(k) * B;
+      EXPECT_EQ(p.left, p.shape == BlockShape::MissingLeft ? std::vector<int16_t>(B, 0) : Decoded(at, true)) << k;
+      if (p.shape == BlockShape::Mono) {
+        EXPECT_EQ(p.right, p.left) << k;
+      }
+    }
+  }
+}
+
 // --- WAV -------------------------------------------------------------------
 
 std::string TempPath(const char* name) {
@@ -311,10 +383,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return GetU32(b.data() + at); }
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return GetU16(b.data() + at); }
 
 TEST(WavWriter, HeaderDescribesTheSamplesWrittenAcrossCalls) {
   struct Case {
@@ -351,6 +421,14 @@ TEST(WavWriter, HeaderDescribesTheSamplesWrittenAcrossCalls) {
     EXPECT_EQ(int16_t(Le16(f, 46)), a[1]);
     EXPECT_EQ(int16_t(Le16(f, 44 + 3000 * 2 * c.channels)), b[0]);
     EXPECT_EQ(int16_t(Le16(f, f.size() - 2)), b.back());
+
+    WavSamples back;
+    std::string error;
+    ASSERT_TRUE(ReadWav16(path, back, error)) << error;
+    EXPECT_EQ(back.channels, c.channels);
+    std::vector<int16_t> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    EXPECT_EQ(back.samples, all);
     std::remove(path.c_str());
   }
 }
@@ -362,55 +440,9 @@ TEST(WavWriter, FileThatCannotBeMadeSaysWhy) {
   EXPECT_FALSE(w.Write(nullptr, 0));
 }
 
-TEST(ReadWav, ReadsWhatTheWriterWroteAndPassesOverOtherChunks) {
-  const std::string path = TempPath("orvanta_read_test.wav");
-  std::vector<int16_t> pcm = {1, -2, 300, -32768, 32767, 0};
-  {
-    WavWriter w;
-    ASSERT_TRUE(w.Open(path, 2, 44100));
-    ASSERT_TRUE(w.Write(pcm.data(), 3));
-    ASSERT_TRUE(w.Close());
-  }
-  WavData d;
-  std::string error;
-  ASSERT_TRUE(ReadWav(path, d, error)) << error;
-  EXPECT_EQ(d.channels, 2);
-  EXPECT_EQ(d.sampleRate, 44100);
-  EXPECT_EQ(d.samples, pcm);
-
-  // A LIST chunk of odd size (padded) between the format and the data.
-  std::vector<uint8_t> f = ReadAll(path);
-  std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
-  f.insert(f.begin() + 36, list.begin(), list.end());
-  { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size()); }
-  ASSERT_TRUE(ReadWav(path, d, error)) << error;
-  EXPECT_EQ(d.samples, pcm);
-
-  // A streaming writer's sizes, all ones: the frames the file holds, in
-  // memory for those alone (the claimed 4 GB would not fit under the limit).
-  for (size_t at : {size_t(4), f.size() - pcm.size() * 2 - 4})
-    for (size_t i = 0; i < 4; ++i) f[at + i] = 0xFF;
-  { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size()); }
-  EXPECT_EXIT(
-      {
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = rlim_t(1) << 30;
-        setrlimit(RLIMIT_AS, &limit);
-        WavData big;
-        std::string why;
-        std::exit(ReadWav(path, big, why) && big.samples == pcm ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-
-  { std::ofstream(path, std::ios::binary) << "RIFF....WAVEjunk"; }
-  EXPECT_FALSE(ReadWav(path, d, error));
-  EXPECT_FALSE(ReadWav(TempPath("no-such-file.wav"), d, error));
-  std::remove(path.c_str());
-}
-
 // --- a listening session -----------------------------------------------------
 
-std::vector<int16_t> WavSamples(const std::vector<uint8_t>& f) {
+std::vector<int16_t> PcmOf(const std::vector<uint8_t>& f) {
   std::vector<int16_t> s;
   for (size_t i = 44; i + 1 < f.size(); i += 2) s.push_back(int16_t(Le16(f, i)));
   return s;
@@ -433,7 +465,7 @@ TEST(ListenSession, StereoStreamGivesAnInterleavedStereoFile) {
   std::vector<uint8_t> f = ReadAll(path);
   ASSERT_GE(f.size(), 44u);
   EXPECT_EQ(Le16(f, 22), 2);
-  std::vector<int16_t> pcm = WavSamples(f);
+  std::vector<int16_t> pcm = PcmOf(f);
   ASSERT_EQ(pcm.size(), size_t(5 * B * 2));
   for (uint32_t k = 0; k < 5; ++k) {
     std::vector<int16_t> l = Decoded(k * B, true), r = Decoded(k * B, false);
@@ -458,10 +490,64 @@ TEST(ListenSession, MonoStreamGivesAMonoFile) {
   std::vector<uint8_t> f = ReadAll(path);
   ASSERT_GE(f.size(), 44u);
   EXPECT_EQ(Le16(f, 22), 1);
-  std::vector<int16_t> pcm = WavSamples(f);
+  std::vector<int16_t> pcm = PcmOf(f);
   ASSERT_EQ(pcm.size(), size_t(12 * B));
   EXPECT_EQ(std::vector<int16_t>(pcm.begin() + 3 * B, pcm.begin() + 4 * B), Decoded(3 * B, true));
   std::remove(path.c_str());
+}
+
+TEST(ListenSession, FileKeepsTheFirstBlocksChannelsWhateverFollows) {
+  struct Case {
+    const char* name;
+    std::string sent;  // as in Feed
+    int channels;
+    // Each block's frames. Mono file: l first channel, r second, a their
+    // mean. Stereo file: S both, D the first channel in both, H the first
+    // and silence.
+    std::string frames;
+  };
+  const Case cases[] = {
+      {"DownMono on throughout", "LLLL", 1, "llll"},
+      {"DownMono turned off", std::string(10, 'L') + "SSSS", 1, std::string(10, 'l') + "aaaa"},
+      {"DownMono turned off, a first channel lost", std::string(10, 'L') + "SRS", 1,
+       std::string(10, 'l') + "ara"},
+      {"stereo throughout", "SSS", 2, "SSS"},
+      {"DownMono turned on", "SS" + std::string(20, 'L'), 2, "SS" + std::string(8, 'H') + std::string(12, 'D')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath("orvanta_session_shapes.wav");
+    {
+      ListenSession s(path);
+      ASSERT_TRUE(s.ready()) << s.error();
+      Feed(c.sent, [&](const std::vector<uint8_t>& d) { s.Take(d.data(), d.size(), d.size()); });
+      ASSERT_TRUE(s.Finish()) << s.error();
+    }
+    WavSamples file;
+    std::string error;
+    ASSERT_TRUE(ReadWav16(path, file, error)) << error;
+    EXPECT_EQ(file.channels, c.channels);
+    ASSERT_EQ(file.frames(), c.frames.size() * B);
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+      const uint32_t at = uint32_t(k) * B;
+      const std::vector<int16_t> l = Decoded(at, true), r = Decoded(at, false);
+      std::vector<int16_t> want;
+      for (uint32_t i = 0; i < B; ++i) {
+        switch (c.frames[k]) {
+          case 'l': want.push_back(l[i]); break;
+          case 'r': want.push_back(r[i]); break;
+          case 'a': want.push_back(int16_t((int(l[i]) + int(r[i])) / 2)); break;
+          case 'S': want.insert(want.end(), {l[i], r[i]}); break;
+          case 'D': want.insert(want.end(), {l[i], l[i]}); break;
+          case 'H': want.insert(want.end(), {l[i], int16_t(0)}); break;
+        }
+      }
+      const size_t n = want.size();
+      EXPECT_EQ(std::vector<int16_t>(file.samples.begin() + k * n, file.samples.begin() + (k + 1) * n), want)
+          << "block " << k << " (" << c.frames[k] << ")";
+    }
+    std::remove(path.c_str());
+  }
 }
 
 std::vector<uint8_t> StatusDatagram(int32_t positionMs, uint8_t flags) {
@@ -604,5 +690,228 @@ TEST(Options, CommandLines) {
   EXPECT_EQ(o.port, 9000);
 }
 
+TEST(Options, EveryValueGivenIsTheOneKept) {
+  struct Case {
+    std::vector<const char*> args;
+    Mode mode;
+    std::string host;
+    uint16_t port;
+    std::string wav;
+    double seconds;
+    uint8_t flags;
+    int count;
+    std::vector<std::pair<uint8_t, double>> presses;
+  };
+  const Case cases[] = {
+      {{"listen"}, Mode::Listen, DefaultHost, DefaultPort, "", 0, 0, 200, {}},
+      {{"listen", "--host", "10.0.0.2", "--port", "1234", "--wav", "o.wav", "--seconds", "15",
+        "--press", "next@5", "--press", "pause@2.5"},
+       Mode::Listen, "10.0.0.2", 1234, "o.wav", 15, 0, 200,
+       {{TransportNext, 5}, {TransportPause, 2.5}}},
+      {{"listen", "--wav", "dir/with space.wav", "--host", "handheld.local"},
+       Mode::Listen, "handheld.local", DefaultPort, "dir/with space.wav", 0, 0, 200, {}},
+      // The last of a repeated option wins.
+      {{"listen", "--host", "10.0.0.2", "--host", "10.0.0.3", "--wav", "a.wav", "--wav", "b.wav"},
+       Mode::Listen, "10.0.0.3", DefaultPort, "b.wav", 0, 0, 200, {}},
+      {{"send", "prev", "--host", "192.168.1.20"}, Mode::Send, "192.168.1.20", DefaultPort, "", 0,
+       TransportPrev, 200, {}},
+      {{"send", "stop", "--port", "9000"}, Mode::Send, DefaultHost, 9000, "", 0, TransportStop, 200, {}},
+      {{"ping", "--count", "7", "--host", "::1"}, Mode::Ping, "::1", DefaultPort, "", 0, 0, 7, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"orvanta-remote"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(int(argv.size()), argv.data(), o, error)) << error;
+    EXPECT_EQ(o.mode, c.mode);
+    EXPECT_EQ(o.host, c.host);
+    EXPECT_EQ(o.port, c.port);
+    EXPECT_EQ(o.wav, c.wav);
+    EXPECT_DOUBLE_EQ(o.seconds, c.seconds);
+    EXPECT_EQ(o.flags, c.flags);
+    EXPECT_EQ(o.count, c.count);
+    ASSERT_EQ(o.presses.size(), c.presses.size());
+    for (size_t i = 0; i < c.presses.size(); ++i) {
+      EXPECT_EQ(o.presses[i].flags, c.presses[i].first);
+      EXPECT_DOUBLE_EQ(o.presses[i].atSeconds, c.presses[i].second);
+    }
+  }
+}
+
+// --- the program against a scripted link ------------------------------------
+
+// What a scripted plugin sends and was sent; shared, so that it outlives the link.
+struct Script {
+  std::deque<std::vector<uint8_t>> waiting;   // datagrams still to be received
+  bool answerCommands = true;                 // every command brings a status, as the plugin's do
+  std::vector<std::vector<uint8_t>> sent;     // commands, in order
+};
+
+class ScriptedLink : public UdpLink {
+ public:
+  explicit ScriptedLink(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+  bool Send(const uint8_t* data, size_t length, std::string&) override {
+    script_->sent.emplace_back(data, data + length);
+    if (script_->answerCommands) script_->waiting.push_back(StatusDatagram(1000, 0));
+    return true;
+  }
+
+  Received Receive(uint8_t* buffer, size_t capacity, int timeoutMs, size_t& length,
+                   std::string&) override {
+    if (script_->waiting.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
+      return Received::Timeout;
+    }
+    std::vector<uint8_t> d = std::move(script_->waiting.front());
+    script_->waiting.pop_front();
+    std::memcpy(buffer, d.data(), std::min(capacity, d.size()));
+    length = d.size();
+    return Received::Data;
+  }
+
+  std::string Peer() const override { return "192.0.2.1:9883"; }
+
+ private:
+  std::shared_ptr<Script> script_;
+};
+
+struct Outcome {
+  int exit = -1;
+  bool connected = false;
+  std::string host;
+  uint16_t port = 0;
+  std::string out, err;
+};
+
+std::string Contents(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+Outcome RunWith(std::vector<const char*> args, const std::shared_ptr<Script>& script) {
+  Outcome run;
+  args.insert(args.begin(), "orvanta-remote");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Connector connect = [&](const std::string& host, uint16_t port, std::string&) {
+    run.connected = true;
+    run.host = host;
+    run.port = port;
+    return std::unique_ptr<UdpLink>(new ScriptedLink(script));
+  };
+  run.exit = RunProgram(int(args.size()), args.data(), connect, out, err);
+  run.out = Contents(out);
+  run.err = Contents(err);
+  return run;
+}
+
+std::vector<uint8_t> Transport(uint8_t flags) {
+  std::vector<uint8_t> c(4);
+  c.resize(size_t(BuildTransportCommand(c.data(), flags)));
+  return c;
+}
+
+TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
+  struct Case {
+    std::vector<const char*> args;
+    int exit;
+    std::string host;  // empty: no connection made
+    uint16_t port;
+    std::vector<uint8_t> firstCommand;
+    size_t commands;  // at least
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"send", "next", "--host", "192.0.2.7", "--port", "1234"}, 0, "192.0.2.7", 1234,
+       Transport(TransportNext), 1, "status \"Bravo\""},
+      {{"send", "pause"}, 0, DefaultHost, DefaultPort, Transport(TransportPause), 1, "status \"Bravo\""},
+      {{"ping", "--host", "plugin.example", "--count", "3"}, 0, "plugin.example", DefaultPort,
+       Transport(0), 3, "ping: 3 answered, 0 unanswered"},
+      {{"listen", "--host", "10.1.2.3", "--port", "9884", "--seconds", "0.1"}, 0, "10.1.2.3", 9884,
+       Transport(0), 1, "listening to 192.0.2.1:9883"},
+      {{"listen", "--port", "70000"}, 2, "", 0, {}, 0, ""},
+      {{"help"}, 0, "", 0, {}, 0, "usage:"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    auto script = std::make_shared<Script>();
+    Outcome run = RunWith(c.args, script);
+    EXPECT_EQ(run.exit, c.exit) << run.err;
+    EXPECT_EQ(run.connected, !c.host.empty());
+    EXPECT_EQ(run.host, c.host);
+    EXPECT_EQ(run.port, c.port);
+    EXPECT_GE(script->sent.size(), c.commands);
+    if (!script->sent.empty()) {
+      EXPECT_EQ(script->sent[0], c.firstCommand);
+    }
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+  }
+}
+
+TEST(Program, ListenWritesWhatArrivedToTheWavFileGiven) {
+  struct Case {
+    const char* name;
+    std::string sent;  // as in Feed
+    int channels;
+  };
+  const Case cases[] = {{"stereo", "SSSS", 2}, {"DownMono", std::string(10, 'L'), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath("orvanta_program_listen.wav");
+    std::remove(path.c_str());
+    auto script = std::make_shared<Script>();
+    Feed(c.sent, [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
+    Outcome run = RunWith({"listen", "--wav", path.c_str(), "--seconds", "0.2"}, script);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("summary: " + std::to_string(c.sent.size()) + " blocks received, 0 lost"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("wav: " + path + " (" + std::to_string(c.channels) + " channels"),
+              std::string::npos)
+        << run.out;
+
+    WavSamples file;
+    std::string error;
+    ASSERT_TRUE(ReadWav16(path, file, error)) << error;
+    EXPECT_EQ(file.channels, c.channels);
+    ASSERT_EQ(file.frames(), c.sent.size() * B);
+    for (size_t k = 0; k < c.sent.size(); ++k) {
+      const std::vector<int16_t> l = Decoded(uint32_t(k) * B, true);
+      const size_t n = B * size_t(c.channels);
+      for (uint32_t i = 0; i < B; i += 101)
+        ASSERT_EQ(file.samples[k * n + i * size_t(c.channels)], l[i]) << "block " << k << " sample " << i;
+    }
+    std::remove(path.c_str());
+  }
+
+  // Without --wav nothing is written, and the summary names no file.
+  auto script = std::make_shared<Script>();
+  Feed("SS", [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
+  Outcome run = RunWith({"listen", "--seconds", "0.1"}, script);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out.find("wav: "), std::string::npos) << run.out;
+}
+
+TEST(Program, ListenWithAWavFileThatCannotBeMadeSendsNothing) {
+  auto script = std::make_shared<Script>();
+  const std::string path = TempPath("no-such-dir/x.wav");
+  Outcome run = RunWith({"listen", "--wav", path.c_str(), "--seconds", "0.1"}, script);
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+  EXPECT_TRUE(script->sent.empty());
+}
+
 }  // namespace
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

@@ -1,4 +1,4 @@
-// What the remote knows of the player: the status and folder datagrams read
+// What orvanta-remote knows of the player: the status and folder datagrams read
 // into text, the playlist pieced together from the rotating title windows,
 // and the tracks seen playing.
 #pragma once
@@ -9,7 +9,7 @@
 
 #include "proto/wire.h"
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 // "m:ss.t"; negative values (the host may answer -1) as "-".
 std::string FormatMs(int32_t ms);
@@ -28,7 +28,7 @@ struct TrackSeen {
   int32_t lastMs;
 };
 
-class RemoteView {
+class PlayerView {
  public:
   void Take(const StatusView& status);
 
@@ -43,4 +43,4 @@ class RemoteView {
   std::vector<TrackSeen> tracks_;
 };
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop

@@ -1,9 +1,9 @@
-#include "remote_view.h"
+#include "player_view.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace orvanta::remote {
+namespace orvanta::desktop {
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string FormatFolder(const FolderView& f) {
          WindowText(f.names, f.entryCount, f.windowStart);
 }
 
-void RemoteView::Take(const StatusView& s) {
+void PlayerView::Take(const StatusView& s) {
   if (s.entryCount != entryCount_) {
     playlist_.clear();
     entryCount_ = s.entryCount;
@@ -72,4 +72,4 @@ void RemoteView::Take(const StatusView& s) {
   }
 }
 
-}  // namespace orvanta::remote
+}  // namespace orvanta::desktop
