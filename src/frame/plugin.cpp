@@ -56,6 +56,7 @@ TOutModule OutModule = {
 void ORV_CDECL Init() {
   RunStep(AllocateRings);
   RunStep(ForgetClient);
+  RunStep(ResetDispatch);  // a full command budget for the new endpoint
   // A taken port leaves the plugin without an endpoint until the next Init;
   // the remaining steps run regardless.
   RunStep([] { platform::OpenEndpoint(RemotePort); });

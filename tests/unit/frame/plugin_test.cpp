@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/plugin.h"
+#include "remote/dispatch.h"
 #include "stream_fixture.h"
 
 namespace orvanta {
@@ -177,6 +178,23 @@ TEST_F(PluginTest, InitAgainAfterQuitInOneLoad) {
   Close();
   Quit();
   EXPECT_EQ(LeftRing, nullptr);
+}
+
+TEST_F(PluginTest, EachInitStartsWithAFullCommandBudget) {
+  const uint8_t next[4] = {TransportNext, 0, 0, 0};
+  auto presses = [] {
+    size_t n = 0;
+    for (const fake::HostCall& c : fake::Fake().hostCalls) n += c.msg == host::WmCommand;
+    return n;
+  };
+  Init();
+  for (int i = 0; i < CommandBurst; ++i) DispatchDatagram(next, 4, 0x7F000001, 40000);
+  Quit();
+  fake::Fake().hostCalls.clear();
+  Init();  // at the same tick: time has refilled nothing
+  for (int i = 0; i < CommandBurst + 1; ++i) DispatchDatagram(next, 4, 0x7F000001, 40000);
+  EXPECT_EQ(presses(), static_cast<size_t>(CommandBurst));
+  Quit();
 }
 
 }  // namespace
