@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "listen_session.h"
@@ -76,12 +77,16 @@ int RunPing(UdpLink& link, const Options& options, const Io& io) {
   std::string error;
   int unanswered = 0;
   uint8_t buffer[ReceiveBytes];
+  Clock::time_point sent;
   for (int i = 0; i < options.count && !Interrupted; ++i) {
     // Let the folder datagram of the last answer (and any audio) go by first.
     size_t n = 0;
     while (link.Receive(buffer, sizeof buffer, 0, n, error) == Received::Data) {
     }
-    auto sent = Clock::now();
+    // No faster than the plugin handles commands, or the surplus goes
+    // unanswered and counts as lost.
+    if (i > 0) std::this_thread::sleep_until(sent + std::chrono::milliseconds(CommandIntervalMs));
+    sent = Clock::now();
     if (!SendFlags(link, 0, error)) return io.Fail(error);
     StatusView status;
     Received r = WaitStatus(link, 1000, status, error);

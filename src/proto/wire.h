@@ -74,6 +74,11 @@ constexpr uint8_t BrowseEnter = 1;
 constexpr uint8_t BrowsePlay = 2;
 constexpr uint32_t BrowseIndexMask = 0x00FFFFFF;
 
+// The plugin handles CommandBurst commands back to back at most, then one
+// per CommandIntervalMs; a client that sends faster loses the surplus.
+constexpr int32_t CommandBurst = 16;
+constexpr uint32_t CommandIntervalMs = 20;
+
 // The only little-endian helpers of the project.
 void PutU16(uint8_t* at, uint16_t value);
 void PutU32(uint8_t* at, uint32_t value);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "proto/wire.h"
+
 namespace orvanta {
 
 // Loopback, private, link-local and shared (CGN) IPv4 sources only: the
@@ -17,11 +19,9 @@ bool IsAcceptedSource(uint32_t ipv4);
 // service. A handheld never sends from one.
 constexpr uint16_t FirstClientPort = 1024;
 
-// Commands handled back to back at most, and after that one per
-// CommandIntervalMs: what a burst of commands can make the plugin do (press
-// buttons, send refreshes) is bounded, whatever arrives.
-constexpr int32_t CommandBurst = 16;
-constexpr uint32_t CommandIntervalMs = 20;
+// CommandBurst and CommandIntervalMs (proto/wire.h) bound what a burst of
+// commands can make the plugin do (press buttons, send refreshes), whatever
+// arrives.
 
 // One received datagram (see platform::DatagramReceived). A datagram of the
 // plugin's own size is one of the plugin's own kinds (audio, status, folder),
