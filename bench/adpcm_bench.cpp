@@ -13,47 +13,48 @@ using orvanta::AdpcmHeader;
 using orvanta::bench::Music;
 using orvanta::bench::TenMinutesOfMusic;
 
-constexpr int kBlock = 2048;
+using orvanta::BlockSamples;
+using orvanta::DatagramBytes;
+using orvanta::AudioCodesOffset;
 
 // Both channels of every block with the pair encoder, codes written into two
 // datagram-sized buffers at offset 8 as the pump does.
 void BM_AdpcmPairMusic(benchmark::State& state) {
   const Music& m = TenMinutesOfMusic();
-  const size_t blocks = m.Frames() / kBlock;
-  alignas(8) uint8_t left[1032], right[1032];
+  const size_t blocks = m.Frames() / BlockSamples;
+  alignas(8) uint8_t left[DatagramBytes], right[DatagramBytes];
   for (auto _ : state) {
     for (size_t b = 0; b < blocks; ++b) {
       AdpcmHeader lh, rh;
-      orvanta::EncodeAdpcmBlockPair(&m.left[b * kBlock], &m.right[b * kBlock], kBlock, left + 8,
-                                    right + 8, lh, rh);
-      std::memcpy(left + 4, &lh, 4);
-      std::memcpy(right + 4, &rh, 4);
+      orvanta::bench::EncodeBlockPair(m, b, left, right, lh, rh);
       benchmark::DoNotOptimize(left);
       benchmark::DoNotOptimize(right);
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * kBlock * 2);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * BlockSamples * 2);
 }
 BENCHMARK(BM_AdpcmPairMusic)->Unit(benchmark::kMillisecond);
 
 // The same samples, one plain block call per channel.
 void BM_AdpcmPlainMusic(benchmark::State& state) {
   const Music& m = TenMinutesOfMusic();
-  const size_t blocks = m.Frames() / kBlock;
-  alignas(8) uint8_t left[1032], right[1032];
+  const size_t blocks = m.Frames() / BlockSamples;
+  alignas(8) uint8_t left[DatagramBytes], right[DatagramBytes];
   for (auto _ : state) {
     for (size_t b = 0; b < blocks; ++b) {
-      AdpcmHeader lh = orvanta::EncodeAdpcmBlock(&m.left[b * kBlock], kBlock, left + 8);
-      AdpcmHeader rh = orvanta::EncodeAdpcmBlock(&m.right[b * kBlock], kBlock, right + 8);
-      std::memcpy(left + 4, &lh, 4);
-      std::memcpy(right + 4, &rh, 4);
+      AdpcmHeader lh = orvanta::EncodeAdpcmBlock(&m.left[b * BlockSamples], BlockSamples,
+                                                 left + AudioCodesOffset);
+      AdpcmHeader rh = orvanta::EncodeAdpcmBlock(&m.right[b * BlockSamples], BlockSamples,
+                                                 right + AudioCodesOffset);
+      orvanta::PutU32(left + orvanta::AudioHeaderOffset, lh);
+      orvanta::PutU32(right + orvanta::AudioHeaderOffset, rh);
       benchmark::DoNotOptimize(left);
       benchmark::DoNotOptimize(right);
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * kBlock * 2);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * BlockSamples * 2);
 }
 BENCHMARK(BM_AdpcmPlainMusic)->Unit(benchmark::kMillisecond);
 
@@ -64,16 +65,16 @@ void BM_AdpcmDecodeMusic(benchmark::State& state) {
   static uint8_t codes[blocks][1024];
   static AdpcmHeader headers[blocks];
   for (size_t b = 0; b < blocks; ++b)
-    headers[b] = orvanta::EncodeAdpcmBlock(&m.left[b * kBlock], kBlock, codes[b]);
-  int16_t out[kBlock];
+    headers[b] = orvanta::EncodeAdpcmBlock(&m.left[b * BlockSamples], BlockSamples, codes[b]);
+  int16_t out[BlockSamples];
   for (auto _ : state) {
     for (size_t b = 0; b < blocks; ++b) {
-      orvanta::DecodeAdpcmBlock(headers[b], codes[b], kBlock, out);
+      orvanta::DecodeAdpcmBlock(headers[b], codes[b], BlockSamples, out);
       benchmark::DoNotOptimize(out);
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * kBlock);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * BlockSamples);
 }
 BENCHMARK(BM_AdpcmDecodeMusic)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "proto/adpcm.h"
+#include "proto/wire.h"
+
 namespace orvanta::bench {
 
 struct Music {
@@ -121,8 +124,18 @@ inline Music Build(size_t frames) {
 }  // namespace music_detail
 
 inline const Music& TenMinutesOfMusic() {
-  static const Music m = music_detail::Build(10 * 60 * 44100 / 2048 * 2048);
+  static const Music m = music_detail::Build(10 * 60 * 44100 / BlockSamples * BlockSamples);
   return m;
+}
+
+// Block b of both channels, encoded as the pump does: the pair encoder's
+// codes and headers straight into two datagram-sized buffers.
+inline void EncodeBlockPair(const Music& m, size_t b, uint8_t* left, uint8_t* right,
+                            AdpcmHeader& lh, AdpcmHeader& rh) {
+  EncodeAdpcmBlockPair(&m.left[b * BlockSamples], &m.right[b * BlockSamples], BlockSamples,
+                       left + AudioCodesOffset, right + AudioCodesOffset, lh, rh);
+  PutU32(left + AudioHeaderOffset, lh);
+  PutU32(right + AudioHeaderOffset, rh);
 }
 
 }  // namespace orvanta::bench

@@ -23,22 +23,19 @@ namespace {
 using orvanta::AdpcmHeader;
 using orvanta::bench::Music;
 
-constexpr int kBlock = 2048;
+using orvanta::BlockSamples;
 
 // One pass over the music; answers a checksum of what was written, so the
 // work has a visible result.
 uint32_t EncodeAll(const Music& m) {
-  alignas(8) static uint8_t left[1032], right[1032];
-  const size_t blocks = m.Frames() / kBlock;
+  alignas(8) static uint8_t left[orvanta::DatagramBytes], right[orvanta::DatagramBytes];
+  const size_t blocks = m.Frames() / BlockSamples;
   uint32_t sum = 0;
   for (size_t b = 0; b < blocks; ++b) {
     AdpcmHeader lh, rh;
-    orvanta::EncodeAdpcmBlockPair(&m.left[b * kBlock], &m.right[b * kBlock], kBlock, left + 8,
-                                  right + 8, lh, rh);
-    std::memcpy(left + 4, &lh, 4);
-    std::memcpy(right + 4, &rh, 4);
+    orvanta::bench::EncodeBlockPair(m, b, left, right, lh, rh);
     uint32_t tail;
-    std::memcpy(&tail, left + 1028, 4);
+    std::memcpy(&tail, left + orvanta::DatagramBytes - 4, 4);
     sum = (sum * 31u) ^ lh ^ (rh << 1) ^ tail;
   }
   return sum;
