@@ -59,10 +59,19 @@ system_imports_only() {
   return $ok
 }
 
+# What ships carries no debug sections.
+no_debug_sections() {
+  local sections
+  sections=$(i686-w64-mingw32-objdump -h "$DLL" 2>/dev/null | awk '$2 ~ /^\.debug/ {print $2}')
+  [ -z "$sections" ] || echo "   debug sections: $(echo $sections)"
+  [ -z "$sections" ] && i686-w64-mingw32-objdump -h "$DLL" >/dev/null 2>&1
+}
+
 check "the DLL is built" test -f "$DLL"
 check "the DLL is PE32 for i386" is_pe32_i386
 check "exactly one export, winampGetOutModule, by its plain name" one_export
 check "imports only Windows system DLLs (runtime linked statically)" system_imports_only
+check "stripped: no debug sections" no_debug_sections
 
 # --- the DLL driven under Wine ----------------------------------------------
 if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
