@@ -26,10 +26,11 @@ export WINEPREFIX=$ROOT/build/wineprefix-demo
 wine_private_netns "$0" "$@" || true  # (set -e would end us at its first failed probe)
 mkdir -p "$OUT"
 
-python3 - <<'EOF' || { echo "demo: UDP port 9883 is taken (is a test or a player running?)" >&2; exit 1; }
+PYTHONPATH=tests/e2e python3 - <<'EOF' || { echo "demo: the plugin's UDP port is taken (is a test or a player running?)" >&2; exit 1; }
 import socket
+from e2e_util import REMOTE_PORT
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("0.0.0.0", 9883))
+s.bind(("0.0.0.0", REMOTE_PORT))
 EOF
 
 TITLES=("Orvanta Demo - Morning Loop" "Orvanta Demo - Second Wind" "Orvanta Demo - Third Light")

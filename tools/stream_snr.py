@@ -11,12 +11,15 @@ they lower the figure. Prints one line per segment and the overall figure.
 """
 import array
 import math
+import os
 import re
 import sys
 import wave
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from e2e_util import BLOCK_SAMPLES as BLOCK  # noqa: E402
+
 SEGMENT = re.compile(r"^segment (\d+): WAV frame (\d+), stream position (\d+), (\d+) blocks$")
-BLOCK = 2048
 
 
 def read_wav(path):
