@@ -60,14 +60,18 @@ void ORV_CDECL Init() {
   // A taken port leaves the plugin without an endpoint until the next Init;
   // the remaining steps run regardless.
   RunStep([] { platform::OpenEndpoint(RemotePort); });
-  // Then the settings, then the pass-through plugin, as those land.
+  RunStep(LoadSettings);  // builds the folder tree when a root is stored
+  // Then the pass-through plugin, once there is one.
 }
 
 void ORV_CDECL Quit() {
   // The pass-through's Quit comes first, once there is one.
   RunStep(platform::CloseEndpoint);
   RunStep(ReleaseRings);
-  // The settings are saved last.
+  RunStep(SaveSettings);
+  // Nobody reads a replaced tree any more; the current one stays for a
+  // later Init that finds no stored root.
+  RunStep(ReleaseReplacedTrees);
 }
 
 void ORV_CDECL About(HostWindow parent) {

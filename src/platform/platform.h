@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "proto/host_abi.h"
 
@@ -26,9 +28,62 @@ struct HostAnswer {
 };
 HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs);
 
+// WM_COPYDATA to the host window, wParam the window itself, with the
+// record {dwData, bytes, data}; bounded like SendHostMessage.
+HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
+                            uint32_t timeoutMs);
+
 // True on the thread that owns the host's main window, where host messages
 // are direct calls.
 bool OnHostWindowThread();
+
+// --- folders (FindFirstFileA / FindNextFileA / FindClose) ---
+
+constexpr uint32_t AttributeHidden = 2;
+constexpr uint32_t AttributeSystem = 4;
+constexpr uint32_t AttributeVolumeLabel = 8;
+constexpr uint32_t AttributeDirectory = 16;
+
+struct FolderEntry {
+  std::string name;
+  uint32_t attributes;
+};
+
+// The entries of one enumeration of pattern (a folder path followed by
+// "*.*"), in the order the system returns them, without those whose
+// attributes hold hidden, system or volume label. False when the
+// enumeration cannot start (no such folder, unreadable, pattern too long).
+bool ListFolder(const std::string& pattern, std::vector<FolderEntry>& entries);
+
+// GetFullPathNameA: the absolute form of path; path itself when the system
+// cannot make one.
+std::string FullPath(const std::string& path);
+
+// CompareStringA under the user's locale with case ignored: CSTR_EQUAL.
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+// --- the registry (HKEY_CURRENT_USER) ---
+
+using RegistryKey = void*;  // HKEY on Windows; null: none
+
+// RegCreateKeyExA(HKEY_CURRENT_USER, path, REG_OPTION_NON_VOLATILE,
+// KEY_ALL_ACCESS): the key, created when missing, or null.
+RegistryKey OpenUserKey(const char* path);
+void CloseRegistryKey(RegistryKey key);
+
+constexpr uint32_t RegistryText = 1;        // REG_SZ
+constexpr uint32_t RegistryExpandText = 2;  // REG_EXPAND_SZ
+constexpr uint32_t RegistryDword = 4;       // REG_DWORD
+
+struct RegistryValue {
+  uint32_t type;
+  std::vector<uint8_t> data;  // as stored
+};
+// False when the value does not exist or cannot be read.
+bool ReadRegistryValue(RegistryKey key, const char* name, RegistryValue& value);
+// REG_SZ with its terminating zero; false when the write failed.
+bool WriteRegistryText(RegistryKey key, const char* name, const std::string& text);
+bool WriteRegistryDword(RegistryKey key, const char* name, uint32_t value);
 
 // The UDP endpoint on 0.0.0.0:port. Answers false when the socket could not
 // be made or bound; the plugin then runs without one.

@@ -6,6 +6,7 @@
 #include "proto/wire.h"
 #include "remote/client.h"
 #include "remote/refresh.h"
+#include "settings/settings.h"
 
 namespace orvanta {
 
@@ -71,7 +72,7 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
 
   Command command = ParseCommand(data, length);
   if (command.browse) {
-    HandleBrowse(command.browseWord);
+    HandleBrowse(command.browseWord, ScanExt);
     RefreshRemote(true);  // the browse command's own refresh
   } else {
     HandleTransport(command.transportFlags);

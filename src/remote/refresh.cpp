@@ -92,7 +92,7 @@ bool PlaylistTitle(void* context, int32_t index, const char** text, size_t* leng
 
 // An entry "name=path" shows its name; an entry without "=" has none.
 bool FolderName(void* context, int32_t index, const char** text, size_t* length) {
-  const std::string& entry = static_cast<const FolderList*>(context)->texts[index];
+  const std::string& entry = static_cast<const FolderList*>(context)->text(index);
   size_t equals = entry.find('=');
   *text = entry.data();
   *length = equals == std::string::npos ? 0 : equals;

@@ -12,6 +12,19 @@ extern std::string ScanExt;
 
 constexpr const char* DefaultScanExt = ".mp3,.mp2,.ogg,.wav,.mpg";
 
+// The key under HKEY_CURRENT_USER; each value is named like its setting.
+constexpr const char* SettingsKeyPath = "Software\\Quillfen\\Orvanta";
+
+// Init, after the endpoint: every stored value, in the order PassThru,
+// DownMono, RootBrowser (the folder tree is built from it at once),
+// ScanExt. PassThru is always read, a missing value giving the empty text;
+// the others keep their values when missing, or when stored with another
+// type than they are written with.
+void LoadSettings();
+
+// Quit, last, and a confirmed dialog: all four values, changed or not.
+void SaveSettings();
+
 void ResetSettings();  // the built-in defaults
 
 }  // namespace orvanta

@@ -43,4 +43,15 @@ HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint
   return Send(HostWnd(), msg, wParam, lParam, timeoutMs);
 }
 
+HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
+                            uint32_t timeoutMs) {
+  HWND wnd = HostWnd();
+  COPYDATASTRUCT copy;
+  copy.dwData = dwData;
+  copy.cbData = bytes;
+  copy.lpData = const_cast<void*>(data);
+  return Send(wnd, WM_COPYDATA, reinterpret_cast<WPARAM>(wnd), reinterpret_cast<LPARAM>(&copy),
+              timeoutMs);
+}
+
 }  // namespace orvanta::platform

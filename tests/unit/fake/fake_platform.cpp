@@ -1,6 +1,8 @@
 #include "fake/fake_platform.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace orvanta::fake {
 
@@ -10,6 +12,23 @@ static Platform& Instance() {
 }
 Platform& Fake() { return Instance(); }
 void ResetFake() { Instance() = Platform{}; }
+
+void AddFolder(const std::string& path, const std::vector<std::string>& entries) {
+  std::vector<platform::FolderEntry>& list = Instance().folders[path + "*.*"];
+  for (std::string e : entries) {
+    uint32_t attributes = 0;
+    size_t bar = e.rfind('|');
+    if (bar != std::string::npos) {
+      attributes = static_cast<uint32_t>(std::stoul(e.substr(bar + 1)));
+      e.erase(bar);
+    }
+    if (!e.empty() && e.back() == '\\') {
+      attributes |= platform::AttributeDirectory;
+      e.pop_back();
+    }
+    list.push_back({e, attributes});
+  }
+}
 
 }  // namespace orvanta::fake
 
@@ -33,6 +52,81 @@ HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint
 }
 
 bool OnHostWindowThread() { return Fake().onHostThread; }
+
+HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
+                            uint32_t timeoutMs) {
+  fake::HostCall call{fake::WmCopyData, dwData, static_cast<intptr_t>(bytes), timeoutMs, {}};
+  if (data != nullptr) call.copyData = static_cast<const char*>(data);  // up to its zero
+  Fake().hostCalls.push_back(call);
+  if (Fake().host) return Fake().host(call);
+  return {true, 0};
+}
+
+bool ListFolder(const std::string& pattern, std::vector<FolderEntry>& entries) {
+  Fake().listed.push_back(pattern);
+  entries.clear();
+  auto found = Fake().folders.find(pattern);
+  if (found == Fake().folders.end()) return false;
+  constexpr uint32_t Skipped = AttributeHidden | AttributeSystem | AttributeVolumeLabel;
+  for (const FolderEntry& e : found->second)
+    if ((e.attributes & Skipped) == 0) entries.push_back(e);
+  return true;
+}
+
+std::string FullPath(const std::string& path) {
+  for (const auto& [from, to] : Fake().fullPaths)
+    if (path.compare(0, from.size(), from) == 0) return to + path.substr(from.size());
+  return path;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+RegistryKey OpenUserKey(const char* path) {
+  fake::Registry& r = Fake().registry;
+  r.path = path;
+  if (r.openFails) return nullptr;
+  ++r.opens;
+  r.exists = true;
+  return &r;
+}
+
+void CloseRegistryKey(RegistryKey key) {
+  if (key != nullptr) ++Fake().registry.closes;
+}
+
+bool ReadRegistryValue(RegistryKey key, const char* name, RegistryValue& value) {
+  if (key == nullptr) return false;
+  auto found = Fake().registry.values.find(name);
+  if (found == Fake().registry.values.end()) return false;
+  value = found->second;
+  return true;
+}
+
+static bool Write(RegistryKey key, const char* name, RegistryValue value) {
+  if (key == nullptr || Fake().registry.writeFails) return false;
+  Fake().registry.values[name] = std::move(value);
+  Fake().registry.writes.push_back(name);
+  return true;
+}
+
+bool WriteRegistryText(RegistryKey key, const char* name, const std::string& text) {
+  std::vector<uint8_t> data(text.begin(), text.end());
+  data.push_back(0);
+  return Write(key, name, {RegistryText, std::move(data)});
+}
+
+bool WriteRegistryDword(RegistryKey key, const char* name, uint32_t value) {
+  return Write(key, name, {RegistryDword, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                           static_cast<uint8_t>(value >> 16),
+                                           static_cast<uint8_t>(value >> 24)}});
+}
 
 bool OpenEndpoint(uint16_t) {
   if (Fake().endpointFails) return false;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,23 @@ namespace orvanta::fake {
 
 struct HostCall {
   uint32_t msg;
-  uintptr_t wParam;
-  intptr_t lParam;
+  uintptr_t wParam;  // WM_COPYDATA: dwData
+  intptr_t lParam;   // WM_COPYDATA: cbData
   uint32_t timeoutMs;
+  std::string copyData;  // WM_COPYDATA: the data up to its terminating zero
+};
+
+constexpr uint32_t WmCopyData = 74;
+
+// The registry key the plugin's settings live in.
+struct Registry {
+  bool exists = false;      // created by the first successful open
+  bool openFails = false;   // RegCreateKeyExA fails
+  bool writeFails = false;  // every write fails
+  std::string path;         // as the last open named it
+  int opens = 0, closes = 0;
+  std::map<std::string, platform::RegistryValue> values;
+  std::vector<std::string> writes;  // value names, in order
 };
 
 struct SentDatagram {
@@ -39,7 +54,21 @@ struct Platform {
   int drains = 0;
   std::function<void()> onDrain;  // runs inside DrainMessages (a command arriving)
   std::vector<std::string> messageBoxes;  // "owner|text|caption"
+
+  // Folders by search pattern ("D:\\Music\\*.*"); a pattern not here cannot
+  // be enumerated. Entries marked hidden, system or volume label are
+  // dropped as the real enumeration drops them.
+  std::map<std::string, std::vector<platform::FolderEntry>> folders;
+  std::vector<std::string> listed;  // patterns, in the order asked
+  // FullPath: prefix replacements, longest first; none: the path unchanged.
+  std::vector<std::pair<std::string, std::string>> fullPaths;
+  Registry registry;
 };
+
+// Adds a folder tree to the fake disk: each path ends with "\\"; files and
+// folders are given as "name" and "name\\" (a trailing backslash marks a
+// folder), attributes (hidden, system) as a suffix "|2" or "|4".
+void AddFolder(const std::string& path, const std::vector<std::string>& entries);
 
 Platform& Fake();
 void ResetFake();  // a fresh fake, tick 0

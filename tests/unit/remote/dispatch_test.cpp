@@ -291,15 +291,11 @@ class Browse : public Dispatch {
     const char* names[] = {"Rock", "Jazz", "Blues", "Folk", "Soul", "Funk"};
     for (int i = 0; i < 6; ++i) {
       FolderList* child = i == 0 ? rock : &lists[2 + i];
-      root->texts.push_back(std::string(names[i]) + "=D:\\Music\\" + names[i] + "\\");
-      root->links.push_back(child);
-      child->texts.push_back("..=..");
-      child->links.push_back(root);
+      root->Append(std::string(names[i]) + "=D:\\Music\\" + names[i] + "\\", child);
+      child->Append("..=..", root);
     }
-    rock->texts.push_back("Live=D:\\Music\\Rock\\Live\\");
-    rock->links.push_back(live);
-    live->texts = {"..=.."};
-    live->links = {rock};
+    rock->Append("Live=D:\\Music\\Rock\\Live\\", live);
+    live->Append("..=..", rock);
     CurrentFolder = root;
   }
 
@@ -326,7 +322,6 @@ TEST_F(Browse, EnterMovesThroughTheTreeAndEachCommandBringsTwoRefreshes) {
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1}, root},  // 16777215
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 1}, root},  // 65536: not cut to 0
       {rock, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}, rock},  // play the back entry
-      {rock, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2}, rock},  // play: not built yet
       {root, {0xFF, 0xFF, 0xFF, 0xFF}, root},              // short: word 0, nothing
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 1}, root},           // short: operation 0
   };
@@ -354,6 +349,25 @@ TEST_F(Browse, SecondRefreshContinuesWhereTheFirstStopped) {
   EXPECT_EQ(first.windowStart, 2);
   EXPECT_EQ(second.storedStart, (2 + static_cast<int32_t>(first.names.size())) % 6);
   EXPECT_EQ(second.windowStart, second.storedStart);
+}
+
+// Playing an entry: stop, clear, the folder's files, then the two refreshes;
+// the browser stays where it was.
+TEST_F(Browse, PlayReplacesThePlaylistThenBringsTwoRefreshes) {
+  fake::AddFolder("D:\\Music\\Rock\\", {"01.MP3", "cover.jpg", "Live\\"});
+  fake::AddFolder("D:\\Music\\Rock\\Live\\", {"x.ogg"});
+  ScanExt = DefaultScanExt;
+  Receive({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, BrowsePlay});
+  std::vector<std::string> calls;
+  for (const fake::HostCall& c : fake::Fake().hostCalls) {
+    if (c.msg == host::WmCommand) calls.push_back("button " + std::to_string(c.wParam));
+    if (c.msg == host::WmUser && c.lParam == host::ClearPlaylist) calls.push_back("clear");
+    if (c.msg == fake::WmCopyData) calls.push_back("add " + c.copyData);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"button 40047", "clear", "add D:\\Music\\Rock\\01.MP3",
+                                             "add D:\\Music\\Rock\\Live\\x.ogg"}));
+  EXPECT_EQ(Kinds(), TwoRefreshes);
+  EXPECT_EQ(CurrentFolder.load(), root);
 }
 
 TEST_F(Browse, EnterLeavesFolderWindowStartForTheRefreshToClamp) {

@@ -221,8 +221,8 @@ TEST_F(Refresh, HostNotAnsweringAbandonsTheStatusButNeverTheFolder) {
     fake::Fake().host = [this](const fake::HostCall& c) { return player.Answer(c); };
     Client();
     std::vector<FolderList> tree(1);
-    tree[0].texts = {"Rock=r\\", "Jazz=j\\"};
-    tree[0].links = {&tree[0], &tree[0]};
+    tree[0].Append("Rock=r\\", &tree[0]);
+    tree[0].Append("Jazz=j\\", &tree[0]);
     CurrentFolder = &tree[0];
     player.titles = Titles(60, 10);  // call 40 is still a first-lap title
     player.unansweredCall = unanswered;
@@ -474,8 +474,8 @@ TEST_F(Refresh, NoFolderYetIsAnEmptyFolder) {
 TEST_F(Refresh, FolderWindowPastASmallerFolder) {
   Client();
   std::vector<FolderList> tree(2);
-  tree[1].texts = {"..=..", "Live=D:\\Music\\Rock\\Live\\", "Demos=D:\\Music\\Rock\\Demos\\"};
-  tree[1].links = {&tree[0], &tree[0], &tree[0]};
+  for (const char* text : {"..=..", "Live=D:\\Music\\Rock\\Live\\", "Demos=D:\\Music\\Rock\\Demos\\"})
+    tree[1].Append(text, &tree[0]);
   CurrentFolder = &tree[1];
   FolderWindowStart = 12;
   RefreshRemote(true);
@@ -497,9 +497,10 @@ TEST_F(Refresh, FolderWindowPastASmallerFolder) {
 TEST_F(Refresh, FolderNamesAreTheTextBeforeTheFirstEquals) {
   Client();
   std::vector<FolderList> tree(1);
-  tree[0].texts = {"Rock=D:\\Music\\Rock\\", "..=..", "Vol.2=a=b\\", "no separator",
-                   std::string(300, 'n') + "=p\\"};
-  tree[0].links.assign(tree[0].texts.size(), &tree[0]);
+  for (const std::string& text : {std::string("Rock=D:\\Music\\Rock\\"), std::string("..=.."),
+                                  std::string("Vol.2=a=b\\"), std::string("no separator"),
+                                  std::string(300, 'n') + "=p\\"})
+    tree[0].Append(text, &tree[0]);
   CurrentFolder = &tree[0];
   RefreshRemote(true);
   const auto& d = Bytes(1);

@@ -1,0 +1,92 @@
+#include "browser/folder_playback.h"
+
+#include "platform/platform.h"
+#include "proto/host_abi.h"
+
+namespace orvanta {
+
+namespace {
+
+// These run on the endpoint's thread, where host messages are direct calls;
+// the bound only matters for a host window of another thread.
+constexpr uint32_t HostTimeoutMs = 2000;
+
+bool IsSeparator(char c) { return c >= 1 && c <= 32; }
+
+}  // namespace
+
+std::vector<std::string> ParseCommaText(const std::string& text) {
+  std::vector<std::string> items;
+  const size_t n = text.size();
+  size_t p = 0;
+  auto skipSeparators = [&] {
+    while (p < n && IsSeparator(text[p])) ++p;
+  };
+  skipSeparators();
+  while (p < n) {
+    std::string item;
+    if (text[p] == '"') {
+      ++p;
+      while (p < n) {
+        if (text[p] == '"') {
+          if (p + 1 < n && text[p + 1] == '"') {
+            item += '"';
+            p += 2;
+            continue;
+          }
+          ++p;  // the closing quote
+          break;
+        }
+        item += text[p++];
+      }
+      // Whatever follows the closing quote directly starts the next item.
+    } else {
+      while (p < n && text[p] != ',' && !IsSeparator(text[p])) item += text[p++];
+    }
+    items.push_back(std::move(item));
+    skipSeparators();
+    if (p < n && text[p] == ',') {
+      if (p + 1 == n) items.emplace_back();  // a trailing comma: one more, empty
+      ++p;
+      skipSeparators();
+    }
+  }
+  return items;
+}
+
+std::string FileExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool MatchesExtension(const std::string& name, const std::vector<std::string>& extensions) {
+  std::string extension = FileExtension(name);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string& item : extensions)
+    if (platform::SameTextIgnoringCase(extension, item)) return true;
+  return false;
+}
+
+void EnqueueMatchingFiles(const std::string& path, const std::vector<std::string>& extensions) {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(path + "*.*", entries)) return;
+  for (const platform::FolderEntry& e : entries) {
+    const bool folder = (e.attributes & platform::AttributeDirectory) != 0;
+    if (folder && !e.name.empty() && e.name[0] != '.') {
+      EnqueueMatchingFiles(path + e.name + "\\", extensions);
+    } else if (MatchesExtension(e.name, extensions)) {
+      const std::string file = path + e.name;
+      platform::SendHostCopyData(host::CopyDataAddFile, file.c_str(),
+                                 static_cast<uint32_t>(file.size() + 1), HostTimeoutMs);
+    }
+  }
+}
+
+void PlayFolder(const std::string& path, const std::string& extensions) {
+  platform::SendHostMessage(host::WmCommand, host::ButtonStop, 0, HostTimeoutMs);
+  platform::SendHostMessage(host::WmUser, 0, host::ClearPlaylist, HostTimeoutMs);
+  EnqueueMatchingFiles(path, ParseCommaText(extensions));
+}
+
+}  // namespace orvanta

@@ -1,0 +1,84 @@
+#include <cstring>
+
+#include "browser/folder_tree.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace orvanta {
+
+namespace {
+
+// The settings key, open for one load or save; nothing is read or written
+// when it cannot be opened or created.
+class SettingsKey {
+ public:
+  SettingsKey() : key_(platform::OpenUserKey(SettingsKeyPath)) {}
+  ~SettingsKey() { platform::CloseRegistryKey(key_); }
+  SettingsKey(const SettingsKey&) = delete;
+  SettingsKey& operator=(const SettingsKey&) = delete;
+  platform::RegistryKey get() const { return key_; }
+
+ private:
+  platform::RegistryKey key_;
+};
+
+bool IsText(uint32_t type) {
+  return type == platform::RegistryText || type == platform::RegistryExpandText;
+}
+
+enum class Read { Missing, OtherType, Value };
+
+// A text value as stored, cut at its first zero; environment references
+// are left as they are.
+Read ReadText(platform::RegistryKey key, const char* name, std::string& text) {
+  platform::RegistryValue value;
+  if (!platform::ReadRegistryValue(key, name, value)) return Read::Missing;
+  if (!IsText(value.type)) return Read::OtherType;
+  const char* data = reinterpret_cast<const char*>(value.data.data());
+  text.assign(data, strnlen(data, value.data.size()));
+  return Read::Value;
+}
+
+bool ReadDword(platform::RegistryKey key, const char* name, uint32_t& number) {
+  platform::RegistryValue value;
+  if (!platform::ReadRegistryValue(key, name, value) || value.type != platform::RegistryDword ||
+      value.data.size() < 4)
+    return false;
+  number = static_cast<uint32_t>(value.data[0]) | static_cast<uint32_t>(value.data[1]) << 8 |
+           static_cast<uint32_t>(value.data[2]) << 16 | static_cast<uint32_t>(value.data[3]) << 24;
+  return true;
+}
+
+}  // namespace
+
+void LoadSettings() {
+  SettingsKey key;
+  if (key.get() == nullptr) return;
+
+  std::string text;
+  // Unconditional: a missing value empties it (one of another type keeps it).
+  switch (ReadText(key.get(), "PassThru", text)) {
+    case Read::Missing: PassThru.clear(); break;
+    case Read::Value: PassThru = text; break;
+    case Read::OtherType: break;
+  }
+  uint32_t number = 0;
+  if (ReadDword(key.get(), "DownMono", number)) DownMono.store(number != 0);
+  if (ReadText(key.get(), "RootBrowser", text) == Read::Value) {
+    RootBrowser = text;
+    BuildFolderTree(RootBrowser);
+  }
+  if (ReadText(key.get(), "ScanExt", text) == Read::Value) ScanExt = text;
+}
+
+void SaveSettings() {
+  SettingsKey key;
+  if (key.get() == nullptr) return;
+  // A failed write is not retried; the next save writes all four again.
+  platform::WriteRegistryText(key.get(), "PassThru", PassThru);
+  platform::WriteRegistryDword(key.get(), "DownMono", DownMono.load() ? 1 : 0);
+  platform::WriteRegistryText(key.get(), "RootBrowser", RootBrowser);
+  platform::WriteRegistryText(key.get(), "ScanExt", ScanExt);
+}
+
+}  // namespace orvanta
