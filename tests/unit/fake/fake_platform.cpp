@@ -45,7 +45,7 @@ uint32_t TickCount() {
 }
 
 HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t timeoutMs) {
-  fake::HostCall call{msg, wParam, lParam, timeoutMs};
+  fake::HostCall call{msg, wParam, lParam, timeoutMs, {}};
   Fake().hostCalls.push_back(call);
   if (Fake().host) return Fake().host(call);
   return {true, 0};
@@ -64,6 +64,10 @@ HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
 
 bool ListFolder(const std::string& pattern, std::vector<FolderEntry>& entries) {
   Fake().listed.push_back(pattern);
+  if (Fake().onList) {
+    auto run = Fake().onList;  // may replace itself
+    run(pattern);
+  }
   entries.clear();
   auto found = Fake().folders.find(pattern);
   if (found == Fake().folders.end()) return false;
@@ -91,6 +95,10 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
 RegistryKey OpenUserKey(const char* path) {
   fake::Registry& r = Fake().registry;
   r.path = path;
+  if (r.onOpen) {
+    auto run = r.onOpen;  // may replace itself
+    run();
+  }
   if (r.openFails) return nullptr;
   ++r.opens;
   r.exists = true;
@@ -103,6 +111,7 @@ void CloseRegistryKey(RegistryKey key) {
 
 bool ReadRegistryValue(RegistryKey key, const char* name, RegistryValue& value) {
   if (key == nullptr) return false;
+  Fake().registry.reads.push_back(name);
   auto found = Fake().registry.values.find(name);
   if (found == Fake().registry.values.end()) return false;
   value = found->second;

@@ -29,7 +29,10 @@ struct Registry {
   std::string path;         // as the last open named it
   int opens = 0, closes = 0;
   std::map<std::string, platform::RegistryValue> values;
+  std::vector<std::string> reads;   // value names asked for, in order
   std::vector<std::string> writes;  // value names, in order
+  // Runs in each open, before it answers: what else has happened by then.
+  std::function<void()> onOpen;
 };
 
 struct SentDatagram {
@@ -60,6 +63,7 @@ struct Platform {
   // dropped as the real enumeration drops them.
   std::map<std::string, std::vector<platform::FolderEntry>> folders;
   std::vector<std::string> listed;  // patterns, in the order asked
+  std::function<void(const std::string& pattern)> onList;  // runs in each, first
   // FullPath: prefix replacements, longest first; none: the path unchanged.
   std::vector<std::pair<std::string, std::string>> fullPaths;
   Registry registry;
