@@ -36,7 +36,9 @@ bool IsListedFolder(const platform::FolderEntry& e) {
 }  // namespace
 
 std::string PathPart(const std::string& entry) {
-  size_t equals = entry.find('=');
+  // A folder's name may hold "=" but never "\", and its path holds one:
+  // the name ends at the last "=" ahead of the first "\".
+  size_t equals = entry.rfind('=', entry.find(Separator));
   return equals == std::string::npos ? std::string() : entry.substr(equals + 1);
 }
 

@@ -28,8 +28,9 @@ struct FolderList {
 
 constexpr const char* BackEntry = "..=..";
 
-// The part of an entry after its first "=" (empty without one): the
-// folder's path, or ".." for the back entry.
+// The part of an entry after the "=" that ends its name (empty without
+// one): the folder's path, or ".." for the back entry. A name may hold "="
+// but not "\", so that is the last "=" ahead of the first "\".
 std::string PathPart(const std::string& entry);
 
 // The root list of the current tree, and the list the client browses; none
