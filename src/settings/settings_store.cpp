@@ -1,4 +1,5 @@
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 
 #include "browser/folder_tree.h"
 #include "platform/platform.h"
@@ -34,8 +35,9 @@ Read ReadText(platform::RegistryKey key, const char* name, std::string& text) {
   platform::RegistryValue value;
   if (!platform::ReadRegistryValue(key, name, value)) return Read::Missing;
   if (!IsText(value.type)) return Read::OtherType;
-  const char* data = reinterpret_cast<const char*>(value.data.data());
-  text.assign(data, strnlen(data, value.data.size()));
+  // Cut at the first zero; a value with no data has no buffer to scan.
+  const auto end = std::find(value.data.begin(), value.data.end(), uint8_t{0});
+  text.assign(value.data.begin(), end);
   return Read::Value;
 }
 
