@@ -73,6 +73,9 @@ void EnqueueMatchingFiles(const std::string& path, const std::vector<std::string
   if (!platform::ListFolder(path + "*.*", entries)) return;
   for (const platform::FolderEntry& e : entries) {
     const bool folder = (e.attributes & platform::AttributeDirectory) != 0;
+    // The folder itself and its parent are never files to play, whatever
+    // the list holds ("." would match both).
+    if (folder && (e.name == "." || e.name == "..")) continue;
     if (folder && !e.name.empty() && e.name[0] != '.') {
       EnqueueMatchingFiles(path + e.name + "\\", extensions);
     } else if (MatchesExtension(e.name, extensions)) {

@@ -35,10 +35,10 @@ bool IsListedFolder(const platform::FolderEntry& e) {
 
 }  // namespace
 
+size_t NameEnd(const std::string& entry) { return entry.rfind('=', entry.find(Separator)); }
+
 std::string PathPart(const std::string& entry) {
-  // A folder's name may hold "=" but never "\", and its path holds one:
-  // the name ends at the last "=" ahead of the first "\".
-  size_t equals = entry.rfind('=', entry.find(Separator));
+  size_t equals = NameEnd(entry);
   return equals == std::string::npos ? std::string() : entry.substr(equals + 1);
 }
 

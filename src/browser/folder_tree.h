@@ -28,9 +28,13 @@ struct FolderList {
 
 constexpr const char* BackEntry = "..=..";
 
-// The part of an entry after the "=" that ends its name (empty without
-// one): the folder's path, or ".." for the back entry. A name may hold "="
-// but not "\", so that is the last "=" ahead of the first "\".
+// Where the "=" that ends an entry's name stands (npos without one). A name
+// may hold "=" but not "\", and a path holds one, so that is the last "="
+// ahead of the first "\".
+size_t NameEnd(const std::string& entry);
+
+// The part after that "=" (empty without one): the folder's path, or ".."
+// for the back entry.
 std::string PathPart(const std::string& entry);
 
 // The root list of the current tree, and the list the client browses; none

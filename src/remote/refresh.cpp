@@ -90,12 +90,13 @@ bool PlaylistTitle(void* context, int32_t index, const char** text, size_t* leng
   return static_cast<HostQueries*>(context)->Title(index, text, length);
 }
 
-// An entry "name=path" shows its name; an entry without "=" has none.
+// An entry "name=path" shows its name, which may itself hold "="; an entry
+// without "=" has none.
 bool FolderName(void* context, int32_t index, const char** text, size_t* length) {
   const std::string& entry = static_cast<const FolderList*>(context)->text(index);
-  size_t equals = entry.find('=');
+  size_t end = NameEnd(entry);
   *text = entry.data();
-  *length = equals == std::string::npos ? 0 : equals;
+  *length = end == std::string::npos ? 0 : end;
   return true;
 }
 

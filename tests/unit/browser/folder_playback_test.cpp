@@ -78,6 +78,7 @@ TEST_F(FolderPlaybackTest, WhichEntriesAreAdded) {
       {"only the last dot counts", {"song.mp3.txt", "song.txt.mp3"}, ".mp3", {"song.txt.mp3"}},
       {"the last dot, other list", {"song.mp3.txt"}, ".txt", {"song.mp3.txt"}},
       {"a name ending in a dot has the extension \".\"", {"name.", "other"}, ".", {"name."}},
+      {"the folder and its parent are never files", {".\\", "..\\", "name."}, ".", {"name."}},
       {"no dot: the empty extension, not in the list", {"notes", "a.mp3"}, ".mp3", {"a.mp3"}},
       {"no dot: the empty extension, in the list", {"notes", "a.mp3"}, ".mp3,", {"notes", "a.mp3"}},
       {"a doubled comma holds the empty item", {"notes", "a.ogg"}, ".mp3,,.ogg",

@@ -494,18 +494,18 @@ TEST_F(Refresh, FolderWindowPastASmallerFolder) {
   EXPECT_EQ(FolderWindowStart.load(), 2);
 }
 
-TEST_F(Refresh, FolderNamesAreTheTextBeforeTheFirstEquals) {
+TEST_F(Refresh, FolderNamesAreTheTextBeforeThePathsEquals) {
   Client();
   std::vector<FolderList> tree(1);
   for (const std::string& text : {std::string("Rock=D:\\Music\\Rock\\"), std::string("..=.."),
-                                  std::string("Vol.2=a=b\\"), std::string("no separator"),
+                                  std::string("AC=DC=D:\\Music\\AC=DC\\"), std::string("no separator"),
                                   std::string(300, 'n') + "=p\\"})
     tree[0].Append(text, &tree[0]);
   CurrentFolder = &tree[0];
   RefreshRemote(true);
   const auto& d = Bytes(1);
   int p = FolderListOffset;
-  const std::vector<std::string> expected = {"Rock", "..", "Vol.2", "", std::string(255, 'n')};
+  const std::vector<std::string> expected = {"Rock", "..", "AC=DC", "", std::string(255, 'n')};
   for (const std::string& name : expected) {
     ASSERT_EQ(d[p], name.size()) << name;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[p + 1]), d[p]), name);
