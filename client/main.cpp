@@ -1,6 +1,7 @@
-// orvanta-remote: listens to the plugin's stream and presses its buttons,
-// speaking the handheld's protocol. Everything but the sockets and the
-// signals is RunProgram's (program.cpp), which the unit tests run too.
+// orvanta-remote: listens to the plugin's stream, presses its buttons and
+// browses its folders, speaking the handheld's protocol. Everything but the
+// sockets and the signals is RunProgram's (program.cpp), which the unit
+// tests run too.
 #include <csignal>
 #include <cstdio>
 

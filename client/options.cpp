@@ -70,6 +70,14 @@ bool ParsePress(const std::string& text, Press& press) {
          ParseSeconds(text.substr(at + 1), press.atSeconds);
 }
 
+bool ParseEntry(const std::string& text, uint32_t& entry) {
+  if (!AllDigits(text) || text.size() > 8) return false;
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value > long(BrowseIndexMask)) return false;
+  entry = uint32_t(value);
+  return true;
+}
+
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
   out = Options{};
   if (argc < 2) {
@@ -89,6 +97,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
     out.mode = Mode::Send;
     if (argc < 3 || !ParseButton(argv[2], out.flags)) {
       error = std::string("send needs a button: prev, play, pause, stop or next") +
+              (argc < 3 ? "" : std::string(", not '") + argv[2] + "'");
+      return false;
+    }
+    i = 3;
+  } else if (command == "browse") {
+    out.mode = Mode::Browse;
+  } else if (command == "back") {
+    out.mode = Mode::Back;
+  } else if (command == "enter" || command == "playdir") {
+    out.mode = command == "enter" ? Mode::Enter : Mode::PlayDir;
+    if (argc < 3 || !ParseEntry(argv[2], out.entry)) {
+      error = command + " needs an entry index from 0 to " + std::to_string(BrowseIndexMask) +
               (argc < 3 ? "" : std::string(", not '") + argv[2] + "'");
       return false;
     }
@@ -161,6 +181,11 @@ const char* Usage() {
       "                        [--press BUTTON@SECONDS]...\n"
       "  orvanta-remote send prev|play|pause|stop|next [--host H] [--port P]\n"
       "  orvanta-remote ping [--host H] [--port P] [--count N]\n"
+      "  orvanta-remote browse [--host H] [--port P]\n"
+      "  orvanta-remote enter N [--host H] [--port P]\n"
+      "  orvanta-remote back [--host H] [--port P]\n"
+      "  orvanta-remote playdir N [--host H] [--port P]\n"
+      "N is an entry's index as browse lists it; below the root, entry 0 is \"..\".\n"
       "Host defaults to " + std::string(DefaultHost) + ", port to " +
       std::to_string(DefaultPort) + ".\n";
   return text.c_str();

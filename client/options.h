@@ -11,7 +11,7 @@ namespace orvanta::desktop {
 constexpr const char* DefaultHost = "127.0.0.1";
 constexpr uint16_t DefaultPort = RemotePort;
 
-enum class Mode { Listen, Send, Ping, Help };
+enum class Mode { Listen, Send, Ping, Browse, Enter, Back, PlayDir, Help };
 
 struct Press {
   uint8_t flags;     // transport flags
@@ -27,6 +27,7 @@ struct Options {
   std::vector<Press> presses;     // listen: buttons pressed on the way
   uint8_t flags = 0;              // send: the button
   int count = 200;                // ping: commands sent
+  uint32_t entry = 0;             // enter, playdir: the entry's index in the folder
 };
 
 // "prev", "play", "pause", "stop", "next" to its transport flag.
@@ -39,6 +40,8 @@ bool ParsePort(const std::string& text, uint16_t& port);
 bool ParseSeconds(const std::string& text, double& seconds);
 // "next@5", "pause@2.5".
 bool ParsePress(const std::string& text, Press& press);
+// An entry index of a browse command: 0..BrowseIndexMask, decimal digits only.
+bool ParseEntry(const std::string& text, uint32_t& entry);
 
 // argv[0] is the program. Answers false with error set on a bad command line.
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "folder_commands.h"
 #include "listen_session.h"
 #include "options.h"
 #include "player_view.h"
@@ -199,6 +200,10 @@ int RunProgram(int argc, const char* const* argv, const Connector& connect, std:
   switch (options.mode) {
     case Mode::Send: return RunSend(*link, options, io);
     case Mode::Ping: return RunPing(*link, options, io);
+    case Mode::Browse:
+    case Mode::Enter:
+    case Mode::Back:
+    case Mode::PlayDir: return RunFolderCommand(*link, options, out, err);
     default: return RunListen(*link, options, io);
   }
 }

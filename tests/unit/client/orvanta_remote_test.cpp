@@ -1,6 +1,7 @@
 // orvanta-remote's own logic: putting blocks back in order, accounting for
-// lost and late ones, the WAV file, the command line, and the commands run
-// against a scripted link.
+// lost and late ones, the WAV file, the command line, the folder pieced
+// together from rotating windows, and the commands run against a scripted
+// link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "proto/adpcm.h"
+#include "folder_commands.h"
+#include "folder_listing.h"
 #include "listen_session.h"
 #include "options.h"
 #include "proto/wav.h"
@@ -748,7 +751,10 @@ TEST(Options, EveryValueGivenIsTheOneKept) {
 struct Script {
   std::deque<std::vector<uint8_t>> waiting;   // datagrams still to be received
   bool answerCommands = true;                 // every command brings a status, as the plugin's do
+  // When set, answers each command instead (a simulated plugin).
+  std::function<void(const std::vector<uint8_t>& command)> answer;
   std::vector<std::vector<uint8_t>> sent;     // commands, in order
+  std::vector<std::chrono::steady_clock::time_point> sentAt;
 };
 
 class ScriptedLink : public UdpLink {
@@ -757,7 +763,12 @@ class ScriptedLink : public UdpLink {
 
   bool Send(const uint8_t* data, size_t length, std::string&) override {
     script_->sent.emplace_back(data, data + length);
-    if (script_->answerCommands) script_->waiting.push_back(StatusDatagram(1000, 0));
+    script_->sentAt.push_back(std::chrono::steady_clock::now());
+    if (script_->answer) {
+      script_->answer(script_->sent.back());
+    } else if (script_->answerCommands) {
+      script_->waiting.push_back(StatusDatagram(1000, 0));
+    }
     return true;
   }
 
@@ -911,6 +922,436 @@ TEST(Program, ListenWithAWavFileThatCannotBeMadeSendsNothing) {
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
   EXPECT_TRUE(script->sent.empty());
+}
+
+
+// --- the folder browser -------------------------------------------------------
+
+FolderView Window(int32_t count, int32_t start, std::vector<std::string> names) {
+  FolderView f{};
+  f.entryCount = count;
+  f.storedStart = start;
+  f.windowStart = start;
+  f.names = std::move(names);
+  return f;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(FolderListing, PiecesTheFolderTogetherFromRotatingWindows) {
+  using T = FolderListing::Taken;
+  struct Case {
+    const char* name;
+    std::vector<FolderView> windows;
+    T lastTaken;
+    bool complete;
+    int32_t count;
+    int32_t known;
+    int restarts;
+    std::string lines;  // complete listings only
+  };
+  const Case cases[] = {
+      {"one window holds the folder, lap after lap",
+       {Window(3, 0, {"a", "b", "c", "a", "b", "c", "a"})}, T::Added, true, 3, 3, 0,
+       "0  a\n1  b\n2  c\n"},
+      {"a window that wraps past the end",
+       {Window(3, 2, {"c", "a", "b", "c"})}, T::Added, true, 3, 3, 0, "0  a\n1  b\n2  c\n"},
+      {"each window goes on where the last stopped",
+       {Window(5, 0, {"a", "b"}), Window(5, 2, {"c", "d", "e", "a"})}, T::Added, true, 5, 5, 0,
+       "0  a\n1  b\n2  c\n3  d\n4  e\n"},
+      {"windows out of order and overlapping",
+       {Window(4, 3, {"d"}), Window(4, 1, {"b", "c"}), Window(4, 0, {"a", "b"})}, T::Added, true,
+       4, 4, 0, "0  a\n1  b\n2  c\n3  d\n"},
+      {"a window that repeats what is known adds nothing",
+       {Window(4, 0, {"a", "b"}), Window(4, 0, {"a", "b"}), Window(4, 1, {"b"})}, T::Added, false,
+       4, 2, 0, ""},
+      {"the count changes: begun again from the new window",
+       {Window(3, 0, {"a", "b"}), Window(2, 1, {"y"})}, T::Restarted, false, 2, 1, 1, ""},
+      {"the count changes and the new folder completes",
+       {Window(3, 0, {"a", "b"}), Window(2, 1, {"y"}), Window(2, 0, {"x", "y", "x"})}, T::Added,
+       true, 2, 2, 1, "0  x\n1  y\n"},
+      {"same count, another name: another folder",
+       {Window(2, 0, {"a"}), Window(2, 0, {"..", "Live"})}, T::Restarted, true, 2, 2, 1,
+       "0  ..\n1  Live\n"},
+      {"an empty folder is complete at once", {Window(0, 0, {})}, T::Added, true, 0, 0, 0,
+       "(the folder is empty)\n"},
+      {"an empty area says only the count", {Window(3, 1, {})}, T::Added, false, 3, 0, 0, ""},
+      {"a start outside the folder cannot be placed", {Window(3, 3, {"a"})}, T::Ignored, false,
+       -1, 0, 0, ""},
+      {"nor a negative start", {Window(3, -1, {"a"})}, T::Ignored, false, -1, 0, 0, ""},
+      {"nor a negative count", {Window(-2, 0, {"a"})}, T::Ignored, false, -1, 0, 0, ""},
+      {"a window whose laps disagree is dropped, the listing kept",
+       {Window(2, 0, {"a"}), Window(2, 1, {"b", "a", "x"})}, T::Ignored, false, 2, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderListing listing;
+    T taken = T::Added;
+    for (const FolderView& w : c.windows) taken = listing.Take(w);
+    EXPECT_EQ(taken, c.lastTaken);
+    EXPECT_EQ(listing.complete(), c.complete);
+    EXPECT_EQ(listing.count(), c.count);
+    EXPECT_EQ(listing.known(), c.known);
+    EXPECT_EQ(listing.restarts(), c.restarts);
+    if (c.complete) {
+      EXPECT_EQ(Joined(listing.Lines()), c.lines);
+    }
+  }
+}
+
+TEST(FolderListing, IndicesLineUpUnderTheWidest) {
+  FolderListing listing;
+  std::vector<std::string> names;
+  for (int i = 0; i < 11; ++i) names.push_back("n" + std::to_string(i));
+  listing.Take(Window(11, 0, names));
+  ASSERT_TRUE(listing.complete());
+  std::vector<std::string> lines = listing.Lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[0], " 0  n0");
+  EXPECT_EQ(lines[9], " 9  n9");
+  EXPECT_EQ(lines[10], "10  n10");
+}
+
+TEST(Options, FolderCommandsTakeAnEntryIndexOf24Bits) {
+  struct Case {
+    std::vector<const char*> args;
+    bool ok;
+    Mode mode;
+    uint32_t entry;
+  };
+  const Case cases[] = {
+      {{"browse"}, true, Mode::Browse, 0},
+      {{"browse", "--host", "10.0.0.2", "--port", "1234"}, true, Mode::Browse, 0},
+      {{"back"}, true, Mode::Back, 0},
+      {{"enter", "0"}, true, Mode::Enter, 0},
+      {{"enter", "16777215"}, true, Mode::Enter, 16777215},
+      {{"playdir", "7", "--port", "9000"}, true, Mode::PlayDir, 7},
+      {{"playdir", "00000012"}, true, Mode::PlayDir, 12},
+      {{"enter"}, false, Mode::Help, 0},
+      {{"playdir"}, false, Mode::Help, 0},
+      {{"enter", "16777216"}, false, Mode::Help, 0},
+      {{"enter", "99999999999"}, false, Mode::Help, 0},
+      {{"enter", "-1"}, false, Mode::Help, 0},
+      {{"enter", "+1"}, false, Mode::Help, 0},
+      {{"enter", "1x"}, false, Mode::Help, 0},
+      {{"enter", ""}, false, Mode::Help, 0},
+      {{"enter", "--port", "9000"}, false, Mode::Help, 0},
+      {{"back", "3"}, false, Mode::Help, 0},
+      {{"browse", "--wav", "x.wav"}, false, Mode::Help, 0},
+      {{"browse", "--count", "3"}, false, Mode::Help, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"orvanta-remote"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    Options o;
+    std::string error;
+    EXPECT_EQ(ParseOptions(int(argv.size()), argv.data(), o, error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(o.mode, c.mode);
+      EXPECT_EQ(o.entry, c.entry);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+}
+
+// The plugin's side of the browser, as far as a remote can tell: one list per
+// folder, the current one, and the stored window start each folder datagram
+// goes on from. Its datagrams are written by the wire module, as the
+// plugin's are.
+struct FolderPlugin {
+  struct List {
+    std::vector<std::string> names;
+    std::vector<int> links;  // the list each entry leads to
+  };
+  std::vector<List> lists;  // 0 is the root
+  int current = 0;
+  int32_t stored = 0;
+  std::vector<std::pair<int, int>> played;  // (list, entry) of each play
+  int folderDatagrams = 0;
+  std::function<void(FolderPlugin&)> afterFolder;  // a change between two datagrams
+  int answerFrom = 0;  // commands before this one go unanswered (lost)
+  int commands = 0;
+
+  static bool Name(void* context, int32_t index, const char** text, size_t* length) {
+    const std::string& name = static_cast<const List*>(context)->names[size_t(index)];
+    *text = name.data();
+    *length = name.size();
+    return true;
+  }
+
+  std::vector<uint8_t> FolderDatagram() {
+    const List& list = lists[size_t(current)];
+    FolderHead head{};
+    head.entryCount = int32_t(list.names.size());
+    head.storedStart = stored;
+    head.windowStart = ClampWindowStart(stored, head.entryCount);
+    std::vector<uint8_t> d(DatagramBytes);
+    PutFolderHead(d.data(), head);
+    ListFill fill = FillListArea(d.data(), FolderListOffset, head.entryCount, head.windowStart,
+                                 Name, const_cast<List*>(&list));
+    stored = fill.stoppedAt;
+    ++folderDatagrams;
+    if (afterFolder) afterFolder(*this);
+    return d;
+  }
+
+  void Answer(const std::vector<uint8_t>& bytes, Script& script) {
+    if (commands++ < answerFrom) return;
+    Command command = ParseCommand(bytes.data(), int(bytes.size()));
+    int refreshes = 1;
+    if (command.browse) {
+      const uint32_t operation = command.browseWord >> 24;
+      const uint32_t index = command.browseWord & BrowseIndexMask;
+      const List& list = lists[size_t(current)];
+      if (index < list.names.size()) {
+        if (operation == BrowseEnter) current = list.links[index];
+        if (operation == BrowsePlay) played.push_back({current, int(index)});
+      }
+      refreshes = 2;
+    }
+    for (int i = 0; i < refreshes; ++i) {
+      script.waiting.push_back(StatusDatagram(1000, 0));
+      script.waiting.push_back(FolderDatagram());
+    }
+  }
+};
+
+// Root: Rock (holding Live), Jazz.
+FolderPlugin SmallTree() {
+  FolderPlugin p;
+  p.lists = {{{"Rock", "Jazz"}, {1, 2}}, {{"..", "Live"}, {0, 3}}, {{".."}, {0}}, {{".."}, {1}}};
+  return p;
+}
+
+std::shared_ptr<Script> ScriptFor(FolderPlugin& plugin) {
+  auto script = std::make_shared<Script>();
+  Script* s = script.get();
+  script->answer = [&plugin, s](const std::vector<uint8_t>& c) { plugin.Answer(c, *s); };
+  return script;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> b;
+  for (int v : values) b.push_back(uint8_t(v));
+  return b;
+}
+
+std::vector<std::vector<uint8_t>> BrowseWordsSent(const Script& script) {
+  std::vector<std::vector<uint8_t>> words;
+  for (const auto& c : script.sent)
+    if (c != Transport(0)) words.push_back(c);
+  return words;
+}
+
+std::string NumberedNames(int n, const char* stem) {
+  std::string lines;
+  const size_t width = std::to_string(n - 1).size();
+  for (int i = 0; i < n; ++i) {
+    std::string number = std::to_string(i);
+    lines += std::string(width - number.size(), ' ') + number + "  " + stem + number + "\n";
+  }
+  return lines;
+}
+
+std::vector<std::string> Names(int n, const char* stem) {
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) names.push_back(stem + std::to_string(i));
+  return names;
+}
+
+TEST(Program, BrowseGathersAFolderTooBigForOneDatagram) {
+  struct Case {
+    const char* name;
+    int32_t storedStart;  // where the plugin's next window begins
+  };
+  // 40 names of about 60 bytes: three datagrams at the least.
+  const char* stem = "A folder whose name takes most of sixty bytes, number ";
+  for (Case c : {Case{"from the first entry", 0}, Case{"from the middle", 23}, Case{"from past the end", 900}}) {
+    SCOPED_TRACE(c.name);
+    FolderPlugin plugin;
+    plugin.lists = {{Names(40, stem), std::vector<int>(40, 0)}};
+    plugin.stored = c.storedStart;
+    auto script = ScriptFor(plugin);
+    Outcome run = RunWith({"browse"}, script);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, NumberedNames(40, stem));
+    EXPECT_GE(plugin.folderDatagrams, 3);
+    EXPECT_TRUE(BrowseWordsSent(*script).empty());  // 0 commands only
+    // Never faster than the plugin's command budget refills.
+    for (size_t i = 1; i < script->sentAt.size(); ++i)
+      EXPECT_GE(script->sentAt[i] - script->sentAt[i - 1],
+                std::chrono::milliseconds(CommandIntervalMs)) << "command " << i;
+  }
+}
+
+TEST(Program, FolderCommandsSendTheirBrowseWordAndListTheFolderTheyLeadTo) {
+  const std::string root = "0  Rock\n1  Jazz\n", rock = "0  ..\n1  Live\n";
+  struct Case {
+    std::vector<const char*> args;
+    int startIn;  // the plugin's current list
+    int exit;
+    std::vector<std::vector<uint8_t>> words;  // browse commands sent
+    std::string out;
+    int endIn;
+    std::vector<std::pair<int, int>> played;
+    const char* err;  // part of the diagnostic
+  };
+  const Case cases[] = {
+      {{"browse"}, 0, 0, {}, root, 0, {}, ""},
+      {{"browse"}, 1, 0, {}, rock, 1, {}, ""},
+      {{"enter", "0"}, 0, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, rock, 1, {}, ""},
+      {{"enter", "1"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 1})}, "0  ..\n", 3, {}, ""},
+      {{"enter", "0"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, root, 0, {}, ""},
+      {{"back"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, root, 0, {}, ""},
+      {{"back"}, 3, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, rock, 1, {}, ""},
+      {{"playdir", "1"}, 0, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})}, root, 0, {{0, 1}}, ""},
+      {{"playdir", "1"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})}, rock, 1, {{1, 1}}, ""},
+      // Refused before anything is sent: the root has nothing above it, ...
+      {{"back"}, 0, 1, {}, "", 0, {}, "the current folder is the root (its entry 0 is \"Rock\""},
+      // ... the plugin would ignore an entry past the end, ...
+      {{"enter", "2"}, 0, 1, {}, "", 0, {}, "enter 2: the current folder has 2 entries, 0 to 1"},
+      {{"playdir", "16777215"}, 1, 1, {}, "", 1, {}, "has 2 entries"},
+      // ... and the back entry has no folder to play.
+      {{"playdir", "0"}, 1, 1, {}, "", 1, {}, "entry 0 is the back entry"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line + "in list " + std::to_string(c.startIn));
+    FolderPlugin plugin = SmallTree();
+    plugin.current = c.startIn;
+    auto script = ScriptFor(plugin);
+    Outcome run = RunWith(c.args, script);
+    EXPECT_EQ(run.exit, c.exit) << run.err;
+    EXPECT_EQ(BrowseWordsSent(*script), c.words);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(plugin.current, c.endIn);
+    EXPECT_EQ(plugin.played, c.played);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+}
+
+TEST(Program, AnEmptyRootIsSaidToBeEmptyAndHasNothingAbove) {
+  struct Case {
+    const char* command;
+    int exit;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {{"browse", 0, "(the folder is empty)\n", ""},
+                        {"back", 1, "", "the current folder is the root (it has no entries)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    FolderPlugin plugin;
+    plugin.lists = {{}};
+    auto script = ScriptFor(plugin);
+    Outcome run = RunWith({c.command}, script);
+    EXPECT_EQ(run.exit, c.exit) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_TRUE(BrowseWordsSent(*script).empty());
+  }
+}
+
+TEST(Program, BrowseStartsOverWhenTheFolderChangesBetweenDatagrams) {
+  struct Case {
+    const char* name;
+    int otherCount;  // entries of the folder another client enters meanwhile
+  };
+  const char* stem = "Another folder with a name of some fifty bytes, no. ";
+  for (Case c : {Case{"another count", 30}, Case{"the same count", 40}}) {
+    SCOPED_TRACE(c.name);
+    FolderPlugin plugin;
+    plugin.lists = {{Names(40, "A first folder with a name of some fifty bytes, no. "),
+                     std::vector<int>(40, 1)},
+                    {Names(c.otherCount, stem), std::vector<int>(size_t(c.otherCount), 0)}};
+    // After the first datagram, another client enters list 1.
+    plugin.afterFolder = [](FolderPlugin& p) {
+      if (p.folderDatagrams == 1) p.current = 1;
+    };
+    auto script = ScriptFor(plugin);
+    Outcome run = RunWith({"browse"}, script);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, NumberedNames(c.otherCount, stem));
+  }
+}
+
+TEST(Program, AFolderAnswerLostIsAskedForAgain) {
+  FolderPlugin plugin = SmallTree();
+  plugin.answerFrom = 1;  // the first command's answers are lost
+  auto script = ScriptFor(plugin);
+  Outcome run = RunWith({"browse"}, script);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "0  Rock\n1  Jazz\n");
+  ASSERT_GE(script->sent.size(), 2u);
+  EXPECT_GE(script->sentAt[1] - script->sentAt[0], std::chrono::milliseconds(GatherBounds{}.askAgainMs));
+}
+
+TEST(Program, FolderCommandsWithoutAnAnswerFail) {
+  for (const char* command : {"browse", "back", "enter"}) {
+    SCOPED_TRACE(command);
+    auto script = std::make_shared<Script>();
+    script->answerCommands = false;
+    std::vector<const char*> args = {command};
+    if (std::string(command) == "enter") args.push_back("1");
+    Outcome run = RunWith(args, script);
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.err.find("no folder came back from 192.0.2.1:9883"), std::string::npos) << run.err;
+    EXPECT_TRUE(BrowseWordsSent(*script).empty());
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(GatherFolder, EndsWithinItsBoundsOnAFolderThatNeverCompletes) {
+  struct Case {
+    const char* name;
+    std::function<void(FolderPlugin&)> change;
+    int restartsAtLeast;
+    bool total;  // ended by the total bound, not by a stall
+  };
+  const std::vector<std::string> big = Names(200, "a name long enough to need more datagrams, no. ");
+  const Case cases[] = {
+      // Every window begins again at 0: nothing new after the first.
+      {"stalls", [](FolderPlugin& p) { p.stored = 0; }, 0, false},
+      // Every window is of another folder: always news, never complete.
+      {"keeps changing", [](FolderPlugin& p) { p.current = 1 - p.current; }, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderPlugin plugin;
+    plugin.lists = {{big, std::vector<int>(big.size(), 0)},
+                    {Names(150, "another name too long for one datagram to hold them all, no. "),
+                     std::vector<int>(150, 0)}};
+    plugin.afterFolder = c.change;
+    auto script = ScriptFor(plugin);
+    ScriptedLink link(script);
+    CommandPacer pacer(link);
+    FolderListing listing;
+    std::string error;
+    GatherBounds bounds;
+    bounds.firstAnswerMs = 500;
+    bounds.askAgainMs = 100;
+    bounds.stallMs = 150;
+    bounds.totalMs = 400;
+    const auto start = std::chrono::steady_clock::now();
+    Gathered g = GatherFolder(pacer, link, listing, true,
+                              [](const FolderListing& l) { return l.complete(); }, bounds, error);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(g, Gathered::Incomplete);
+    EXPECT_FALSE(listing.complete());
+    EXPECT_GT(listing.known(), 0);
+    EXPECT_GE(listing.restarts(), c.restartsAtLeast);
+    // Its bound ended it, not an answer.
+    EXPECT_GE(took, std::chrono::milliseconds(c.total ? bounds.totalMs : bounds.stallMs));
+  }
 }
 
 }  // namespace
