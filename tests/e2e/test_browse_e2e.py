@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""The folder browser: the real DLL hosted by hostsim under Wine, its root
+set in the test prefix's registry, driven by a client of the test's own and
+by orvanta-remote.
+
+A folder tree in a temporary folder: Music holding Rock and Jazz (empty) and
+a dot-named .hidden; Rock holding Live, 01.MP3, cover.jpg, notes and a
+dot-named .trash with y.mp3; Live holding x.ogg. RootBrowser is set to
+Music\\ (reg add) before hostsim starts the plugin. Orders are the system's
+enumeration order, as cmd's dir (without /o) lists it. It requires:
+  - the value landed in the registry (reg query) and is still there after
+    Quit has written the settings back;
+  - the folder datagrams seen by the test's client: the root lists Rock and
+    Jazz, a non-root list ".." and then its subfolders; each list area holds
+    the names from the window start on, lap after lap, as many as fit; each
+    datagram goes on where the one before stopped (stored start), brought
+    into the folder (window start), also when that is past the end of a
+    folder just entered; a browse command brings two status and two folder
+    datagrams, a 0 command one of each;
+  - orvanta-remote browse lists the root with its indices; enter Rock lists
+    .. and Live; back lists the root; back on the root fails (exit code 1,
+    a message) and leaves the browser on the root;
+  - orvanta-remote playdir Rock: hostsim is stopped (40047) and its playlist
+    cleared, then gets one WM_COPYDATA add (data 100, the path and its NUL)
+    for Rock\\01.MP3 and Rock\\Live\\x.ogg, in enumeration order, and nothing
+    else; nothing is played; the status then counts the two entries.
+The prefix's settings key is put back as it was found.
+"""
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path, PureWindowsPath
+
+import e2e_util as e2e
+
+REMOTE = e2e.NATIVE / "client/orvanta-remote"
+KEY = "HKCU\\Software\\Quillfen\\Orvanta"
+SCAN_EXT = (".mp3", ".mp2", ".ogg", ".wav", ".mpg")  # the plugin's default ScanExt
+BACK = ".."
+
+
+def wine(args, timeout=60):
+    return subprocess.run(["wine"] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, errors="replace", timeout=timeout)
+
+
+def reg_value(name):
+    """The REG_SZ value name of KEY as reg query shows it, or None."""
+    r = wine(["reg", "query", KEY, "/v", name])
+    if r.returncode != 0:
+        return None
+    # Blanks only: an empty value must not take the next line for its text.
+    m = re.search(r"^[ \t]*%s[ \t]+REG_SZ[ \t]*(.*?)\r?$" % re.escape(name), r.stdout, re.M)
+    return m.group(1) if m else None
+
+
+def key_exists():
+    return wine(["reg", "query", KEY]).returncode == 0
+
+
+def enumeration(folder):
+    """Every name in folder, hidden ones too, in the order the system lists them."""
+    r = wine(["cmd", "/c", "dir", "/b", "/a", e2e.winpath(folder)])
+    return [n for n in r.stdout.splitlines() if n.strip() and n not in (".", "..")]
+
+
+def listed_folders(folder):
+    return [n for n in enumeration(folder) if (folder / n).is_dir() and not n.startswith(".")]
+
+
+def files_to_add(folder):
+    """The Windows paths a folder play adds: depth first, in enumeration order."""
+    paths = []
+    for name in enumeration(folder):
+        path = folder / name
+        if path.is_dir():
+            if not name.startswith("."):
+                paths += files_to_add(path)
+        elif "." in name and name[name.rindex("."):].lower() in SCAN_EXT:
+            paths.append(e2e.winpath(path))
+    return paths
+
+
+def make_tree(tmp):
+    music = tmp / "Music"
+    for folder in ("Rock/Live", "Rock/.trash", "Jazz", ".hidden"):
+        (music / folder).mkdir(parents=True)
+    for file in ("Rock/01.MP3", "Rock/cover.jpg", "Rock/notes", "Rock/.trash/y.mp3",
+                 "Rock/Live/x.ogg", ".hidden/z.mp3"):
+        (music / file).write_bytes(b"\0" * 16)
+    return music
+
+
+def remote(*args):
+    r = subprocess.run([str(REMOTE)] + list(args), capture_output=True, text=True, timeout=30)
+    return r.returncode, r.stdout, r.stderr.strip()
+
+
+def lines_of(names):
+    width = len(str(len(names) - 1))
+    return "".join("%*d  %s\n" % (width, i, n) for i, n in enumerate(names))
+
+
+def fits(names):
+    """Whether these texts fit one list area."""
+    return e2e.FOLDER_LIST_OFFSET + sum(1 + len(n) for n in names) <= e2e.TEXT_AREA_END
+
+
+def window_problem(d, entries):
+    """None when folder datagram d carries entries from its window start on,
+    lap after lap, as many as fit; else what is wrong."""
+    if d.count != len(entries):
+        return "%d entries, not %d" % (d.count, len(entries))
+    if not 0 <= d.window < d.count:
+        return "window start %d outside the folder" % d.window
+    want = [entries[(d.window + k) % d.count] for k in range(len(d.names))]
+    if d.names != want:
+        return "names %s from window start %d" % (d.names[:4], d.window)
+    if not fits(d.names) or fits(d.names + [entries[(d.window + len(d.names)) % d.count]]):
+        return "%d names: not as many as fit" % len(d.names)
+    return None
+
+
+def follows(prev, d):
+    """None when d goes on where prev stopped, brought into d's folder."""
+    stopped = (prev.window + len(prev.names)) % prev.count if prev.count else 0
+    clamped = max(0, min(stopped, d.count - 1))
+    if d.stored_start != stopped or d.window != clamped:
+        return ("stored start %d, window start %d after a window that stopped at %d"
+                % (d.stored_start, d.window, stopped))
+    return None
+
+
+class Browser:
+    """The test's own client: sends a command and takes the datagrams it
+    brings, the next command waiting for them."""
+
+    def __init__(self, report):
+        self.report = report
+        self.client = e2e.Client()
+        self.last = None  # the last folder datagram taken
+
+    def command(self, data, what, folders):
+        # The answers to the command before have all come: its last folder
+        # datagram was awaited, and its status came before it.
+        start = len(self.client.snapshot())
+        self.client.send(data)
+        received = self.client.received  # read under the client's lock, in wait_for
+        self.client.wait_for(
+            lambda d: sum(x.kind == "folder" for x in received[start:]) >= folders, 5)
+        got = [d for d in self.client.snapshot()[start:] if d.kind in ("status", "folder")]
+        kinds = [d.kind for d in got]
+        self.report.check(kinds[:2 * folders] == ["status", "folder"] * folders,
+                          "%s brings %d status and %d folder datagrams" % (what, folders, folders),
+                          " ".join(kinds))
+        return [d for d in got if d.kind == "folder"][:folders]
+
+    def check_chain(self, datagrams, entries, what):
+        for d in datagrams:
+            problem = window_problem(d, entries)
+            if problem is None and self.last is not None:
+                problem = follows(self.last, d)
+            self.report.check(problem is None, "%s: folder of %s, window start %d (stored %d)"
+                              % (what, entries, d.window, d.stored_start), problem or "")
+            self.last = d
+
+    def close(self):
+        self.client.close()
+
+
+def run(report, tmp):
+    music = make_tree(tmp)
+    root = listed_folders(music)
+    rock_dir = music / "Rock"
+    rock = [BACK] + listed_folders(rock_dir)
+    live = [BACK] + listed_folders(rock_dir / "Live")
+    adds = files_to_add(rock_dir)
+    report.check(sorted(root) == ["Jazz", "Rock"] and rock == [BACK, "Live"] and live == [BACK]
+                 and sorted(adds) == sorted(e2e.winpath(rock_dir / p) for p in ("01.MP3", "Live/x.ogg")),
+                 "the system lists the tree as it was made",
+                 "root %s, Rock %s, adds %s" % (root, rock, adds))
+    rock_index = root.index("Rock")
+
+    value = e2e.winpath(music) + "\\"
+    r = wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d", value, "/f"])
+    if not report.check(r.returncode == 0 and reg_value("RootBrowser") == value,
+                        "RootBrowser is in the registry before the plugin starts",
+                        "%r, reg add: %s" % (reg_value("RootBrowser"), r.stderr.strip())):
+        return
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
+                        "UDP port %d is free for the plugin" % e2e.REMOTE_PORT):
+        return
+    log = e2e.EventLog(tmp / "hostsim.log")
+    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--no-play", "--log",
+                        e2e.winpath(log.path), "--stdin", "--seconds", "150"],
+                       tmp / "hostsim.out")
+    browser = None
+    try:
+        if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
+                            "hostsim started the plugin"):
+            return
+        browser = Browser(report)
+        enter = lambda i: e2e.browse_command(e2e.BROWSE_ENTER, i)
+        first = browser.command(e2e.transport_command(0), "a 0 command", 1)
+        report.check(first and first[0].stored_start == 0 and first[0].window == 0,
+                     "the first folder datagram begins at entry 0",
+                     "%d/%d" % (first[0].stored_start, first[0].window) if first else "none")
+        browser.check_chain(first, root, "the root")
+        for _ in range(2):
+            browser.check_chain(browser.command(e2e.transport_command(0), "a 0 command", 1),
+                                root, "the root again")
+        steps = [(enter(rock_index), "enter Rock", rock), (enter(1), "enter Live", live),
+                 (enter(0), "back from Live", rock), (enter(0), "back from Rock", root)]
+        moved = []
+        for data, what, entries in steps:
+            moved += browser.command(data, what, 2)
+            browser.check_chain(moved[-2:], entries, what)
+        # Here the windows of the root stop at entry 1, and so do Rock's from
+        # there: Live, with one entry, gets a stored start past its end.
+        report.check(any(d.stored_start != d.window for d in moved),
+                     "a stored start past the folder's end is brought into it",
+                     ", ".join("%d/%d" % (d.stored_start, d.window) for d in moved))
+        browser.close()
+        browser = None
+
+        code, out, err = remote("browse")
+        report.check(code == 0 and out == lines_of(root), "orvanta-remote browse lists the root",
+                     repr(out) + " " + err)
+        code, out, err = remote("enter", str(rock_index))
+        report.check(code == 0 and out == lines_of(rock), "orvanta-remote enter %d lists Rock"
+                     % rock_index, repr(out) + " " + err)
+        code, out, err = remote("back")
+        report.check(code == 0 and out == lines_of(root), "orvanta-remote back lists the root",
+                     repr(out) + " " + err)
+        code, out, err = remote("back")
+        report.check(code == 1 and out == "" and "root" in err,
+                     "orvanta-remote back on the root fails with a message", "%d %r" % (code, err))
+        code, out, err = remote("browse")
+        report.check(code == 0 and out == lines_of(root),
+                     "and the browser is still on the root", repr(out) + " " + err)
+
+        mark = len(log.events)
+        code, out, err = remote("playdir", str(rock_index))
+        report.check(code == 0 and out == lines_of(root),
+                     "orvanta-remote playdir %d lists the root it stays on" % rock_index,
+                     repr(out) + " " + err)
+        # The adds come before the answers the remote waited for; the status
+        # of one more command shows they reached the playlist.
+        browser = Browser(report)
+        browser.command(e2e.transport_command(0), "a 0 command", 1)
+        status = [d for d in browser.client.snapshot() if d.kind == "status"]
+        titles = [PureWindowsPath(p).stem for p in adds]  # hostsim's titles
+        s = status[-1] if status else None
+        report.check(s is not None and s.count == len(titles) and s.titles and
+                     s.titles == [titles[(s.window + k) % s.count] for k in range(len(s.titles))],
+                     "the playlist holds the folder's files, in order",
+                     "%d entries from %d: %s" % (s.count, s.window, s.titles[:3]) if s else "no status")
+        log.poll()
+        host_side = [e for e in log.events[mark:]
+                     if e.name in ("command", "clear", "copydata", "play", "current")]
+        want = ["command id=%d" % e2e.BUTTON_STOP, "clear"] + \
+               ["copydata data=100 bytes=%d %s" % (len(p) + 1, p) for p in adds]
+        got = []
+        for e in host_side:
+            if e.name == "command":
+                got.append("command id=%s" % e.fields.get("id"))
+            elif e.name == "copydata":
+                got.append("copydata data=%s bytes=%s %s" % (e.fields.get("data"),
+                                                             e.fields.get("bytes"), e.text))
+            else:
+                got.append(e.name)
+        report.check(got == want, "playdir: stop, clear, then each file added in order, no play",
+                     "; ".join(got))
+    finally:
+        if browser:
+            browser.close()
+        host.send("quit")
+        host.stop()
+    report.check(log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),
+                 "hostsim quit cleanly")
+    report.check(reg_value("RootBrowser") == value, "Quit wrote RootBrowser back as it was",
+                 repr(reg_value("RootBrowser")))
+
+
+def main():
+    e2e.end_on_sigterm()
+    e2e.enter_wine_environment()
+    report = e2e.Report()
+    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, REMOTE) if not p.exists()]
+    if missing:
+        report.check(False, "built programs present", ", ".join(missing))
+        return report.finish()
+    with tempfile.TemporaryDirectory(prefix="e2e-browse-") as tmp:
+        with e2e.WineSession():
+            had_key = key_exists()
+            old_root = reg_value("RootBrowser")
+            try:
+                run(report, Path(tmp))
+            finally:
+                # The next test of this prefix finds the settings as they were.
+                if not had_key:
+                    wine(["reg", "delete", KEY, "/f"])
+                elif old_root is None:
+                    wine(["reg", "delete", KEY, "/v", "RootBrowser", "/f"])
+                else:
+                    wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d", old_root,
+                          "/f"])
+    return report.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
