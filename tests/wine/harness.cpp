@@ -106,8 +106,23 @@ LRESULT CALLBACK HostThread::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
     case WM_COMMAND: {
       std::lock_guard<std::mutex> lock(self->mutex_);
       self->commands_.push_back(wParam);
+      self->events_.emplace_back(HostEvent::Command, wParam);
       self->changed_.notify_all();
       return 0;
+    }
+    case WM_COPYDATA: {
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      HostEvent event(HostEvent::CopyData, wParam);
+      if (copy != nullptr) {
+        event.dwData = copy->dwData;
+        event.cbData = copy->cbData;
+        if (copy->lpData != nullptr)
+          event.data.assign(static_cast<const char*>(copy->lpData), copy->cbData);
+      }
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->events_.push_back(std::move(event));
+      self->changed_.notify_all();
+      return TRUE;
     }
     case WM_USER:
       switch (lParam) {
@@ -119,9 +134,13 @@ LRESULT CALLBACK HostThread::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
           return HostCurrentIndex;
         case orvanta::host::QueryTitle:
           return wParam < 3 ? reinterpret_cast<LRESULT>(HostTitles[wParam]) : 0;
-        case orvanta::host::ClearPlaylist:
+        case orvanta::host::ClearPlaylist: {
           ++self->clears_;
+          std::lock_guard<std::mutex> lock(self->mutex_);
+          self->events_.emplace_back(HostEvent::Clear, wParam);
+          self->changed_.notify_all();
           return 0;
+        }
       }
       return 0;
   }
@@ -144,6 +163,11 @@ void HostThread::Block(DWORD ms) {
 std::vector<uintptr_t> HostThread::Commands() {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
+}
+
+std::vector<HostEvent> HostThread::Events() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
 }
 
 bool HostThread::WaitCommands(size_t count, DWORD timeoutMs) {

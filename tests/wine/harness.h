@@ -35,9 +35,23 @@ constexpr int32_t HostLengthS = 200;
 constexpr int32_t HostCurrentIndex = 1;
 extern const char* const HostTitles[3];
 
+// One message that changes the player, as its window received it.
+struct HostEvent {
+  enum Kind { Command, Clear, CopyData };
+  HostEvent(Kind k, uintptr_t w) : kind(k), wParam(w) {}
+  Kind kind;
+  uintptr_t wParam;          // WM_COMMAND: the button; WM_COPYDATA: the window named as sender
+  uintptr_t dwData = 0;      // WM_COPYDATA only, from its COPYDATASTRUCT
+  DWORD cbData = 0;
+  std::string data;          // the cbData bytes of lpData, as sent
+
+  std::string text() const { return std::string(data.c_str()); }  // up to the first zero
+};
+
 // The player's main thread: owns a message-only window that answers the
-// WM_USER queries, records WM_COMMAND and WM_COPYDATA, and pumps messages
-// between the calls the test asks it to run (Init, Quit, Close, ...).
+// WM_USER queries, records WM_COMMAND, the playlist clear (WM_USER 101) and
+// WM_COPYDATA in one log in arrival order, and pumps messages between the
+// calls the test asks it to run (Init, Quit, Close, ...).
 class HostThread {
  public:
   HostThread();
@@ -57,6 +71,7 @@ class HostThread {
   std::vector<uintptr_t> Commands();  // WM_COMMAND wParams, in arrival order
   bool WaitCommands(size_t count, DWORD timeoutMs);
   int clears() const { return clears_.load(); }  // WM_USER 101
+  std::vector<HostEvent> Events();  // every command, clear and copy, in arrival order
 
  private:
   static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -71,6 +86,7 @@ class HostThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<uintptr_t> commands_;
+  std::vector<HostEvent> events_;
   std::atomic<int> clears_{0};
 };
 
