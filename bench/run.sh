@@ -6,9 +6,14 @@
 #                           against ffmpeg's adpcm_ima_wav through libavcodec,
 #                           on the same ten minutes of stereo music
 #   bench/run.sh e2e        the real DLL under Wine (bench/e2e.sh)
+#   bench/run.sh browser    the real DLL's folder tree (Init) and folder
+#                           playback under Wine on a library of 21,000
+#                           folders and a folder of 20,000 files, beside find
+#                           (bench/browser.sh; needs no native build)
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
-# ORV_BENCH_ROUNDS (5): repetitions behind each adpcm figure.
+# ORV_BENCH_ROUNDS (5): repetitions behind each adpcm and browser figure (the
+# library's size and the rest: bench/browser.py).
 # ORV_BUILD_NATIVE, ORV_BUILD_WIN32: trees other than build/native and
 # build/win32 (adpcm configures the win32 one when it has no cache yet).
 set -euo pipefail
@@ -20,7 +25,7 @@ BENCH=$NATIVE_BUILD/bench/orvanta_bench
 WIN32_BENCH=$WIN32_BUILD/bench/win32/adpcm_bench_win32.exe
 ROUNDS=${ORV_BENCH_ROUNDS:-5}
 
-if [ ! -x "$BENCH" ]; then
+if [ "${1:-}" != browser ] && [ ! -x "$BENCH" ]; then
   echo "bench: $BENCH is not built (needs libbenchmark-dev; ./run setup)" >&2
   exit 1
 fi
@@ -68,9 +73,12 @@ case "${1:-}" in
       echo
       bash bench/e2e.sh
     fi
+    echo
+    bash bench/browser.sh
     ;;
   core) shift; exec "$BENCH" "$@" ;;
   adpcm) adpcm_compare ;;
   e2e) shift; exec bash bench/e2e.sh "$@" ;;
+  browser) shift; exec bash bench/browser.sh "$@" ;;
   *) word=$1; shift; exec "$BENCH" --benchmark_filter="$(any_case "$word")" "$@" ;;
 esac
