@@ -63,8 +63,10 @@ bool MatchesExtension(const std::string& name, const std::vector<std::string>& e
   std::string extension = FileExtension(name);
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Equal bytes are equal under any locale; the locale's compare, a call
+  // into the system, is only asked about the rest.
   for (const std::string& item : extensions)
-    if (platform::SameTextIgnoringCase(extension, item)) return true;
+    if (extension == item || platform::SameTextIgnoringCase(extension, item)) return true;
   return false;
 }
 
