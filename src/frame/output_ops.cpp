@@ -2,6 +2,7 @@
 
 #include "audio/output.h"
 #include "audio/pump.h"
+#include "frame/ioplug.h"
 #include "platform/platform.h"
 #include "remote/client.h"
 #include "remote/refresh.h"
@@ -33,8 +34,16 @@ void PumpAudio() {
   SendOwedBlocks(ToClient);
 }
 
-int32_t ORV_CDECL Open(int32_t, int32_t, int32_t bitsPerSample, int32_t, int32_t) {
+// Each operation does its own work first and then hands the host's call on,
+// arguments unchanged, to the pass-through plugin, on the host's thread. The
+// record is read once per call: the same one does the whole call.
+
+int32_t ORV_CDECL Open(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                       int32_t bufferMs, int32_t prebufferMs) {
   OpenStream(bitsPerSample);
+  // The host never sees the pass-through's answer, a failure included.
+  if (TOutModule* pass = PassThruModule)
+    pass->Open(sampleRate, channels, bitsPerSample, bufferMs, prebufferMs);
   return OpenAnswer;
 }
 
@@ -43,29 +52,55 @@ void ORV_CDECL Close() {
   StopPumpClock();
   // The client hears the closed, unpaused state at once.
   RefreshRemote(true);
+  if (TOutModule* pass = PassThruModule) pass->Close();
 }
 
 int32_t ORV_CDECL Write(const char* buffer, int32_t length) {
   PumpAudio();
-  return StoreFrames(buffer, length) ? WriteTaken : WriteNotTaken;
+  // A refused Write is offered again by the host: the pass-through gets each
+  // buffer once, when we took it.
+  if (!StoreFrames(buffer, length)) return WriteNotTaken;
+  if (TOutModule* pass = PassThruModule) pass->Write(buffer, length);
+  return WriteTaken;
 }
 
 int32_t ORV_CDECL CanWrite() {
   PumpAudio();
-  return FreeBytes();
+  int32_t room = FreeBytes();
+  // A host that keeps to the answer writes only what both can take.
+  if (TOutModule* pass = PassThruModule) {
+    int32_t theirs = pass->CanWrite();
+    if (theirs < room) room = theirs;
+  }
+  return room;
 }
 
 // Only a pass-through plugin sounds locally; samples queued for the client
 // play no part in the answer.
-int32_t ORV_CDECL IsPlaying() { return 0; }
+int32_t ORV_CDECL IsPlaying() {
+  TOutModule* pass = PassThruModule;
+  return pass != nullptr ? pass->IsPlaying() : 0;
+}
 
-int32_t ORV_CDECL Pause(int32_t pause) { return SetPaused(pause); }
+int32_t ORV_CDECL Pause(int32_t pause) {
+  int32_t previous = SetPaused(pause);
+  if (TOutModule* pass = PassThruModule) pass->Pause(pause);
+  return previous;
+}
 
-// The audio sent to the client is never scaled or panned.
-void ORV_CDECL SetVolume(int32_t) {}
+// Volume and pan are the pass-through's alone: the audio sent to the client
+// is never scaled or panned.
+void ORV_CDECL SetVolume(int32_t volume) {
+  if (TOutModule* pass = PassThruModule) pass->SetVolume(volume);
+}
 
-void ORV_CDECL SetPan(int32_t) {}
+void ORV_CDECL SetPan(int32_t pan) {
+  if (TOutModule* pass = PassThruModule) pass->SetPan(pan);
+}
 
-void ORV_CDECL Flush(int32_t) { FlushStream(); }
+void ORV_CDECL Flush(int32_t value) {
+  FlushStream();
+  if (TOutModule* pass = PassThruModule) pass->Flush(value);
+}
 
 }  // namespace orvanta

@@ -3,6 +3,7 @@
 #include "audio/output.h"
 #include "audio/pump.h"
 #include "browser/folder_tree.h"
+#include "frame/ioplug.h"
 #include "frame/output_ops.h"
 #include "platform/platform.h"
 #include "proto/wire.h"
@@ -61,11 +62,16 @@ void ORV_CDECL Init() {
   // the remaining steps run regardless.
   RunStep([] { platform::OpenEndpoint(RemotePort); });
   RunStep(LoadSettings);  // builds the folder tree when a root is stored
-  // Then the pass-through plugin, once there is one.
+  // Last, so the pass-through's Init follows ours: the path just loaded.
+  RunStep(StartPassThru);
 }
 
 void ORV_CDECL Quit() {
-  // The pass-through's Quit comes first, once there is one.
+  // The pass-through's Quit comes first. Its library stays loaded: only the
+  // next Init frees it, before loading the path anew.
+  RunStep([] {
+    if (PassThruModule != nullptr) PassThruModule->Quit();
+  });
   RunStep(platform::CloseEndpoint);
   RunStep(ReleaseRings);
   RunStep(SaveSettings);
@@ -95,6 +101,7 @@ void ResetPlugin() {
   ResetRefresh();
   ResetBrowser();
   ResetSettings();
+  ResetPassThru();
 }
 
 }  // namespace orvanta

@@ -85,6 +85,22 @@ bool ReadRegistryValue(RegistryKey key, const char* name, RegistryValue& value);
 bool WriteRegistryText(RegistryKey key, const char* name, const std::string& text);
 bool WriteRegistryDword(RegistryKey key, const char* name, uint32_t value);
 
+// --- loading a library (LoadLibraryA / GetProcAddress / FreeLibrary) ---
+
+using LibraryHandle = void*;  // HMODULE on Windows; null: none
+
+// True when path names an existing file, not a folder.
+bool FileExists(const std::string& path);
+// The library at path, an absolute path, loaded as that file alone
+// (LoadLibraryExA with LOAD_WITH_ALTERED_SEARCH_PATH: its own dependencies
+// are looked for beside it first); null when it cannot be loaded.
+LibraryHandle LoadLibraryFile(const std::string& path);
+// GetProcAddress(library, name); null when there is no such export.
+WinampGetOutModuleFn FindEntry(LibraryHandle library, const char* name);
+void FreeLibraryHandle(LibraryHandle library);
+// True when library is the module of this plugin's own DLL.
+bool IsThisModule(LibraryHandle library);
+
 // The UDP endpoint on 0.0.0.0:port. Answers false when the socket could not
 // be made or bound; the plugin then runs without one.
 bool OpenEndpoint(uint16_t port);

@@ -158,6 +158,58 @@ void DrainMessages() {
   }
 }
 
+bool FileExists(const std::string& path) {
+  fake::Libraries& l = Fake().libraries;
+  l.existsAsked.push_back(path);
+  if (l.files.count(path) != 0) return true;
+  for (const std::string& f : l.plainFiles)
+    if (f == path) return true;
+  return false;
+}
+
+// A handle is the address of the file's entry in the map, which never moves.
+static const std::string* PathOf(LibraryHandle library) {
+  for (const auto& [path, lib] : Fake().libraries.files)
+    if (&lib == library) return &path;
+  return nullptr;
+}
+
+LibraryHandle LoadLibraryFile(const std::string& path) {
+  fake::Libraries& l = Fake().libraries;
+  l.loaded.push_back(path);
+  auto found = l.files.find(path);
+  if (found == l.files.end() || !found->second.loads) return nullptr;
+  ++l.held[path];
+  return &found->second;
+}
+
+// The entry answers the module of the library it was found in last.
+static TOutModule* FakeEntry() {
+  ++Fake().libraries.entryCalls;
+  const fake::Library* owner = Fake().libraries.entryOwner;
+  return owner != nullptr ? owner->module : nullptr;
+}
+
+WinampGetOutModuleFn FindEntry(LibraryHandle library, const char* name) {
+  Fake().libraries.entriesAsked.push_back(name);
+  auto* lib = static_cast<fake::Library*>(library);
+  if (PathOf(library) == nullptr || !lib->exportsEntry || std::string(name) != "winampGetOutModule")
+    return nullptr;
+  Fake().libraries.entryOwner = lib;
+  return FakeEntry;
+}
+
+void FreeLibraryHandle(LibraryHandle library) {
+  fake::Libraries& l = Fake().libraries;
+  const std::string* path = PathOf(library);
+  l.freed.push_back(path != nullptr ? *path : "?");
+  if (path != nullptr && --l.held[*path] == 0) l.held.erase(*path);
+}
+
+bool IsThisModule(LibraryHandle library) {
+  return PathOf(library) != nullptr && static_cast<fake::Library*>(library)->thisModule;
+}
+
 void ShowMessageBox(HostWindow owner, const char* text, const char* caption) {
   Fake().messageBoxes.push_back(std::to_string(reinterpret_cast<uintptr_t>(owner)) + "|" + text +
                                 "|" + caption);

@@ -35,6 +35,28 @@ struct Registry {
   std::function<void()> onOpen;
 };
 
+// One library file on the fake disk, by its absolute path.
+struct Library {
+  bool loads = true;                // LoadLibraryFile answers a handle
+  bool exportsEntry = true;         // has winampGetOutModule
+  TOutModule* module = nullptr;     // what its entry answers
+  bool thisModule = false;          // the plugin's own DLL
+};
+
+// The files the plugin may load, and what it did with them.
+struct Libraries {
+  std::map<std::string, Library> files;  // FileExists holds for these and for plainFiles
+  std::vector<std::string> plainFiles;   // files that exist and are no library
+  std::vector<std::string> existsAsked;  // FileExists, in order
+  std::vector<std::string> loaded;       // LoadLibraryFile paths, in order
+  std::vector<std::string> freed;        // FreeLibraryHandle, by path, in order
+  std::vector<std::string> entriesAsked; // FindEntry names, in order
+  int entryCalls = 0;                    // calls of a found entry
+  // Libraries loaded and not freed, by path (a handle counts once per load).
+  std::map<std::string, int> held;
+  const Library* entryOwner = nullptr;  // whose module the found entry answers
+};
+
 struct SentDatagram {
   uint32_t ipv4;
   uint16_t port;
@@ -67,6 +89,7 @@ struct Platform {
   // FullPath: prefix replacements, longest first; none: the path unchanged.
   std::vector<std::pair<std::string, std::string>> fullPaths;
   Registry registry;
+  Libraries libraries;
 };
 
 // Adds a folder tree to the fake disk: each path ends with "\\"; files and

@@ -1,0 +1,37 @@
+// The pass-through plugin's library: loaded, searched and freed.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace orvanta::platform {
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+LibraryHandle LoadLibraryFile(const std::string& path) {
+  // No error box for a file that is no loadable DLL: every failure is silent.
+  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  SetErrorMode(previous);
+  return module;
+}
+
+WinampGetOutModuleFn FindEntry(LibraryHandle library, const char* name) {
+  return reinterpret_cast<WinampGetOutModuleFn>(
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
+}
+
+void FreeLibraryHandle(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool IsThisModule(LibraryHandle library) {
+  HMODULE own = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&IsThisModule), &own))
+    return false;
+  return own == static_cast<HMODULE>(library);
+}
+
+}  // namespace orvanta::platform

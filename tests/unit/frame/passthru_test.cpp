@@ -1,0 +1,512 @@
+// The pass-through plugin: what Init loads and calls, what Quit forwards,
+// and how every output operation is handed on to a recording record.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/ioplug.h"
+#include "frame/plugin.h"
+#include "stream_fixture.h"
+
+namespace orvanta {
+namespace {
+
+using streamtest::Frames;
+using streamtest::ResetStreamState;
+
+// A pass-through record that logs every call with its arguments, answers as
+// the test says, and lets the test look at the plugin at the moment of a call.
+struct Recorder {
+  std::vector<std::string> calls;
+  int32_t canWrite = INT_MAX, isPlaying = 0, open = 0, pause = 0;
+  std::function<void(const std::string&)> onCall;
+};
+Recorder& Rec() {
+  static Recorder r;
+  return r;
+}
+void Log(const std::string& call) {
+  Rec().calls.push_back(call);
+  if (Rec().onCall) Rec().onCall(call);
+}
+std::string Num(const char* name, int64_t a) { return std::string(name) + " " + std::to_string(a); }
+std::string Ptr(const void* p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", p);
+  return text;
+}
+
+TOutModule Recording = {
+    0x10, "recording", 1, nullptr, nullptr,
+    [](HostWindow) { Log("Config"); },
+    [](HostWindow) { Log("About"); },
+    [] { Log("Init"); },
+    [] { Log("Quit"); },
+    [](int32_t r, int32_t c, int32_t b, int32_t bm, int32_t pm) {
+      Log("Open " + std::to_string(r) + " " + std::to_string(c) + " " + std::to_string(b) + " " +
+          std::to_string(bm) + " " + std::to_string(pm));
+      return Rec().open;
+    },
+    [] { Log("Close"); },
+    [](const char* buf, int32_t len) {
+      Log("Write " + Ptr(buf) + " " + std::to_string(len));
+      return 0;
+    },
+    [] {
+      Log("CanWrite");
+      return Rec().canWrite;
+    },
+    [] {
+      Log("IsPlaying");
+      return Rec().isPlaying;
+    },
+    [](int32_t p) {
+      Log(Num("Pause", p));
+      return Rec().pause;
+    },
+    [](int32_t v) { Log(Num("SetVolume", v)); },
+    [](int32_t v) { Log(Num("SetPan", v)); },
+    [](int32_t v) { Log(Num("Flush", v)); },
+    [] {
+      Log("GetOutputTime");
+      return 7;
+    },
+    [] {
+      Log("GetWrittenTime");
+      return 7;
+    },
+};
+
+constexpr const char* ProbePath = "C:\\Plugins\\out_rec.dll";
+constexpr const char* OtherPath = "C:\\Plugins\\out_other.dll";
+using Calls = std::vector<std::string>;
+
+class PassThruTest : public streamtest::StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    Rec() = Recorder{};
+    fake::Library lib;
+    lib.module = &Recording;
+    Libs().files[ProbePath] = lib;
+    StorePassThru(ProbePath);
+  }
+  void TearDown() override {
+    Rec() = Recorder{};
+    StreamTest::TearDown();
+  }
+
+  static fake::Libraries& Libs() { return fake::Fake().libraries; }
+  static void StorePassThru(const std::string& path) {
+    std::vector<uint8_t> data(path.begin(), path.end());
+    data.push_back(0);
+    fake::Fake().registry.values["PassThru"] = {platform::RegistryText, data};
+  }
+  // Init, with the record's log cleared afterwards: what a test then sees
+  // is its own operation's.
+  static void StartCleared() {
+    Init();
+    Rec().calls.clear();
+  }
+  static void ExpectNoPassThru() {
+    EXPECT_EQ(PassThruEntry, nullptr);
+    EXPECT_EQ(PassThruModule, nullptr);
+  }
+  // With no record to forward to, the host gets the plugin's own answers.
+  static void ExpectOwnAnswers() {
+    EXPECT_EQ(Open(44100, 2, 16, 2000, 500), 256);
+    EXPECT_EQ(CanWrite(), FreeBytes());
+    EXPECT_EQ(IsPlaying(), 0);
+    EXPECT_EQ(Pause(1), 0);
+    EXPECT_EQ(Pause(0), 1);
+    Close();
+    EXPECT_TRUE(Rec().calls.empty());
+  }
+};
+
+TEST_F(PassThruTest, InitLoadsTheNamedFileFindsItsEntryAndForwardsInitLast) {
+  bool endpointAtInit = false, ringsAtInit = false;
+  std::vector<std::string> readsAtInit;
+  Rec().onCall = [&](const std::string& call) {
+    if (call != "Init") return;
+    endpointAtInit = fake::Fake().endpointOpen;
+    ringsAtInit = LeftRing != nullptr && RightRing != nullptr;
+    readsAtInit = fake::Fake().registry.reads;
+  };
+  Init();
+  EXPECT_EQ(Libs().existsAsked, Calls{ProbePath});
+  EXPECT_EQ(Libs().loaded, Calls{ProbePath});
+  EXPECT_EQ(Libs().entriesAsked, Calls{"winampGetOutModule"});
+  EXPECT_EQ(Libs().entryCalls, 1);
+  EXPECT_NE(PassThruLibrary, nullptr);
+  EXPECT_NE(PassThruEntry, nullptr);
+  EXPECT_EQ(PassThruModule, &Recording);
+  EXPECT_EQ(Rec().calls, Calls{"Init"});
+  // The pass-through's Init comes after every step of ours.
+  EXPECT_TRUE(endpointAtInit);
+  EXPECT_TRUE(ringsAtInit);
+  EXPECT_EQ(readsAtInit, (Calls{"PassThru", "DownMono", "RootBrowser", "ScanExt"}));
+  // The record is the pass-through's: nothing of it is written.
+  EXPECT_EQ(Recording.hMainWindow, nullptr);
+  EXPECT_EQ(Recording.hDllInstance, nullptr);
+  Quit();
+}
+
+TEST_F(PassThruTest, ARelativeNameIsLoadedByItsAbsolutePath) {
+  Libs().files.clear();
+  fake::Library lib;
+  lib.module = &Recording;
+  Libs().files["C:\\Work\\out_rec.dll"] = lib;
+  Libs().plainFiles = {"out_rec.dll"};  // found from the current folder
+  fake::Fake().fullPaths = {{"out_rec.dll", "C:\\Work\\out_rec.dll"}};
+  StorePassThru("out_rec.dll");
+  Init();
+  EXPECT_EQ(Libs().existsAsked, Calls{"out_rec.dll"});
+  EXPECT_EQ(Libs().loaded, Calls{"C:\\Work\\out_rec.dll"});
+  EXPECT_EQ(PassThruModule, &Recording);
+  Quit();
+}
+
+TEST_F(PassThruTest, QuitForwardsQuitFirstAndKeepsTheLibrary) {
+  bool endpointAtQuit = false, ringsAtQuit = false;
+  size_t writesAtQuit = 99;
+  Rec().onCall = [&](const std::string& call) {
+    if (call != "Quit") return;
+    endpointAtQuit = fake::Fake().endpointOpen;
+    ringsAtQuit = LeftRing != nullptr;
+    writesAtQuit = fake::Fake().registry.writes.size();
+  };
+  StartCleared();
+  Quit();
+  EXPECT_EQ(Rec().calls, Calls{"Quit"});
+  EXPECT_TRUE(endpointAtQuit);
+  EXPECT_TRUE(ringsAtQuit);
+  EXPECT_EQ(writesAtQuit, 0u) << "the settings are saved after the forward";
+  EXPECT_FALSE(fake::Fake().endpointOpen);
+  EXPECT_TRUE(Libs().freed.empty());
+  EXPECT_EQ(Libs().held[ProbePath], 1);
+  EXPECT_NE(PassThruLibrary, nullptr);
+  EXPECT_EQ(PassThruModule, &Recording);
+}
+
+TEST_F(PassThruTest, ASecondInitFreesTheLibraryAndLoadsThePathAgain) {
+  Init();
+  Quit();
+  Init();
+  EXPECT_EQ(Rec().calls, (Calls{"Init", "Quit", "Init"}))
+      << "the earlier record is not called while it is replaced";
+  EXPECT_EQ(Libs().loaded, (Calls{ProbePath, ProbePath}));
+  EXPECT_EQ(Libs().freed, Calls{ProbePath});
+  EXPECT_EQ(Libs().held[ProbePath], 1);
+  EXPECT_EQ(Libs().entryCalls, 2);
+  EXPECT_EQ(PassThruModule, &Recording);
+  Quit();
+}
+
+TEST_F(PassThruTest, ASecondInitNamingAnotherPluginMovesToIt) {
+  TOutModule other = Recording;
+  other.Init = [] { Log("other Init"); };
+  fake::Library lib;
+  lib.module = &other;
+  Libs().files[OtherPath] = lib;
+  Init();
+  Quit();
+  StorePassThru(OtherPath);
+  Init();
+  EXPECT_EQ(Rec().calls, (Calls{"Init", "Quit", "other Init"}));
+  EXPECT_EQ(Libs().freed, Calls{ProbePath});
+  EXPECT_EQ(Libs().held.count(ProbePath), 0u);
+  EXPECT_EQ(PassThruModule, &other);
+  Quit();
+}
+
+TEST_F(PassThruTest, ASecondInitWhoseLoadFailsRunsWithoutAPassThru) {
+  Init();
+  Quit();
+  Libs().files[ProbePath].loads = false;
+  Init();
+  EXPECT_EQ(Libs().freed, Calls{ProbePath});
+  EXPECT_EQ(PassThruLibrary, nullptr);
+  ExpectNoPassThru();
+  Rec().calls.clear();
+  ExpectOwnAnswers();
+  Quit();
+  EXPECT_TRUE(Rec().calls.empty());
+}
+
+struct Failure {
+  const char* what;
+  bool loads, exportsEntry;
+  bool stillLoaded;    // after Init and after Quit
+  int entryCalls;
+};
+
+TEST_F(PassThruTest, AFailedLoadLeavesThePluginWithoutForwards) {
+  const Failure cases[] = {
+      {"the library does not load", false, true, false, 0},
+      {"the library has no winampGetOutModule", true, false, true, 0},
+      {"the entry answers null", true, true, true, 1},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetStreamState();
+    Rec() = Recorder{};
+    fake::Library lib;
+    lib.loads = c.loads;
+    lib.exportsEntry = c.exportsEntry;
+    lib.module = c.entryCalls != 0 ? nullptr : &Recording;
+    Libs().files[ProbePath] = lib;
+    StorePassThru(ProbePath);
+    Init();
+    EXPECT_EQ(Libs().loaded, Calls{ProbePath});
+    EXPECT_EQ(PassThruLibrary != nullptr, c.stillLoaded);
+    EXPECT_EQ(Libs().entryCalls, c.entryCalls);
+    EXPECT_EQ(PassThruModule, nullptr);
+    if (c.stillLoaded) {
+      EXPECT_EQ(Libs().held[ProbePath], 1);
+    }
+    ExpectOwnAnswers();
+    Quit();
+    EXPECT_TRUE(Rec().calls.empty()) << "no Init, no Quit";
+    EXPECT_TRUE(Libs().freed.empty());
+    EXPECT_EQ(PassThruLibrary != nullptr, c.stillLoaded);
+  }
+}
+
+TEST_F(PassThruTest, NoFileNamedSkipsTheStep) {
+  struct Case {
+    const char* what;
+    std::string setting;
+  };
+  const Case cases[] = {
+      {"PassThru empty", ""},
+      {"PassThru names no file", "C:\\Plugins\\gone.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetStreamState();
+    Rec() = Recorder{};
+    StorePassThru(c.setting);
+    Init();
+    EXPECT_TRUE(Libs().loaded.empty());
+    EXPECT_EQ(PassThruLibrary, nullptr);
+    ExpectNoPassThru();
+    ExpectOwnAnswers();
+    Quit();
+  }
+}
+
+TEST_F(PassThruTest, ThePluginsOwnDllIsFreedAndNotUsed) {
+  Libs().files[ProbePath].thisModule = true;
+  Init();
+  EXPECT_EQ(Libs().loaded, Calls{ProbePath});
+  EXPECT_EQ(Libs().freed, Calls{ProbePath});
+  EXPECT_TRUE(Libs().held.empty());
+  EXPECT_TRUE(Libs().entriesAsked.empty());
+  EXPECT_EQ(PassThruLibrary, nullptr);
+  ExpectNoPassThru();
+  ExpectOwnAnswers();
+  Quit();
+}
+
+// --- the forwarding table ------------------------------------------------------
+
+struct Row {
+  const char* what;
+  std::function<void()> call;
+  Calls forwarded;  // exactly what the record hears
+};
+
+TEST_F(PassThruTest, EachOperationIsForwardedWithTheHostsArgumentsOrNotAtAll) {
+  static std::vector<char> buf = Frames(0, 576);
+  const std::string write = "Write " + Ptr(buf.data()) + " " + std::to_string(buf.size());
+  int window = 0;
+  const Row rows[] = {
+      {"Open", [] { Open(48000, 1, 8, 2000, 500); }, {"Open 48000 1 8 2000 500"}},
+      {"Close", [] { Close(); }, {"Close"}},
+      {"Write", [] { Write(buf.data(), static_cast<int32_t>(buf.size())); }, {write}},
+      {"Write of the end of a stream", [] { Write(nullptr, 0); }, {"Write " + Ptr(nullptr) + " 0"}},
+      {"CanWrite", [] { CanWrite(); }, {"CanWrite"}},
+      {"IsPlaying", [] { IsPlaying(); }, {"IsPlaying"}},
+      {"Pause 1", [] { Pause(1); }, {"Pause 1"}},
+      {"Pause 0", [] { Pause(0); }, {"Pause 0"}},
+      {"SetVolume", [] { SetVolume(173); }, {"SetVolume 173"}},
+      {"SetPan", [] { SetPan(-127); }, {"SetPan -127"}},
+      {"Flush", [] { Flush(61000); }, {"Flush 61000"}},
+      {"Config", [&window] { OutModule.Config(&window); }, {}},
+      {"About", [&window] { OutModule.About(&window); }, {}},
+      {"GetOutputTime", [] { GetOutputTime(); }, {}},
+      {"GetWrittenTime", [] { GetWrittenTime(); }, {}},
+  };
+  StartCleared();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  for (const Row& r : rows) {
+    Rec().calls.clear();
+    r.call();
+    EXPECT_EQ(Rec().calls, r.forwarded) << r.what;
+  }
+  Quit();
+}
+
+// What the plugin has done by the time the record hears the call.
+TEST_F(PassThruTest, EachForwardComesAfterThePluginsOwnWork) {
+  std::vector<char> buf = Frames(0, 1000);
+  const int32_t bytes = static_cast<int32_t>(buf.size());
+  StartCleared();
+  KnowClient();
+  fake::Fake().tick = 100;
+  std::vector<std::string> seen;
+  Rec().onCall = [&](const std::string& call) {
+    const std::string name = call.substr(0, call.find(' '));
+    if (name == "Open")
+      seen.push_back("Open is16=" + std::to_string(Is16Bit.load()));
+    else if (name == "Write")
+      seen.push_back("Write free=" + std::to_string(FreeSamples.load()) +
+                     " left999=" + std::to_string(LeftRing[999]) +
+                     " drains=" + std::to_string(fake::Fake().drains));
+    else if (name == "CanWrite")
+      seen.push_back("CanWrite drains=" + std::to_string(fake::Fake().drains));
+    else if (name == "Pause")
+      seen.push_back("Pause paused=" + std::to_string(Paused.load()));
+    else if (name == "Flush" || name == "Close")
+      seen.push_back(name + " free=" + std::to_string(FreeSamples.load()) +
+                     " datagrams=" + std::to_string(fake::Fake().datagrams.size()));
+  };
+  Open(44100, 2, 16, 2000, 500);
+  Write(buf.data(), bytes);
+  CanWrite();
+  Pause(1);
+  Pause(0);
+  Write(buf.data(), bytes);
+  Flush(0);
+  Write(buf.data(), bytes);
+  fake::Fake().datagrams.clear();
+  Close();
+  const std::string full = std::to_string(RingSamples);
+  const std::string after1 = std::to_string(RingSamples - 1000);
+  const std::string left999 = std::to_string(streamtest::LeftOf(999));
+  EXPECT_EQ(seen, (Calls{
+                      "Open is16=1",
+                      "Write free=" + after1 + " left999=" + left999 + " drains=1",
+                      "CanWrite drains=2",
+                      "Pause paused=1",
+                      "Pause paused=0",
+                      "Write free=" + std::to_string(RingSamples - 2000) + " left999=" + left999 +
+                          " drains=3",
+                      "Flush free=" + full + " datagrams=0",
+                      "Write free=" + after1 + " left999=" + left999 + " drains=4",
+                      // Close's forced refresh (status and folder) has gone out.
+                      "Close free=" + full + " datagrams=2",
+                  }));
+  Quit();
+}
+
+TEST_F(PassThruTest, CanWriteAnswersTheSmallerOfBothCounts) {
+  StartCleared();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  std::vector<char> buf = Frames(0, 5000);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  const int32_t own = FreeBytes();
+  ASSERT_EQ(own, (RingSamples - 5000) * 4);
+  for (int32_t theirs : {INT_MAX, own + 1, own, own - 1, 2304, 1, 0, -1}) {
+    Rec().canWrite = theirs;
+    EXPECT_EQ(CanWrite(), std::min(own, theirs)) << "the pass-through answers " << theirs;
+  }
+  Quit();
+}
+
+TEST_F(PassThruTest, IsPlayingIsThePassThrusAnswer) {
+  StartCleared();
+  for (int32_t theirs : {0, 1, 7, -3}) {
+    Rec().isPlaying = theirs;
+    EXPECT_EQ(IsPlaying(), theirs);
+  }
+  Quit();
+}
+
+TEST_F(PassThruTest, OpenAnswers256WhateverThePassThruAnswers) {
+  StartCleared();
+  fake::Fake().tick = 100;
+  std::vector<char> buf = Frames(0, 576);
+  for (int32_t theirs : {-1, 0, 1, 256, 100000}) {
+    Rec().open = theirs;
+    EXPECT_EQ(Open(44100, 2, 16, 2000, 500), 256) << "the pass-through answers " << theirs;
+    // A failed Open on its side stops no forward.
+    Rec().calls.clear();
+    EXPECT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+    EXPECT_EQ(Rec().calls.size(), 1u);
+    Close();
+  }
+  Quit();
+}
+
+TEST_F(PassThruTest, PauseAnswersThePluginsPreviousState) {
+  StartCleared();
+  Rec().pause = 77;
+  EXPECT_EQ(Pause(1), 0);
+  EXPECT_EQ(Pause(1), 1);
+  EXPECT_EQ(Pause(0), 1);
+  EXPECT_EQ(Pause(0), 0);
+  EXPECT_EQ(Rec().calls, (Calls{"Pause 1", "Pause 1", "Pause 0", "Pause 0"}));
+  Quit();
+}
+
+TEST_F(PassThruTest, ARefusedWriteIsNotForwarded) {
+  StartCleared();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  std::vector<char> most = Frames(0, RingSamples - 100);
+  ASSERT_EQ(Write(most.data(), static_cast<int32_t>(most.size())), 0);
+  std::vector<char> more = Frames(0, 101);  // one frame more than the room left
+  Rec().calls.clear();
+  EXPECT_EQ(Write(more.data(), static_cast<int32_t>(more.size())), 1);
+  EXPECT_TRUE(Rec().calls.empty());
+  more.resize(100 * 4);  // exactly the room left
+  EXPECT_EQ(Write(more.data(), static_cast<int32_t>(more.size())), 0);
+  EXPECT_EQ(Rec().calls, Calls{"Write " + Ptr(more.data()) + " 400"});
+  Close();
+  Quit();
+}
+
+TEST_F(PassThruTest, VolumeAndPanChangeNothingOfTheStream) {
+  StartCleared();
+  KnowClient();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  std::vector<char> buf = Frames(0, 4096);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  SetVolume(0);
+  SetPan(127);
+  fake::Fake().datagrams.clear();
+  fake::Fake().tick = 200;  // two blocks owed
+  CanWrite();
+  std::vector<std::vector<uint8_t>> withVolume;
+  for (const auto& d : fake::Fake().datagrams)
+    if (KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Audio) withVolume.push_back(d.bytes);
+  Quit();
+
+  // The same stream with no pass-through and no volume or pan.
+  ResetStreamState();
+  Init();
+  KnowClient();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  fake::Fake().tick = 200;
+  CanWrite();
+  std::vector<std::vector<uint8_t>> without;
+  for (const auto& d : fake::Fake().datagrams)
+    if (KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Audio) without.push_back(d.bytes);
+  EXPECT_EQ(withVolume.size(), 4u);
+  EXPECT_EQ(withVolume, without);
+  Quit();
+}
+
+}  // namespace
+}  // namespace orvanta
