@@ -10,6 +10,7 @@ namespace hostsim {
 std::atomic<bool> MainBlocked{false};
 BlockStats DuringBlock;
 int64_t SlowCallMicros = 50000;
+bool LogWrites = false;
 std::atomic<int64_t> QueriesFromOtherThreads{0};
 std::atomic<int64_t> QueriesFromOwnThread{0};
 
@@ -17,6 +18,17 @@ namespace {
 constexpr int32_t FramesPerWrite = 576;
 constexpr DWORD IdleSleepMs = 10;
 constexpr int64_t TimingPeriodUs = 1000000;
+
+// FNV-1a, 32 bits: a plugin that logs the bytes it was handed the same way
+// can be checked against this log call by call.
+uint32_t Fnv1a(const char* data, int32_t length) {
+  uint32_t h = 2166136261u;
+  for (int32_t i = 0; i < length; ++i) {
+    h ^= static_cast<uint8_t>(data[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
 
 void RaiseTo(std::atomic<int64_t>& slot, int64_t value) {
   int64_t seen = slot.load();
@@ -82,6 +94,12 @@ int32_t Decoder::TimedWrite(const char* data, int32_t length) {
   int64_t t0 = NowMicros();
   int32_t r = module_->Write(data, length);
   Account(NowMicros() - t0, true, blocked);
+  if (LogWrites) {
+    if (data != nullptr && length > 0)
+      Log.Write("write bytes=%d result=%d fnv=%08x", length, r, Fnv1a(data, length));
+    else
+      Log.Write("write bytes=%d result=%d", length, r);
+  }
   return r;
 }
 

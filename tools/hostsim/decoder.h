@@ -78,6 +78,8 @@ class Decoder {
 
 // Calls at or above this many microseconds get a line of their own.
 extern int64_t SlowCallMicros;
+// Every Write call gets a line of its own (--log-writes).
+extern bool LogWrites;
 // Cross-thread and same-thread queries answered by the main window.
 extern std::atomic<int64_t> QueriesFromOtherThreads;
 extern std::atomic<int64_t> QueriesFromOwnThread;
