@@ -367,6 +367,32 @@ TEST_F(PassThru, AFailedPassThruLeavesThePluginOnItsOwn) {
   }
 }
 
+// A name without a folder is the file of that name in the current folder,
+// the one the setting was checked against: never a library of that name
+// found on the search path instead.
+TEST_F(PassThru, ARelativeNameLoadsTheFileInTheCurrentFolder) {
+  ASSERT_TRUE(temp.Folder("current"));
+  ASSERT_TRUE(temp.Folder("searched"));
+  const std::string here = temp.path() + "current\\out_rec.dll";
+  const std::string there = temp.path() + "searched\\out_rec.dll";
+  ASSERT_TRUE(CopyFileA(ProbeDll("out_probe_noexport").c_str(), here.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(ProbeDll("out_probe").c_str(), there.c_str(), FALSE));
+  char saved[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, saved), 0u);
+  // The searched folder comes before the current one in the search order.
+  ASSERT_TRUE(SetDllDirectoryA((temp.path() + "searched").c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryA((temp.path() + "current").c_str()));
+  StartWith("out_rec.dll");
+  ASSERT_TRUE(Quit());
+  SetDllDirectoryA(nullptr);
+  SetCurrentDirectoryA(saved);
+  EXPECT_NE(GetModuleHandleA(here.c_str()), nullptr);
+  EXPECT_EQ(GetModuleHandleA(there.c_str()), nullptr);
+  EXPECT_EQ(Texts(), Lines{"attach load=1"}) << "the library without an entry, and only it";
+  Detach();
+  EXPECT_EQ(GetModuleHandleA(here.c_str()), nullptr);
+}
+
 // Forwarding to ourselves would never end: PassThru naming this very DLL,
 // by any spelling, leaves the plugin without a pass-through, working.
 TEST_F(PassThru, PassThruNamingThisDllIsNotUsed) {

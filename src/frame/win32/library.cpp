@@ -11,8 +11,11 @@ bool FileExists(const std::string& path) {
 }
 
 LibraryHandle LoadLibraryFile(const std::string& path) {
-  // No error box for a file that is no loadable DLL: every failure is silent.
-  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // No loader error box for a file that is no loadable DLL: every failure
+  // is silent. The host's own flags stay, and come back as they were.
+  constexpr UINT Quiet = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+  UINT previous = SetErrorMode(Quiet);
+  SetErrorMode(previous | Quiet);
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   SetErrorMode(previous);
   return module;
