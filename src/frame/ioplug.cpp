@@ -38,7 +38,13 @@ void LoadPassThru(const std::string& path) {
 
 void StartPassThru() {
   const std::string path = PassThru;
-  if (path.empty() || !platform::FileExists(path)) return;
+  if (path.empty() || !platform::FileExists(path)) {
+    // A record from an earlier Init has had its Quit: without an Init of
+    // its own it must not be handed the host's calls. Its library stays.
+    PassThruEntry = nullptr;
+    PassThruModule = nullptr;
+    return;
+  }
   LoadPassThru(path);
   if (PassThruEntry == nullptr) return;
   PassThruModule = PassThruEntry();

@@ -207,6 +207,22 @@ TEST_F(PassThruTest, ASecondInitFreesTheLibraryAndLoadsThePathAgain) {
   Quit();
 }
 
+// The record had its Quit; with no new Init of its own it gets no calls.
+TEST_F(PassThruTest, ASecondInitNamingNoFileForwardsNothingToTheQuitRecord) {
+  Init();
+  Quit();
+  for (const char* path : {"", "D:\\Plugins\\gone.dll"}) {
+    StorePassThru(path);
+    Init();
+    EXPECT_EQ(PassThruModule, nullptr) << path;
+    Open(44100, 2, 16, 500, 0);
+    Close();
+    Quit();
+  }
+  EXPECT_EQ(Rec().calls, (Calls{"Init", "Quit"}));
+  EXPECT_TRUE(Libs().freed.empty()) << "the library stays loaded";
+}
+
 TEST_F(PassThruTest, ASecondInitNamingAnotherPluginMovesToIt) {
   TOutModule other = Recording;
   other.Init = [] { Log("other Init"); };
