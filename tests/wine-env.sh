@@ -6,6 +6,8 @@
 # Sourced by every script that runs Windows programs under Wine:
 #   wine_start   start (and warm) the prefix's wineserver
 #   wine_stop    stop that wineserver (only ours: same WINEPREFIX)
+#   display_start / display_stop   an X display for the window tests (an
+#                Xvfb of our own when DISPLAY is not set), before wine_start
 #   wine_private_netns CMD...   re-run CMD (the calling script: "$0" "$@")
 #                in a network namespace of its own, when the machine allows it
 # Run, it enters the environment and then becomes the command (no process
@@ -32,7 +34,71 @@ wine_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i </dev/null >/dev/null 2>&1
   fi
+  wine_fonts
   wine cmd /c exit </dev/null >/dev/null 2>&1
+  # On a bare X server (no window manager) Wine draws the windows' frames
+  # and captions itself, as Windows does.
+  if ! grep -q '^"Decorated"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
+      </dev/null >/dev/null 2>&1
+  fi
+  return 0
+}
+
+# Windows keeps MS Sans Serif and Tahoma in C:\windows\Fonts; Debian's
+# fonts-wine puts Wine's own versions where this Wine build does not look
+# for them, so they are linked into the prefix's Fonts folder.
+wine_fonts() {
+  local fonts=/usr/share/wine/fonts dir="$WINEPREFIX/drive_c/windows/Fonts" f
+  [ -d "$fonts" ] && [ -d "$WINEPREFIX/drive_c/windows" ] || return 0
+  mkdir -p "$dir"
+  for f in "$fonts"/*; do
+    [ -e "$dir/${f##*/}" ] || ln -s "$f" "$dir/${f##*/}"
+  done
+}
+
+# An X display for the window tests, to be had before the Wine session
+# starts (Wine's desktop process takes the display of the session's first
+# program): the caller's DISPLAY, else an Xvfb of our own on a free display
+# number. Without one, ORV_NO_DISPLAY says why and those tests skip.
+display_start() {
+  ORV_XVFB_PID=
+  [ -n "${DISPLAY:-}" ] && return 0
+  if ! command -v Xvfb >/dev/null 2>&1; then
+    export ORV_NO_DISPLAY="no DISPLAY and no Xvfb (Debian package xvfb)"
+    return 0
+  fi
+  local n i
+  for n in $(seq 90 190); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    ORV_XVFB_PID=$!
+    # Its socket, polled for up to 10 s; a number taken meanwhile: the next.
+    for i in $(seq 100); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$ORV_XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$ORV_XVFB_PID" 2>/dev/null; then
+      export DISPLAY=":$n"
+      unset ORV_NO_DISPLAY
+      return 0
+    fi
+    kill "$ORV_XVFB_PID" 2>/dev/null
+    wait "$ORV_XVFB_PID" 2>/dev/null
+    ORV_XVFB_PID=
+  done
+  export ORV_NO_DISPLAY="Xvfb did not start on any display from :90 to :190"
+  return 0
+}
+
+# Stops the Xvfb that display_start started, if it did.
+display_stop() {
+  if [ -n "${ORV_XVFB_PID:-}" ]; then
+    kill "$ORV_XVFB_PID" 2>/dev/null
+    wait "$ORV_XVFB_PID" 2>/dev/null
+    ORV_XVFB_PID=
+  fi
   return 0
 }
 

@@ -84,9 +84,6 @@ void ORV_CDECL About(HostWindow parent) {
   RunStep([parent] { platform::ShowMessageBox(parent, AboutText, ProductName); });
 }
 
-// The configuration dialog arrives in a later change; until then it shows nothing.
-void ORV_CDECL ShowConfig(HostWindow) {}
-
 int32_t ORV_CDECL GetOutputTime() { return 1; }
 
 int32_t ORV_CDECL GetWrittenTime() { return 1; }

@@ -85,6 +85,22 @@ bool ReadRegistryValue(RegistryKey key, const char* name, RegistryValue& value);
 bool WriteRegistryText(RegistryKey key, const char* name, const std::string& text);
 bool WriteRegistryDword(RegistryKey key, const char* name, uint32_t value);
 
+// --- the configuration dialog ---
+
+// What the dialog's fields hold: filled before it opens, read when it closes
+// with OK.
+struct ConfigFields {
+  std::string plugin;       // ePlugin: the pass-through's path
+  bool downMono = false;    // cbDownMono
+  std::string browseRoot;   // eBrowseRoot
+  std::string extensions;   // eExt
+};
+// Shows the dialog modally on the calling thread, without an owner, and
+// destroys it whichever way it closes. True when closed with OK, fields then
+// holding the texts exactly as left in the edits; false for Cancel, Esc and
+// the close box, fields untouched.
+bool RunConfigDialog(ConfigFields& fields);
+
 // --- loading a library (LoadLibraryA / GetProcAddress / FreeLibrary) ---
 
 using LibraryHandle = void*;  // HMODULE on Windows; null: none

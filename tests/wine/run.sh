@@ -75,10 +75,23 @@ check "stripped: no debug sections" no_debug_sections
 
 # --- the DLL driven under Wine ----------------------------------------------
 if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
+  display_start
+  [ -n "${ORV_NO_DISPLAY:-}" ] && echo "   SKIPPED the dialog and about box tests: $ORV_NO_DISPLAY"
+  # The dialog test leaves a picture of the dialog in the build tree.
+  SHOT=$ORV_BUILD_WIN32/config-dialog
+  rm -f "$SHOT.bmp" "$SHOT.png"
   wine_start
-  ORVANTA_DLL=$(wine_path "$DLL") timeout --foreground -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
+  ORVANTA_DLL=$(wine_path "$DLL") ORV_CONFIG_SHOT=$(wine_path "$ORV_BUILD_WIN32")\\config-dialog.bmp \
+    timeout --foreground -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
   rc=$?
   wine_stop
+  display_stop
+  if [ -f "$SHOT.bmp" ] && python3 tests/wine/config_shot.py "$SHOT.bmp" "$SHOT.png"; then
+    rm -f "$SHOT.bmp"
+    echo "   the dialog as shown: $SHOT.png"
+  fi
+  skipped=$(grep -acE '^\[  SKIPPED \]' "$LOG")
+  [ "$skipped" -gt 0 ] && grep -aE '^\[  SKIPPED \]|SKIPPED: ' "$LOG" | head -20
   grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$LOG" | grep -avE '^\[ +OK' | head -60
   p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)
   f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)

@@ -1,0 +1,151 @@
+// frmConfig: the four settings in a fixed dialog of our own (no form
+// library: an item-less dialog template, controls placed in pixels).
+#include "settings/win32/config_form.h"
+
+#include <commdlg.h>
+
+#include <vector>
+
+#include "settings/config_model.h"
+#include "settings/win32/form.h"
+#include "settings/win32/select_dir.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr int ClientWidth = 315, ClientHeight = 286;
+
+constexpr DWORD Edit = WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD Push = WS_TABSTOP | BS_PUSHBUTTON;
+
+}  // namespace
+
+TfrmConfig::~TfrmConfig() {
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+bool TfrmConfig::ShowModal() {
+  // Dialog frame, caption, system menu with its close box only; no owner.
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK;
+  return form::RunModal(nullptr, ConfigCaption, style, &TfrmConfig::Proc,
+                        reinterpret_cast<LPARAM>(this)) == IDOK;
+}
+
+void TfrmConfig::Create(HWND dialog) {
+  frm_ = dialog;
+  font_ = form::CreateDialogFont();
+  form::SizeAndCentre(dialog, ClientWidth, ClientHeight);
+  using form::Control;
+  // Created in tab order: Tab walks the controls in the order they were made,
+  // into each group box where it stands.
+  HWND group = Control(dialog, "BUTTON", "Passthrough output plugin", BS_GROUPBOX, 0, grpPlugin, 8,
+                       8, 297, 65, font_);
+  form::MakeControlParent(group);
+  ePlugin_ = Control(group, "EDIT", fields_.plugin.c_str(), Edit, WS_EX_CLIENTEDGE, ePlugin, 8, 24,
+                     249, 21, font_);
+  Control(group, "BUTTON", "...", Push, 0, bPlugin, 258, 24, 20, 21, font_);
+  cbDownMono_ = Control(dialog, "BUTTON", "Downsample to mono", WS_TABSTOP | BS_AUTOCHECKBOX, 0,
+                        cbDownMono, 8, 88, 137, 17, font_);
+  Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, BitBtn1, 232, 256, 75, 25, font_);
+  Control(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_OWNERDRAW, 0, BitBtn2, 144, 256, 75, 25,
+          font_);
+  group = Control(dialog, "BUTTON", "Browser Settings", BS_GROUPBOX, 0, GroupBox1, 8, 112, 297, 89,
+                  font_);
+  form::MakeControlParent(group);
+  eBrowseRoot_ = Control(group, "EDIT", fields_.browseRoot.c_str(), Edit, WS_EX_CLIENTEDGE,
+                         eBrowseRoot, 8, 24, 249, 21, font_);
+  Control(group, "BUTTON", "...", Push, 0, bBrowseRoot, 258, 24, 20, 21, font_);
+  Control(group, "STATIC", "Scan for extensions:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, lExt, 8, 56,
+          96, 13, font_);
+  eExt_ = Control(group, "EDIT", fields_.extensions.c_str(), Edit, WS_EX_CLIENTEDGE, eExt, 112, 56,
+                  165, 21, font_);
+  Control(dialog, "STATIC",
+          "Preference changes will only take effect when the next track is started.",
+          SS_LEFT | SS_NOPREFIX, 0, Label1, 8, 216, 300, 33, font_);
+  // Texts of any length: lift the edits' default limit.
+  for (HWND edit : {ePlugin_, eBrowseRoot_, eExt_}) SendMessageA(edit, EM_SETLIMITTEXT, 0, 0);
+  // The texts are set once more: CreateWindowEx stops an edit's at its limit.
+  SetWindowTextA(ePlugin_, fields_.plugin.c_str());
+  SetWindowTextA(eBrowseRoot_, fields_.browseRoot.c_str());
+  SetWindowTextA(eExt_, fields_.extensions.c_str());
+  SendMessageA(cbDownMono_, BM_SETCHECK, fields_.downMono ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageA(dialog, DM_SETDEFID, BitBtn1, 0);
+  SetFocus(ePlugin_);
+}
+
+void TfrmConfig::TakeFields() {
+  fields_.plugin = form::WindowText(ePlugin_);
+  fields_.downMono = SendMessageA(cbDownMono_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  fields_.browseRoot = form::WindowText(eBrowseRoot_);
+  fields_.extensions = form::WindowText(eExt_);
+}
+
+void TfrmConfig::bPluginClick(HWND) {
+  // A path longer than MAX_PATH is not offered by the dialog anyway.
+  std::vector<char> file(32768, '\0');
+  OPENFILENAMEA ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = frm_;
+  ofn.lpstrFilter = "Output plugins\0OUT*.DLL\0All DLL files\0*.DLL\0All files\0*.*\0";
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrDefExt = "dll";
+  ofn.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
+  if (GetOpenFileNameA(&ofn)) SetWindowTextA(ePlugin_, file.data());
+}
+
+void TfrmConfig::bBrowseRootClick(HWND) {
+  std::string folder;
+  if (SelectDirectory(frm_, folder))
+    SetWindowTextA(eBrowseRoot_, ChosenFolderPath(folder).c_str());
+}
+
+INT_PTR CALLBACK TfrmConfig::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<TfrmConfig*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      reinterpret_cast<TfrmConfig*>(lParam)->Create(dialog);
+      return FALSE;  // the focus is set: ePlugin
+    case WM_COMMAND:
+      if (self == nullptr || HIWORD(wParam) != BN_CLICKED) break;
+      switch (LOWORD(wParam)) {
+        case BitBtn1:
+          self->TakeFields();
+          EndDialog(dialog, IDOK);
+          return TRUE;
+        case BitBtn2:  // Cancel, Esc and the close box
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        case bPlugin:
+          self->bPluginClick(reinterpret_cast<HWND>(lParam));
+          return TRUE;
+        case bBrowseRoot:
+          self->bBrowseRootClick(reinterpret_cast<HWND>(lParam));
+          return TRUE;
+      }
+      break;
+    case WM_DRAWITEM:
+      if (form::DrawGlyphButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+namespace platform {
+
+bool RunConfigDialog(ConfigFields& fields) {
+  TfrmConfig frmConfig(fields);
+  if (!frmConfig.ShowModal()) return false;
+  fields = frmConfig.fields();
+  return true;
+}
+
+}  // namespace platform
+
+}  // namespace orvanta

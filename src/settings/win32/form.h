@@ -1,0 +1,43 @@
+// The small Win32 layer the two dialogs are made of: an in-memory dialog
+// template with no items (the controls are created in pixels, not dialog
+// units), pixel scaling by the screen's density, the dialog font, and the
+// OK / Cancel buttons with a glyph of our own.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace orvanta::form {
+
+// A modal dialog of the given caption and style; proc gets param with
+// WM_INITDIALOG. Answers EndDialog's result, or -1 when it could not be made.
+INT_PTR RunModal(HWND owner, const char* caption, DWORD style, DLGPROC proc, LPARAM param);
+
+// Pixels at 96 per inch to pixels at the screen's density.
+int Scaled(int pixels96);
+
+// Client size in pixels (at 96 per inch) given to the dialog, which is then
+// centred on the screen (owner or not).
+void SizeAndCentre(HWND dialog, int width96, int height96);
+
+// "MS Sans Serif" at 8 points (height -11 at 96 per inch); where that face is
+// not installed for real (a system that substitutes it with a wider face, in
+// which the texts would be cut), Tahoma, drawn at the same height.
+HFONT CreateDialogFont();
+
+// A child control at x, y (pixels at 96 per inch, relative to parent) in
+// the dialog font.
+HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id,
+             int x, int y, int width, int height, HFONT font);
+
+// A parent of controls that is not the dialog itself (a group box): its
+// children's notifications reach the dialog, and Tab walks into it.
+void MakeControlParent(HWND box);
+
+// The owner-drawn OK / Cancel buttons: face, glyph, text, focus. Called
+// from the dialog's WM_DRAWITEM; false for an item that is not one of them.
+bool DrawGlyphButton(const DRAWITEMSTRUCT& item);
+
+std::string WindowText(HWND window);
+
+}  // namespace orvanta::form

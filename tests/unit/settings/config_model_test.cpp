@@ -1,0 +1,229 @@
+// The configuration dialog's model: what ShowConfig fills the dialog with,
+// what OK stores, saves and rebuilds, and what Cancel leaves alone, with the
+// dialog itself played by a script; and the chooser's folder as the root is
+// kept.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "browser/folder_tree.h"
+#include "fake/fake_platform.h"
+#include "frame/plugin.h"
+#include "platform/platform.h"
+#include "settings/config_model.h"
+#include "settings/settings.h"
+#include "stream_fixture.h"
+
+namespace orvanta {
+namespace {
+
+// The dialog as the user plays it: sees the fields it opens with, may change
+// them, answers OK (true) or not. None: the user cancels at once.
+std::function<bool(platform::ConfigFields&)> DialogScript;
+std::vector<platform::ConfigFields> Opened;  // the fields of each opening
+
+}  // namespace
+
+// The native build has no dialog; the core's one call to it lands here.
+bool platform::RunConfigDialog(platform::ConfigFields& fields) {
+  Opened.push_back(fields);
+  return DialogScript ? DialogScript(fields) : false;
+}
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using platform::ConfigFields;
+
+struct Values {
+  std::string passThru;
+  bool downMono;
+  std::string rootBrowser;
+  std::string scanExt;
+  bool operator==(const Values& o) const {
+    return passThru == o.passThru && downMono == o.downMono && rootBrowser == o.rootBrowser &&
+           scanExt == o.scanExt;
+  }
+};
+void PrintTo(const Values& v, std::ostream* os) {
+  *os << "{" << testing::PrintToString(v.passThru) << ", " << v.downMono << ", "
+      << testing::PrintToString(v.rootBrowser) << ", " << testing::PrintToString(v.scanExt) << "}";
+}
+Values Current() { return {PassThru, DownMono.load(), RootBrowser, ScanExt}; }
+Values Of(const ConfigFields& f) { return {f.plugin, f.downMono, f.browseRoot, f.extensions}; }
+void Set(const Values& v) {
+  PassThru = v.passThru;
+  DownMono = v.downMono;
+  RootBrowser = v.rootBrowser;
+  ScanExt = v.scanExt;
+}
+
+// A stored REG_SZ as type and bytes: the text and its zero.
+std::string StoredText(const std::string& name) {
+  const platform::RegistryValue& v = fake::Fake().registry.values.at(name);
+  return std::to_string(v.type) + ":" + std::string(v.data.begin(), v.data.end());
+}
+std::string Text(const std::string& text) {
+  return std::to_string(platform::RegistryText) + ":" + text + '\0';
+}
+platform::RegistryValue TextValue(const std::string& text) {
+  std::string bytes = text + '\0';
+  return {platform::RegistryText, std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
+fake::Registry& Registry() { return fake::Fake().registry; }
+
+const Values InMemory = {"C:\\Winamp\\Plugins\\out_wave.dll", true, "D:\\Music\\", ".mp3,.ogg"};
+
+class ConfigTest : public streamtest::StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    DialogScript = nullptr;
+    Opened.clear();
+    fake::AddFolder("D:\\Music\\", {"Rock\\", "a.mp3"});
+    fake::AddFolder("D:\\Music\\Rock\\", {"b.mp3"});
+    fake::AddFolder("E:\\Other\\", {"Jazz\\", "Blues\\"});
+    fake::AddFolder("E:\\Other\\Jazz\\", {});
+    fake::AddFolder("E:\\Other\\Blues\\", {});
+    Set(InMemory);
+    BuildFolderTree(RootBrowser);
+    // The client has walked into Rock, further along its window.
+    CurrentFolder = RootFolder.load()->link(0);
+    FolderWindowStart = 1;
+    // The registry holds something else: the dialog must not read it.
+    Registry().values = {{"PassThru", TextValue("stored.dll")}, {"RootBrowser", TextValue("S:\\")}};
+    fake::Fake().listed.clear();
+  }
+  void TearDown() override {
+    DialogScript = nullptr;
+    StreamTest::TearDown();
+  }
+};
+
+TEST_F(ConfigTest, OpensWithTheSettingsInMemory) {
+  ShowConfig(nullptr);
+  ASSERT_EQ(Opened.size(), 1u);
+  EXPECT_EQ(Of(Opened[0]), InMemory);
+  EXPECT_EQ(Registry().opens, 0) << "the registry is neither read nor written";
+}
+
+TEST_F(ConfigTest, CancelChangesNothing) {
+  FolderList* const root = RootFolder.load();
+  FolderList* const current = CurrentFolder.load();
+  DialogScript = [](ConfigFields& f) {
+    f = {"x.dll", false, "E:\\Other\\", ""};  // every field edited, then Cancel
+    return false;
+  };
+  ShowConfig(nullptr);
+  EXPECT_EQ(Current(), InMemory);
+  EXPECT_TRUE(Registry().writes.empty());
+  EXPECT_EQ(Registry().opens, 0);
+  EXPECT_TRUE(fake::Fake().listed.empty()) << "no tree built";
+  EXPECT_EQ(RootFolder.load(), root);
+  EXPECT_EQ(CurrentFolder.load(), current);
+  EXPECT_EQ(FolderWindowStart.load(), 1);
+}
+
+TEST_F(ConfigTest, OkStoresAsTypedSavesAllFourAndRebuilds) {
+  struct Case {
+    const char* what;
+    Values typed;
+    Strings listed;  // the tree's scan
+    int rootEntries;
+  };
+  const Case cases[] = {
+      {"nothing changed", InMemory, {"D:\\Music\\*.*", "D:\\Music\\Rock\\*.*"}, 1},
+      {"every field changed, spaces and all",
+       {" E:\\new plugin.dll ", false, "E:\\Other\\", " .flac, .mp3 "},
+       {"E:\\Other\\*.*", "E:\\Other\\Jazz\\*.*", "E:\\Other\\Blues\\*.*"}, 2},
+      {"a root without its backslash is kept so and scanned with one",
+       {"", true, "E:\\Other", ".mp3"},
+       {"E:\\Other\\*.*", "E:\\Other\\Jazz\\*.*", "E:\\Other\\Blues\\*.*"}, 2},
+      {"everything empty", {"", false, "", ""}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    FolderList* const before = RootFolder.load();
+    DialogScript = [&c](ConfigFields& f) {
+      f = {c.typed.passThru, c.typed.downMono, c.typed.rootBrowser, c.typed.scanExt};
+      return true;
+    };
+    ShowConfig(nullptr);
+    EXPECT_EQ(Current(), c.typed);
+    EXPECT_EQ(Registry().writes, (Strings{"PassThru", "DownMono", "RootBrowser", "ScanExt"}));
+    EXPECT_EQ(StoredText("PassThru"), Text(c.typed.passThru));
+    EXPECT_EQ(StoredText("RootBrowser"), Text(c.typed.rootBrowser));
+    EXPECT_EQ(StoredText("ScanExt"), Text(c.typed.scanExt));
+    EXPECT_EQ(Registry().values.at("DownMono").data,
+              (std::vector<uint8_t>{static_cast<uint8_t>(c.typed.downMono), 0, 0, 0}));
+    EXPECT_EQ(fake::Fake().listed, c.listed);
+    ASSERT_NE(RootFolder.load(), nullptr);
+    EXPECT_NE(RootFolder.load(), before) << "a new tree, even from the same root";
+    EXPECT_EQ(RootFolder.load()->count(), c.rootEntries);
+    EXPECT_EQ(CurrentFolder.load(), RootFolder.load()) << "the client is back at the root";
+    EXPECT_EQ(FolderWindowStart.load(), 0);
+  }
+}
+
+TEST_F(ConfigTest, SavedAfterStoringAndRebuiltAfterSaving) {
+  std::vector<std::string> order;
+  Registry().onOpen = [&order] {
+    order.push_back("save, PassThru " + PassThru);
+  };
+  fake::Fake().onList = [&order](const std::string& pattern) {
+    order.push_back("scan " + pattern + ", key opened " + std::to_string(Registry().opens));
+  };
+  DialogScript = [](ConfigFields& f) {
+    f.plugin = "new.dll";
+    f.browseRoot = "E:\\Other\\Jazz\\";
+    return true;
+  };
+  ShowConfig(nullptr);
+  EXPECT_EQ(order, (Strings{"save, PassThru new.dll", "scan E:\\Other\\Jazz\\*.*, key opened 1"}));
+}
+
+TEST_F(ConfigTest, ReopeningShowsWhatWasConfirmedEvenUnsaved) {
+  Registry().openFails = true;
+  const Values typed = {"p.dll", false, "E:\\Other\\", ".wav"};
+  DialogScript = [&typed](ConfigFields& f) {
+    f = {typed.passThru, typed.downMono, typed.rootBrowser, typed.scanExt};
+    return true;
+  };
+  ShowConfig(nullptr);
+  EXPECT_TRUE(Registry().writes.empty());
+  DialogScript = nullptr;
+  ShowConfig(nullptr);
+  ASSERT_EQ(Opened.size(), 2u);
+  EXPECT_EQ(Of(Opened[1]), typed);
+  EXPECT_EQ(Current(), typed);
+}
+
+TEST_F(ConfigTest, NothingRaisesIntoTheHost) {
+  DialogScript = [](ConfigFields&) -> bool { throw std::runtime_error("the dialog failed"); };
+  EXPECT_NO_THROW(ShowConfig(nullptr));
+  EXPECT_EQ(Current(), InMemory);
+  EXPECT_TRUE(Registry().writes.empty());
+}
+
+TEST(ChosenFolderPath, ABackslashUnlessItEndsWithOne) {
+  struct Case {
+    const char* chosen;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"C:\\", "C:\\"},
+      {"C:\\Music", "C:\\Music\\"},
+      {"C:\\Music\\", "C:\\Music\\"},
+      {"D:\\My Music\\Rock n' Roll", "D:\\My Music\\Rock n' Roll\\"},
+      {"\\\\server\\share", "\\\\server\\share\\"},
+      {"\\\\server\\share\\", "\\\\server\\share\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChosenFolderPath(c.chosen), c.kept) << c.chosen;
+}
+
+}  // namespace
+}  // namespace orvanta
