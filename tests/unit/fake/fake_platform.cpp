@@ -215,4 +215,9 @@ void ShowMessageBox(HostWindow owner, const char* text, const char* caption) {
                                 "|" + caption);
 }
 
+bool RunConfigDialog(ConfigFields& fields) {
+  Fake().configOpened.push_back(fields);
+  return Fake().configDialog ? Fake().configDialog(fields) : false;
+}
+
 }  // namespace orvanta::platform

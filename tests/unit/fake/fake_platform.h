@@ -90,6 +90,12 @@ struct Platform {
   std::vector<std::pair<std::string, std::string>> fullPaths;
   Registry registry;
   Libraries libraries;
+
+  // The configuration dialog as the user plays it: sees the fields it opens
+  // with, may change them, answers OK (true) or not. None: the user cancels
+  // at once.
+  std::function<bool(platform::ConfigFields&)> configDialog;
+  std::vector<platform::ConfigFields> configOpened;  // the fields of each opening
 };
 
 // Adds a folder tree to the fake disk: each path ends with "\\"; files and

@@ -20,21 +20,6 @@
 namespace orvanta {
 namespace {
 
-// The dialog as the user plays it: sees the fields it opens with, may change
-// them, answers OK (true) or not. None: the user cancels at once.
-std::function<bool(platform::ConfigFields&)> DialogScript;
-std::vector<platform::ConfigFields> Opened;  // the fields of each opening
-
-}  // namespace
-
-// The native build has no dialog; the core's one call to it lands here.
-bool platform::RunConfigDialog(platform::ConfigFields& fields) {
-  Opened.push_back(fields);
-  return DialogScript ? DialogScript(fields) : false;
-}
-
-namespace {
-
 using Strings = std::vector<std::string>;
 using platform::ConfigFields;
 
@@ -81,8 +66,8 @@ class ConfigTest : public streamtest::StreamTest {
  protected:
   void SetUp() override {
     StreamTest::SetUp();
-    DialogScript = nullptr;
-    Opened.clear();
+    fake::Fake().configDialog = nullptr;
+    fake::Fake().configOpened.clear();
     fake::AddFolder("D:\\Music\\", {"Rock\\", "a.mp3"});
     fake::AddFolder("D:\\Music\\Rock\\", {"b.mp3"});
     fake::AddFolder("E:\\Other\\", {"Jazz\\", "Blues\\"});
@@ -98,22 +83,22 @@ class ConfigTest : public streamtest::StreamTest {
     fake::Fake().listed.clear();
   }
   void TearDown() override {
-    DialogScript = nullptr;
+    fake::Fake().configDialog = nullptr;
     StreamTest::TearDown();
   }
 };
 
 TEST_F(ConfigTest, OpensWithTheSettingsInMemory) {
   ShowConfig(nullptr);
-  ASSERT_EQ(Opened.size(), 1u);
-  EXPECT_EQ(Of(Opened[0]), InMemory);
+  ASSERT_EQ(fake::Fake().configOpened.size(), 1u);
+  EXPECT_EQ(Of(fake::Fake().configOpened[0]), InMemory);
   EXPECT_EQ(Registry().opens, 0) << "the registry is neither read nor written";
 }
 
 TEST_F(ConfigTest, CancelChangesNothing) {
   FolderList* const root = RootFolder.load();
   FolderList* const current = CurrentFolder.load();
-  DialogScript = [](ConfigFields& f) {
+  fake::Fake().configDialog = [](ConfigFields& f) {
     f = {"x.dll", false, "E:\\Other\\", ""};  // every field edited, then Cancel
     return false;
   };
@@ -148,7 +133,7 @@ TEST_F(ConfigTest, OkStoresAsTypedSavesAllFourAndRebuilds) {
     SCOPED_TRACE(c.what);
     SetUp();
     FolderList* const before = RootFolder.load();
-    DialogScript = [&c](ConfigFields& f) {
+    fake::Fake().configDialog = [&c](ConfigFields& f) {
       f = {c.typed.passThru, c.typed.downMono, c.typed.rootBrowser, c.typed.scanExt};
       return true;
     };
@@ -177,7 +162,7 @@ TEST_F(ConfigTest, SavedAfterStoringAndRebuiltAfterSaving) {
   fake::Fake().onList = [&order](const std::string& pattern) {
     order.push_back("scan " + pattern + ", key opened " + std::to_string(Registry().opens));
   };
-  DialogScript = [](ConfigFields& f) {
+  fake::Fake().configDialog = [](ConfigFields& f) {
     f.plugin = "new.dll";
     f.browseRoot = "E:\\Other\\Jazz\\";
     return true;
@@ -189,21 +174,21 @@ TEST_F(ConfigTest, SavedAfterStoringAndRebuiltAfterSaving) {
 TEST_F(ConfigTest, ReopeningShowsWhatWasConfirmedEvenUnsaved) {
   Registry().openFails = true;
   const Values typed = {"p.dll", false, "E:\\Other\\", ".wav"};
-  DialogScript = [&typed](ConfigFields& f) {
+  fake::Fake().configDialog = [&typed](ConfigFields& f) {
     f = {typed.passThru, typed.downMono, typed.rootBrowser, typed.scanExt};
     return true;
   };
   ShowConfig(nullptr);
   EXPECT_TRUE(Registry().writes.empty());
-  DialogScript = nullptr;
+  fake::Fake().configDialog = nullptr;
   ShowConfig(nullptr);
-  ASSERT_EQ(Opened.size(), 2u);
-  EXPECT_EQ(Of(Opened[1]), typed);
+  ASSERT_EQ(fake::Fake().configOpened.size(), 2u);
+  EXPECT_EQ(Of(fake::Fake().configOpened[1]), typed);
   EXPECT_EQ(Current(), typed);
 }
 
 TEST_F(ConfigTest, NothingRaisesIntoTheHost) {
-  DialogScript = [](ConfigFields&) -> bool { throw std::runtime_error("the dialog failed"); };
+  fake::Fake().configDialog = [](ConfigFields&) -> bool { throw std::runtime_error("the dialog failed"); };
   EXPECT_NO_THROW(ShowConfig(nullptr));
   EXPECT_EQ(Current(), InMemory);
   EXPECT_TRUE(Registry().writes.empty());
