@@ -8,6 +8,7 @@ Every wait here is bounded and returns as soon as its event is seen.
 """
 import math
 import os
+import re
 import signal
 import socket
 import struct
@@ -486,3 +487,28 @@ def wait_port_free(port, timeout):
         if time.monotonic() >= deadline:
             return False
         time.sleep(0.2)
+
+
+# --- the plugin's settings in the prefix's registry, through Wine's reg ---
+
+SETTINGS_KEY = "HKCU\\Software\\Quillfen\\Orvanta"
+
+
+def wine(args, timeout=60):
+    """Runs a Windows program of the prefix, its output captured as text."""
+    return subprocess.run(["wine"] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, errors="replace", timeout=timeout)
+
+
+def settings_value(name):
+    """The REG_SZ value name of the settings key as reg query shows it, or None."""
+    r = wine(["reg", "query", SETTINGS_KEY, "/v", name])
+    if r.returncode != 0:
+        return None
+    # Blanks only: an empty value must not take the next line for its text.
+    m = re.search(r"^[ \t]*%s[ \t]+REG_SZ[ \t]*(.*?)\r?$" % re.escape(name), r.stdout, re.M)
+    return m.group(1) if m else None
+
+
+def settings_key_exists():
+    return wine(["reg", "query", SETTINGS_KEY]).returncode == 0

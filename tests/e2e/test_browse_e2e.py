@@ -35,28 +35,13 @@ from pathlib import Path, PureWindowsPath
 import e2e_util as e2e
 
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
-KEY = "HKCU\\Software\\Quillfen\\Orvanta"
+KEY = e2e.SETTINGS_KEY
 SCAN_EXT = (".mp3", ".mp2", ".ogg", ".wav", ".mpg")  # the plugin's default ScanExt
 BACK = ".."
 
-
-def wine(args, timeout=60):
-    return subprocess.run(["wine"] + args, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, errors="replace", timeout=timeout)
-
-
-def reg_value(name):
-    """The REG_SZ value name of KEY as reg query shows it, or None."""
-    r = wine(["reg", "query", KEY, "/v", name])
-    if r.returncode != 0:
-        return None
-    # Blanks only: an empty value must not take the next line for its text.
-    m = re.search(r"^[ \t]*%s[ \t]+REG_SZ[ \t]*(.*?)\r?$" % re.escape(name), r.stdout, re.M)
-    return m.group(1) if m else None
-
-
-def key_exists():
-    return wine(["reg", "query", KEY]).returncode == 0
+wine = e2e.wine
+key_exists = e2e.settings_key_exists
+reg_value = e2e.settings_value
 
 
 def enumeration(folder):
