@@ -26,7 +26,6 @@ enumeration order, as cmd's dir (without /o) lists it. It requires:
     else; nothing is played; the status then counts the two entries.
 The prefix's settings key is put back as it was found.
 """
-import re
 import subprocess
 import sys
 import tempfile
