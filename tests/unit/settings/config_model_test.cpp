@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "settings/config_model.h"
 #include "settings/settings.h"
+#include "settings_values.h"
 #include "stream_fixture.h"
 
 namespace orvanta {
@@ -23,28 +24,10 @@ namespace {
 using Strings = std::vector<std::string>;
 using platform::ConfigFields;
 
-struct Values {
-  std::string passThru;
-  bool downMono;
-  std::string rootBrowser;
-  std::string scanExt;
-  bool operator==(const Values& o) const {
-    return passThru == o.passThru && downMono == o.downMono && rootBrowser == o.rootBrowser &&
-           scanExt == o.scanExt;
-  }
-};
-void PrintTo(const Values& v, std::ostream* os) {
-  *os << "{" << testing::PrintToString(v.passThru) << ", " << v.downMono << ", "
-      << testing::PrintToString(v.rootBrowser) << ", " << testing::PrintToString(v.scanExt) << "}";
-}
-Values Current() { return {PassThru, DownMono.load(), RootBrowser, ScanExt}; }
+using settingstest::Current;
+using settingstest::Set;
+using settingstest::Values;
 Values Of(const ConfigFields& f) { return {f.plugin, f.downMono, f.browseRoot, f.extensions}; }
-void Set(const Values& v) {
-  PassThru = v.passThru;
-  DownMono = v.downMono;
-  RootBrowser = v.rootBrowser;
-  ScanExt = v.scanExt;
-}
 
 // A stored REG_SZ as type and bytes: the text and its zero.
 std::string StoredText(const std::string& name) {

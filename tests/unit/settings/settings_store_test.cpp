@@ -13,6 +13,7 @@
 #include "frame/plugin.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "settings_values.h"
 #include "stream_fixture.h"
 
 namespace orvanta::platform {
@@ -45,28 +46,10 @@ RegistryValue Dword(uint32_t n) {
            static_cast<uint8_t>(n >> 24)}};
 }
 
-struct Values {
-  std::string passThru;
-  bool downMono;
-  std::string rootBrowser;
-  std::string scanExt;
-  bool operator==(const Values& o) const {
-    return passThru == o.passThru && downMono == o.downMono && rootBrowser == o.rootBrowser &&
-           scanExt == o.scanExt;
-  }
-};
-void PrintTo(const Values& v, std::ostream* os) {
-  *os << "{" << testing::PrintToString(v.passThru) << ", " << v.downMono << ", "
-      << testing::PrintToString(v.rootBrowser) << ", " << testing::PrintToString(v.scanExt) << "}";
-}
+using settingstest::Current;
+using settingstest::Set;
+using settingstest::Values;
 
-Values Current() { return {PassThru, DownMono.load(), RootBrowser, ScanExt}; }
-void Set(const Values& v) {
-  PassThru = v.passThru;
-  DownMono = v.downMono;
-  RootBrowser = v.rootBrowser;
-  ScanExt = v.scanExt;
-}
 
 const Values Defaults = {"", false, "", ".mp3,.mp2,.ogg,.wav,.mpg"};
 // Set before a load, to tell a value kept from one taken.
