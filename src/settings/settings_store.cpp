@@ -3,6 +3,7 @@
 
 #include "browser/folder_tree.h"
 #include "platform/platform.h"
+#include "proto/wire.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -46,8 +47,7 @@ bool ReadDword(platform::RegistryKey key, const char* name, uint32_t& number) {
   if (!platform::ReadRegistryValue(key, name, value) || value.type != platform::RegistryDword ||
       value.data.size() < 4)
     return false;
-  number = static_cast<uint32_t>(value.data[0]) | static_cast<uint32_t>(value.data[1]) << 8 |
-           static_cast<uint32_t>(value.data[2]) << 16 | static_cast<uint32_t>(value.data[3]) << 24;
+  number = GetU32(value.data.data());  // REG_DWORD is little-endian
   return true;
 }
 

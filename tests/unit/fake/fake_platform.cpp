@@ -1,4 +1,5 @@
 #include "fake/fake_platform.h"
+#include "proto/wire.h"
 
 #include <cctype>
 #include <cstring>
@@ -132,9 +133,9 @@ bool WriteRegistryText(RegistryKey key, const char* name, const std::string& tex
 }
 
 bool WriteRegistryDword(RegistryKey key, const char* name, uint32_t value) {
-  return Write(key, name, {RegistryDword, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                           static_cast<uint8_t>(value >> 16),
-                                           static_cast<uint8_t>(value >> 24)}});
+  std::vector<uint8_t> data(4);
+  PutU32(data.data(), value);
+  return Write(key, name, {RegistryDword, std::move(data)});
 }
 
 bool OpenEndpoint(uint16_t) {

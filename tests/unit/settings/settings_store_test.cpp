@@ -12,6 +12,7 @@
 #include "fake/fake_platform.h"
 #include "frame/plugin.h"
 #include "platform/platform.h"
+#include "proto/wire.h"
 #include "settings/settings.h"
 #include "settings_values.h"
 #include "stream_fixture.h"
@@ -41,9 +42,9 @@ RegistryValue Bytes(uint32_t type, const std::string& bytes) {
 }
 RegistryValue Text(const std::string& text) { return Bytes(platform::RegistryText, text + '\0'); }
 RegistryValue Dword(uint32_t n) {
-  return {platform::RegistryDword,
-          {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-           static_cast<uint8_t>(n >> 24)}};
+  std::vector<uint8_t> data(4);
+  PutU32(data.data(), n);
+  return {platform::RegistryDword, std::move(data)};
 }
 
 using settingstest::Current;
