@@ -128,10 +128,7 @@ INT_PTR CALLBACK TfrmConfig::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM l
       }
       break;
     case WM_DRAWITEM:
-      if (form::DrawGlyphButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
-        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-      }
+      if (form::AnswerDrawItem(dialog, lParam)) return TRUE;
       break;
   }
   return FALSE;

@@ -210,6 +210,12 @@ bool DrawGlyphButton(const DRAWITEMSTRUCT& item) {
   return true;
 }
 
+bool AnswerDrawItem(HWND dialog, LPARAM lParam) {
+  if (!DrawGlyphButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return false;
+  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+  return true;
+}
+
 std::string WindowText(HWND window) {
   const int length = GetWindowTextLengthA(window);
   std::string text(static_cast<size_t>(length) + 1, '\0');

@@ -38,6 +38,10 @@ void MakeControlParent(HWND box);
 // from the dialog's WM_DRAWITEM; false for an item that is not one of them.
 bool DrawGlyphButton(const DRAWITEMSTRUCT& item);
 
+// A dialog procedure's WM_DRAWITEM: draws a glyph button and answers the
+// message for the dialog; false (not handled) for any other item.
+bool AnswerDrawItem(HWND dialog, LPARAM lParam);
+
 std::string WindowText(HWND window);
 
 }  // namespace orvanta::form

@@ -74,10 +74,7 @@ class TSelectDirDlg {
         }
         break;
       case WM_DRAWITEM:
-        if (form::DrawGlyphButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
-          SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-          return TRUE;
-        }
+        if (form::AnswerDrawItem(dialog, lParam)) return TRUE;
         break;
     }
     return FALSE;
