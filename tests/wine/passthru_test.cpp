@@ -95,6 +95,18 @@ class PassThru : public ::testing::Test {
     ASSERT_TRUE(Init());
   }
 
+  // One short stream with no pass-through to forward to: every answer is
+  // the plugin's own.
+  void ExpectOwnAnswersOnly(const std::vector<char>& frames) {
+    EXPECT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
+    plugin->Pause(1);
+    EXPECT_EQ(plugin->Write(frames.data(), 400), 0);
+    EXPECT_EQ(plugin->CanWrite(), RingBytes - 400);
+    EXPECT_EQ(plugin->IsPlaying(), 0);
+    EXPECT_EQ(plugin->Pause(0), 1);
+    plugin->Close();
+  }
+
   // Later tests meet a plugin with no pass-through: an Init whose PassThru
   // names a file that is no library frees the one loaded, and loads nothing.
   void Detach() {
@@ -345,13 +357,7 @@ TEST_F(PassThru, AFailedPassThruLeavesThePluginOnItsOwn) {
     const std::string path = c.path(temp);
     StartWith(path);
     // The plugin's own answers, and nothing reaches a record.
-    EXPECT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
-    plugin->Pause(1);
-    EXPECT_EQ(plugin->Write(frames.data(), 400), 0);
-    EXPECT_EQ(plugin->CanWrite(), RingBytes - 400);
-    EXPECT_EQ(plugin->IsPlaying(), 0);
-    EXPECT_EQ(plugin->Pause(0), 1);
-    plugin->Close();
+    ExpectOwnAnswersOnly(frames);
     ASSERT_TRUE(Quit());
     EXPECT_EQ(Texts(), c.logged);
     const bool loaded = !path.empty() && GetModuleHandleA(path.c_str()) != nullptr;
@@ -409,13 +415,7 @@ TEST_F(PassThru, PassThruNamingThisDllIsNotUsed) {
   for (const std::string& path : spellings) {
     SCOPED_TRACE(path);
     StartWith(path);
-    EXPECT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
-    plugin->Pause(1);
-    EXPECT_EQ(plugin->Write(frames.data(), 400), 0);
-    EXPECT_EQ(plugin->CanWrite(), RingBytes - 400);
-    EXPECT_EQ(plugin->IsPlaying(), 0);
-    EXPECT_EQ(plugin->Pause(0), 1);
-    plugin->Close();
+    ExpectOwnAnswersOnly(frames);
     ASSERT_TRUE(Quit());
     EXPECT_EQ(GetModuleHandleA(DllPath().c_str()), PluginModule());
   }
