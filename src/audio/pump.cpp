@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "audio/output.h"
+#include "audio/stream_times.h"
 #include "platform/platform.h"
 #include "proto/adpcm.h"
 #include "proto/wire.h"
@@ -13,6 +14,8 @@ namespace orvanta {
 uint32_t PumpTick = 0;
 int32_t SampleCarry = 0;
 int32_t TenthsCarry = 0;
+std::atomic<uint32_t> PauseTick{0};
+std::atomic<uint32_t> PausedMs{0};
 
 namespace {
 
@@ -23,7 +26,16 @@ namespace {
 constexpr uint64_t TenthsPerMs = 441;
 constexpr uint64_t TenthsPerSample = 10;
 
-constexpr int64_t CarryLimit = INT32_MAX;  // a pause of days saturates here
+// Why OwedLimit is 100 ms. A step owes what it carried (under a block, up to
+// 2047 samples) plus the time since the previous step. A player's decode
+// thread steps every 10 to 11 ms (seen under Wine with hostsim: 7759 steps
+// in 30 s, 99.9% of the gaps 11 ms or less, the longest 25 ms), and a host
+// that paces itself at real time hands over a block's last 576 frames up to
+// a chunk and a sleep late (13 ms plus 10 to 20 ms). A block plus 53 ms
+// covers both with room to spare, so normal play never loses owed time;
+// only a real stall does, and its audio then follows late instead of in a
+// burst.
+static_assert(OwedLimit >= BlockSamples + 2205, "a block and 50 ms of lateness");
 
 // One block from slot: left (flagged) then right, or the mono mix alone.
 void SendBlock(const AudioLink& link, uint32_t slot) {
@@ -49,20 +61,49 @@ void SendBlock(const AudioLink& link, uint32_t slot) {
 
 }  // namespace
 
+// Pause may come on another thread than the pump's (players pause from
+// their window thread). A resume adds the pause's length before it clears
+// Paused, so a step that sees the stream running also sees that length.
+int32_t PausePump(int32_t pause) {
+  uint32_t now = platform::TickCount();
+  int32_t previous = Paused.load();
+  if (previous == 0 && pause != 0) PauseTick.store(now);
+  if (previous != 0 && pause == 0) PausedMs.fetch_add(now - PauseTick.load());
+  Paused.store(pause);
+  return previous;
+}
+
+bool WholeBlockQueued() {
+  return FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit;
+}
+
 bool PumpClockRunning() { return PumpTick != 0; }
 
-void StartPumpClock() { PumpTick = platform::TickCount(); }
+void StartPumpClock() {
+  uint32_t now = platform::TickCount();
+  PumpTick = now;
+  // Nothing before the clock's start is owed, paused or not.
+  PausedMs.store(0);
+  if (Paused.load() != 0) PauseTick.store(now);
+}
 
 void SendOwedBlocks(const AudioLink& link) {
-  // Paused time is owed at the first step after the pause.
-  if (Paused.load(std::memory_order_relaxed) != 0) return;
+  if (Paused.load() != 0) return;
 
   uint32_t now = platform::TickCount();
   uint32_t elapsed = now - PumpTick;  // modulo 2^32: the tick wrap is harmless
+  // The clock stood from each pause to its resume. A pause that began just
+  // after the previous reading can make the paused length the larger.
+  uint32_t paused = PausedMs.exchange(0);
+  elapsed = elapsed > paused ? elapsed - paused : 0;
   // At most (2^32 - 1) * 441 + 9 tenths: far inside 64 bits.
   uint64_t tenths = elapsed * TenthsPerMs + static_cast<uint64_t>(TenthsCarry);
   TenthsCarry = static_cast<int32_t>(tenths % TenthsPerSample);
   int64_t owed = static_cast<int64_t>(tenths / TenthsPerSample) + SampleCarry;
+  // Time the host let pass without audio (a stall between steps, or a ring
+  // it filled too late) is not repaid beyond OwedLimit: the client's clock
+  // ran on meanwhile, and a burst would only arrive too late for it.
+  if (owed > OwedLimit) owed = OwedLimit;
   // The next step counts from this reading: a second reading here would drop
   // whatever tick passed in between.
   PumpTick = now;
@@ -77,14 +118,17 @@ void SendOwedBlocks(const AudioLink& link) {
     StreamPos += BlockSamples;
     owed -= BlockSamples;
     FreeSamples.fetch_add(BlockSamples, std::memory_order_release);
+    CountTakenBlock();
   }
-  SampleCarry = static_cast<int32_t>(owed > CarryLimit ? CarryLimit : owed);
+  SampleCarry = static_cast<int32_t>(owed);
 }
 
 void StopPumpClock() {
   PumpTick = 0;
   SampleCarry = 0;
   TenthsCarry = 0;
+  PausedMs.store(0);
+  PauseTick.store(0);
 }
 
 void ResetPump() { StopPumpClock(); }

@@ -3,6 +3,7 @@
 // datagrams. The whole step (messages, refresh, then this) is frame's
 // PumpAudio.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "audio/output.h"
@@ -16,18 +17,38 @@ extern int32_t TenthsCarry;   // tenths of a sample owed, 0..9, so the long-run 
 // Send only while at least one whole block is queued.
 constexpr int32_t SendRoomLimit = RingSamples - BlockSamples;
 
+// The most a step may owe, carry included: 100 ms (4410 samples). It
+// absorbs the host's normal lateness (pump.cpp says how it was chosen);
+// after a stall of any length, or while the host supplies audio late, the
+// stream runs ahead of real time by this much at most, instead of repaying
+// the whole stall in one burst.
+constexpr int32_t OwedLimit = 4410;
+
+// Paused time is not owed: Pause notes when a pause began, and the resume
+// hands its length to the pump, which takes it off the next elapsed time.
+extern std::atomic<uint32_t> PauseTick;  // when the current pause began
+extern std::atomic<uint32_t> PausedMs;   // ended pauses not yet taken off
+
 // Where the blocks go: the client, when one is known.
 struct AudioLink {
   bool (*clientKnown)();
   void (*send)(const uint8_t* datagram, int length);
 };
 
+// Pause: stores the new state and holds the clock from a pause to its
+// resume. Answers the previous state.
+int32_t PausePump(int32_t pause);
+
+// At least one whole block waits in the rings.
+bool WholeBlockQueued();
+
 bool PumpClockRunning();
 void StartPumpClock();  // the first step: the clock starts, nothing is owed yet
 
 // The audio half of a step: unless paused, everything real time owes since
-// the previous step, block by block while a whole block is queued. With no
-// client known the blocks are consumed unsent.
+// the previous step (paused time left out, OwedLimit at most), block by
+// block while a whole block is queued. With no client known the blocks are
+// consumed unsent.
 void SendOwedBlocks(const AudioLink& link);
 
 void StopPumpClock();  // Close: the next step starts the clock afresh

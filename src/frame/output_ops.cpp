@@ -2,6 +2,7 @@
 
 #include "audio/output.h"
 #include "audio/pump.h"
+#include "audio/stream_times.h"
 #include "frame/ioplug.h"
 #include "platform/platform.h"
 #include "remote/client.h"
@@ -22,8 +23,11 @@ constexpr AudioLink ToClient = {ClientKnown, SendAudio};
 }  // namespace
 
 void PumpAudio() {
-  // A command waiting for this thread runs first and may name a new client.
-  platform::DrainMessages();
+  // A command waiting for the endpoint runs first and may name a new client.
+  // Its notices go to the thread that opened the endpoint and to no other:
+  // on the player's decode thread no message of ours ever waits, and a look
+  // at the queue there (a server round trip under Wine) would be wasted.
+  if (platform::OnEndpointThread()) platform::DrainMessages();
   if (!PumpClockRunning()) {
     // The clock starts now; this step owes nothing and refreshes nothing.
     StartPumpClock();
@@ -41,6 +45,7 @@ void PumpAudio() {
 int32_t ORV_CDECL Open(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
                        int32_t bufferMs, int32_t prebufferMs) {
   OpenStream(bitsPerSample);
+  RestartStreamTimes(0);
   // The host never sees the pass-through's answer, a failure included.
   if (TOutModule* pass = PassThruModule)
     pass->Open(sampleRate, channels, bitsPerSample, bufferMs, prebufferMs);
@@ -49,6 +54,7 @@ int32_t ORV_CDECL Open(int32_t sampleRate, int32_t channels, int32_t bitsPerSamp
 
 void ORV_CDECL Close() {
   CloseStream();
+  StopStreamTimes();
   StopPumpClock();
   // The client hears the closed, unpaused state at once.
   RefreshRemote(true);
@@ -75,15 +81,21 @@ int32_t ORV_CDECL CanWrite() {
   return room;
 }
 
-// Only a pass-through plugin sounds locally; samples queued for the client
-// play no part in the answer.
+// Playing while a whole block still waits for the client, or while the
+// pass-through says it plays: a player that has written its last buffer
+// waits here before it closes the output, so the end of the track is heard.
+// It calls nothing else meanwhile, so this runs the pump step that sends
+// those blocks on. The last, incomplete block never leaves.
 int32_t ORV_CDECL IsPlaying() {
+  PumpAudio();
+  const int32_t ours = StreamIsOpen() && WholeBlockQueued() ? 1 : 0;
   TOutModule* pass = PassThruModule;
-  return pass != nullptr ? pass->IsPlaying() : 0;
+  const int32_t theirs = pass != nullptr ? pass->IsPlaying() : 0;
+  return theirs != 0 ? theirs : ours;
 }
 
 int32_t ORV_CDECL Pause(int32_t pause) {
-  int32_t previous = SetPaused(pause);
+  int32_t previous = PausePump(pause);
   if (TOutModule* pass = PassThruModule) pass->Pause(pause);
   return previous;
 }
@@ -100,6 +112,8 @@ void ORV_CDECL SetPan(int32_t pan) {
 
 void ORV_CDECL Flush(int32_t value) {
   FlushStream();
+  // A player seeks with Flush(position): the times go on from there.
+  RestartStreamTimes(value);
   if (TOutModule* pass = PassThruModule) pass->Flush(value);
 }
 

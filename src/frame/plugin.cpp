@@ -2,6 +2,7 @@
 
 #include "audio/output.h"
 #include "audio/pump.h"
+#include "audio/stream_times.h"
 #include "browser/folder_tree.h"
 #include "frame/ioplug.h"
 #include "frame/output_ops.h"
@@ -84,15 +85,24 @@ void ORV_CDECL About(HostWindow parent) {
   RunStep([parent] { platform::ShowMessageBox(parent, AboutText, ProductName); });
 }
 
-int32_t ORV_CDECL GetOutputTime() { return 1; }
+// The player shows the output time as its position. With a pass-through
+// that is what plays locally; without one, what the client hears.
+int32_t ORV_CDECL GetOutputTime() {
+  if (TOutModule* pass = PassThruModule) return pass->GetOutputTime();
+  return OutputTimeMs();
+}
 
-int32_t ORV_CDECL GetWrittenTime() { return 1; }
+int32_t ORV_CDECL GetWrittenTime() {
+  if (TOutModule* pass = PassThruModule) return pass->GetWrittenTime();
+  return WrittenTimeMs();
+}
 
 void ResetPlugin() {
   OutModule.hMainWindow = nullptr;
   OutModule.hDllInstance = nullptr;
   ResetOutput();
   ResetPump();
+  ResetStreamTimes();
   ResetClient();
   ResetDispatch();
   ResetRefresh();

@@ -129,6 +129,9 @@ int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length);
 
 // Removes and dispatches every window message waiting for the calling thread.
 void DrainMessages();
+// True on the thread that opened the endpoint, where its notices arrive;
+// false everywhere while there is no endpoint.
+bool OnEndpointThread();
 
 // The about box: MessageBoxA(owner, text, caption, MB_ICONINFORMATION).
 void ShowMessageBox(HostWindow owner, const char* text, const char* caption);

@@ -33,6 +33,9 @@ constexpr char WindowClass[] = "OrvantaEndpoint";
 SRWLOCK SendLock = SRWLOCK_INIT;
 std::atomic<SOCKET> Socket{INVALID_SOCKET};
 
+// The thread whose window gets the socket's notices; 0 without an endpoint.
+std::atomic<DWORD> EndpointThread{0};
+
 // Touched only by the threads that open and close the endpoint.
 HWND Window = nullptr;
 TListener Listener;
@@ -138,6 +141,7 @@ bool OpenEndpoint(uint16_t port) {
     return false;
   }
   Window = wnd;
+  EndpointThread.store(GetCurrentThreadId());
   AcquireSRWLockExclusive(&SendLock);
   Socket.store(socket);
   ReleaseSRWLockExclusive(&SendLock);
@@ -149,6 +153,7 @@ void CloseEndpoint() {
   SOCKET socket = Socket.exchange(INVALID_SOCKET);
   ReleaseSRWLockExclusive(&SendLock);
   if (socket == INVALID_SOCKET) return;
+  EndpointThread.store(0);
   closesocket(socket);
   DestroyEndpointWindow(Window);
   Window = nullptr;
@@ -156,6 +161,12 @@ void CloseEndpoint() {
 }
 
 bool EndpointOpen() { return Socket.load() != INVALID_SOCKET; }
+
+// GetCurrentThreadId reads the thread's own block: no call into the system.
+bool OnEndpointThread() {
+  DWORD owner = EndpointThread.load();
+  return owner != 0 && owner == GetCurrentThreadId();
+}
 
 int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) {
   sockaddr_in to = {};

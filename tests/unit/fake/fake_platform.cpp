@@ -151,6 +151,8 @@ int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) 
   return Fake().sendResult != 0 ? Fake().sendResult : length;
 }
 
+bool OnEndpointThread() { return Fake().onEndpointThread; }
+
 void DrainMessages() {
   ++Fake().drains;
   if (Fake().onDrain) {

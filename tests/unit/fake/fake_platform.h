@@ -76,6 +76,9 @@ struct Platform {
   int sendResult = 0;  // 0: answer the length sent; otherwise answer this
   bool endpointOpen = false;
   bool endpointFails = false;  // OpenEndpoint answers false (port taken)
+  // The caller is the thread that opened the endpoint, where its notices
+  // wait; false plays the player's decode thread.
+  bool onEndpointThread = true;
   int drains = 0;
   std::function<void()> onDrain;  // runs inside DrainMessages (a command arriving)
   std::vector<std::string> messageBoxes;  // "owner|text|caption"
