@@ -185,10 +185,63 @@ TEST_F(OutputTest, NoWriteIsTakenBeforeTheFirstOpen) {
   EXPECT_EQ(LeftRing[0], 0);
 }
 
-TEST_F(OutputTest, CanWriteAndIsPlayingIgnoreQueuedSamples) {
+TEST_F(OutputTest, CanWriteCountsTheFreeRoom) {
   ASSERT_EQ(WriteFrames(0, 1000), 0);
   EXPECT_EQ(CanWrite(), (RingSamples - 1000) * 4);
-  EXPECT_EQ(IsPlaying(), 0);
+}
+
+struct PlayingCase {
+  uint32_t queued;
+  int32_t playing;
+};
+
+// A whole block still queued keeps the stream playing; the last, incomplete
+// block does not.
+TEST_F(OutputTest, IsPlayingWhileAWholeBlockIsQueued) {
+  const PlayingCase cases[] = {{0, 0}, {1, 0}, {2047, 0}, {2048, 1}, {5000, 1}, {131072, 1}};
+  for (const PlayingCase& c : cases) {
+    SCOPED_TRACE(c.queued);
+    Flush(0);
+    if (c.queued > 0) ASSERT_EQ(WriteFrames(0, c.queued), 0);
+    EXPECT_EQ(IsPlaying(), c.playing);
+  }
+}
+
+TEST_F(OutputTest, NothingPlaysBeforeTheFirstOpenOrAfterClose) {
+  streamtest::ResetStreamState();
+  AllocateRings();
+  EXPECT_EQ(IsPlaying(), 0) << "before the first Open";
+  ASSERT_EQ(Open(44100, 2, 16, 2000, 500), 256);
+  ASSERT_EQ(WriteFrames(0, 8192), 0);
+  Close();
+  EXPECT_EQ(IsPlaying(), 0) << "after Close";
+}
+
+// A player that has written its last buffer calls Write(NULL, 0) and then
+// only IsPlaying, with a sleep between calls, until it answers 0: the queued
+// blocks leave at the paced rate meanwhile, every one of them, and the
+// last, incomplete block stays behind.
+TEST_F(OutputTest, TheQueuedBlocksLeaveWhileThePlayerWaitsOnIsPlaying) {
+  StoreClient({0x7F000001, 5000});
+  ASSERT_EQ(WriteFrames(0, RingSamples - 1000), 0);  // starts the clock at 1000
+  ASSERT_EQ(Write(nullptr, 0), 0);
+  fake::Fake().datagrams.clear();
+  uint32_t tick = 1000;
+  int calls = 0;
+  while (IsPlaying() != 0) {
+    fake::Fake().tick = (tick += 10);
+    ASSERT_LT(++calls, 1000) << "the stream never drained";
+    // Never ahead of real time.
+    ASSERT_LE(StreamPos, static_cast<uint32_t>((tick - 1000) * 441 / 10));
+  }
+  const uint32_t blocks = (RingSamples - 1000) / BlockSamples;
+  EXPECT_EQ(StreamPos, blocks * BlockSamples);
+  EXPECT_EQ(Queued(), static_cast<int32_t>(RingSamples - 1000 - blocks * BlockSamples));
+  size_t audio = 0;
+  for (const auto& d : fake::Fake().datagrams)
+    if (KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Audio) ++audio;
+  EXPECT_EQ(audio, 2u * blocks);
+  EXPECT_GE(tick - 1000, blocks * BlockSamples * 10 / 441) << "paced, not in a burst";
 }
 
 struct OpenCase {

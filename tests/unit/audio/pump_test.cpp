@@ -33,6 +33,15 @@ class PumpTest : public streamtest::StreamTest {
     ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
   }
 
+  // Fills the ring's whole room, as a host that keeps it full does; written
+  // counts the frames handed over so far.
+  void TopUp(uint32_t& written) {
+    int32_t room = FreeSamples.load();
+    if (room <= 0) return;
+    Queue(static_cast<uint32_t>(room), written);
+    written += static_cast<uint32_t>(room);
+  }
+
   void StepAt(uint32_t tick) {
     fake::Fake().tick = tick;
     PumpAudio();
@@ -195,7 +204,7 @@ TEST_F(PumpTest, EachStepOwesExactly441TenthsPerMs) {
   const DueCase cases[] = {
       {1000, 1100, 4410, 0},      // 100 ms
       {4294967280u, 16, 1411, 2}, // the tick wraps: 32 ms
-      {1000, 11000, 441000, 0},   // 10 s
+      {1000, 1099, 4365, 9},      // 99 ms
       {1000, 1016, 705, 6},       // one 16 ms tick: 705.6
       {1000, 1090, 3969, 0},      // exact, with no floating-point shortfall
       {1000, 1001, 44, 1},
@@ -226,13 +235,16 @@ TEST_F(PumpTest, TheLongRunRateIsExactly44Point1PerMs) {
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.stepMs);
     uint64_t tenths = uint64_t{c.stepMs} * c.steps * 441;
-    // Nothing queued: the whole debt is carried.
-    PumpTick = StartTick;
-    SampleCarry = 0;
-    TenthsCarry = 0;
+    SetUp();
+    // The ring kept full: everything owed is sent or carried.
+    uint32_t written = 0;
     uint32_t tick = StartTick;
-    for (uint32_t i = 0; i < c.steps; ++i) StepAt(tick += c.stepMs);
-    EXPECT_EQ(SampleCarry, static_cast<int32_t>(tenths / 10));
+    for (uint32_t i = 0; i < c.steps; ++i) {
+      TopUp(written);
+      StepAt(tick += c.stepMs);
+    }
+    EXPECT_EQ(uint64_t{StreamPos} + static_cast<uint32_t>(SampleCarry), tenths / 10);
+    EXPECT_LT(SampleCarry, BlockSamples);
     EXPECT_EQ(TenthsCarry, static_cast<int32_t>(tenths % 10));
   }
 }
@@ -241,11 +253,16 @@ TEST_F(PumpTest, TheLongRunRateIsExactly44Point1PerMs) {
 // every ms from the start of the clock up to PumpTick stays owed, none is
 // lost between the step's readings.
 TEST_F(PumpTest, TimePassingWithinAStepStaysOwed) {
+  uint32_t written = 0;
   fake::Fake().onTick = [] { ++fake::Fake().tick; };
-  for (int i = 0; i < 1000; ++i) StepAt(fake::Fake().tick + 16);
+  for (int i = 0; i < 1000; ++i) {
+    TopUp(written);
+    StepAt(fake::Fake().tick + 16);
+  }
   fake::Fake().onTick = nullptr;
   ASSERT_GT(PumpTick, StartTick + 16000) << "the clock did move within the steps";
-  EXPECT_EQ(int64_t{SampleCarry} * 10 + TenthsCarry, int64_t{PumpTick - StartTick} * 441);
+  EXPECT_EQ((int64_t{StreamPos} + SampleCarry) * 10 + TenthsCarry,
+            int64_t{PumpTick - StartTick} * 441);
 }
 
 TEST_F(PumpTest, AHostKeepingTheRingFullIsPacedAt44Point1PerMs) {
@@ -275,79 +292,151 @@ TEST_F(PumpTest, AHostKeepingTheRingFullIsPacedAt44Point1PerMs) {
   }
 }
 
-TEST_F(PumpTest, APauseOf10sWithAFullRingSendsAll64BlocksAtOnce) {
+struct PauseCase {
+  const char* name;
+  uint32_t pauseAt;       // ms after the last step before the pause
+  uint32_t resumeAt;      // ms after that step
+  uint32_t stepAt;        // the first step after the resume, ms after that step
+  bool stepsWhilePaused;  // the host goes on calling CanWrite while paused
+  int32_t owed;
+};
+
+// The clock stands from the pause to the resume, whether or not the host
+// calls anything meanwhile: the first step after it owes only the time
+// played before the pause and since the resume.
+TEST_F(PumpTest, APauseIsNotOwed) {
+  const PauseCase cases[] = {
+      {"10 s, the host keeps calling", 0, 10000, 10000, true, 0},
+      {"10 s, the host calls nothing", 0, 10000, 10000, false, 0},
+      {"20 ms played before, 30 after", 20, 10020, 10050, true, 2205},
+      {"20 ms played before, 30 after, no calls", 20, 10020, 10050, false, 2205},
+      {"a pause at once undone", 5, 5, 60, false, 2646},
+  };
+  for (const PauseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    KnowClient();
+    Queue(RingSamples);
+    fake::Fake().datagrams.clear();
+    fake::Fake().tick = StartTick + c.pauseAt;
+    Pause(1);
+    if (c.stepsWhilePaused)
+      for (uint32_t t = c.pauseAt + 10; t < c.resumeAt; t += 10) StepAt(StartTick + t);
+    EXPECT_TRUE(Audio().empty()) << "nothing is sent while paused";
+    fake::Fake().tick = StartTick + c.resumeAt;
+    Pause(0);
+    StepAt(StartTick + c.stepAt);
+    EXPECT_EQ(int64_t{StreamPos} + SampleCarry, c.owed);
+    EXPECT_EQ(Audio().size(), 2 * StreamPos / BlockSamples);
+    EXPECT_EQ(PumpTick, StartTick + c.stepAt);
+  }
+}
+
+// After a pause the stream keeps the pace it had: a full ring drains at
+// 44.1 samples per ms, not in one burst of its content.
+TEST_F(PumpTest, AfterAPauseTheStreamIsPacedAsBefore) {
   KnowClient();
   Queue(RingSamples);
-  ASSERT_EQ(FreeSamples.load(), 0);
   Pause(1);
-  fake::Fake().datagrams.clear();
-  for (uint32_t t = StartTick + 2000; t < StartTick + 10000; t += 2000) StepAt(t);
-  EXPECT_TRUE(Audio().empty()) << "nothing is sent while paused";
-  EXPECT_GT(Controls(), 0u) << "the refresh goes on while paused";
-  EXPECT_EQ(PumpTick, StartTick) << "paused time stays owed";
-  EXPECT_EQ(FreeSamples.load(), 0);
-
+  for (uint32_t t = 2000; t <= 10000; t += 2000) StepAt(StartTick + t);
   Pause(0);
   fake::Fake().datagrams.clear();
-  StepAt(StartTick + 10000);
-
-  EXPECT_EQ(SampleCarry, 309928);  // 441000 owed, 131072 sent
-  EXPECT_EQ(StreamPos, 131072u);
-  EXPECT_EQ(FreeSamples.load(), RingSamples);
-  const auto sent = Audio();
-  ASSERT_EQ(sent.size(), 128u);
-  for (size_t i = 0; i < sent.size(); ++i) {
-    uint32_t pos = static_cast<uint32_t>(i / 2) * BlockSamples;
-    bool first = i % 2 == 0;
-    ASSERT_EQ(sent[i].bytes, ExpectedAudio(first ? LeftRing : RightRing, pos, first))
-        << "datagram " << i;
+  uint32_t tick = StartTick + 10000;
+  for (int step = 1; step <= 100; ++step) {
+    StepAt(tick += 10);
+    // Never more than real time since the resume owes, never a block short.
+    int64_t owed = int64_t{step} * 441;
+    ASSERT_LE(int64_t{StreamPos}, owed) << "step " << step;
+    ASSERT_GT(int64_t{StreamPos}, owed - BlockSamples) << "step " << step;
   }
+  EXPECT_EQ(Audio().size(), 2 * StreamPos / BlockSamples);
 }
 
-TEST_F(PumpTest, ASurplusLetsEachBlockLeaveAsSoonAsItIsQueued) {
-  // 10 s owed with nothing queued: blocks now leave at the host's pace.
-  StepAt(StartTick + 10000);
-  ASSERT_EQ(SampleCarry, 441000);
-  for (uint32_t i = 0; i < 3; ++i) {
-    Queue(BlockSamples, i * BlockSamples);
-    CanWrite();  // the next step sends it, with no time passed
-    EXPECT_EQ(Queued(), 0);
-    EXPECT_EQ(StreamPos, (i + 1) * BlockSamples);
-  }
-  EXPECT_EQ(SampleCarry, 441000 - 3 * BlockSamples);
+// The pause's state goes on being the host's value, and the answer the
+// previous one; a pause repeated while paused does not restart the clock.
+TEST_F(PumpTest, APauseRepeatedWhilePausedKeepsItsStart) {
+  Queue(RingSamples);
+  fake::Fake().tick = StartTick;
+  EXPECT_EQ(Pause(3), 0);
+  fake::Fake().tick = StartTick + 500;
+  EXPECT_EQ(Pause(7), 3);
+  fake::Fake().tick = StartTick + 1000;
+  EXPECT_EQ(Pause(0), 7);
+  EXPECT_EQ(Paused.load(), 0);
+  StepAt(StartTick + 1100);
+  EXPECT_EQ(int64_t{StreamPos} + SampleCarry, 4410) << "only the 100 ms after the resume";
 }
 
-struct SaturationCase {
+// A pause that spans the clock's start, or a Close, owes nothing from before.
+TEST_F(PumpTest, APauseBeforeTheClockStartsIsNotOwed) {
+  Close();
+  Open(44100, 2, 16, 2000, 500);
+  fake::Fake().tick = StartTick + 100;
+  Pause(1);
+  StepAt(StartTick + 1000);  // starts the clock, paused
+  ASSERT_EQ(PumpTick, StartTick + 1000);
+  Queue(RingSamples);
+  fake::Fake().tick = StartTick + 3000;
+  Pause(0);
+  StepAt(StartTick + 3050);
+  EXPECT_EQ(int64_t{StreamPos} + SampleCarry, 2205) << "only the 50 ms after the resume";
+}
+
+struct StallCase {
   const char* name;
   uint32_t elapsed;
   int32_t carryBefore;
   bool fullRing;
+  uint32_t blocks;
+  int32_t carry;
 };
 
-// Past 2^31 owed samples (a pause of about 13.5 h) the debt saturates
-// instead of wrapping negative and stalling the stream.
-TEST_F(PumpTest, HugeDebtsSaturateInsteadOfWrapping) {
-  const SaturationCase cases[] = {
-      {"tick wrap minus one", 0xFFFFFFFFu, 0, true},
-      {"again on top of a saturated carry", 0xFFFFFFFFu, INT32_MAX, true},
-      {"just over 2^31 samples", 48696000, 0, false},
-      {"three days", 3u * 24 * 3600 * 1000, 0, false},
-      {"16 ms on a nearly full carry", 16, INT32_MAX - 100, false},
-      {"no time on a full carry", 0, INT32_MAX, false},
+// However long the host lets pass (a decode thread that stops calling, a
+// pause of days, the tick's wrap), a step owes 100 ms at most: a full ring
+// gives two blocks, not its whole content.
+TEST_F(PumpTest, AStepOwes100MsAtMost) {
+  const StallCase cases[] = {
+      {"2 s without a call, full ring", 2000, 0, true, 2, 314},
+      {"10 s without a call, full ring", 10000, 1000, true, 2, 314},
+      {"tick wrap minus one", 0xFFFFFFFFu, 0, true, 2, 314},
+      {"just over 2^31 samples", 48696000, 0, false, 0, OwedLimit},
+      {"three days", 3u * 24 * 3600 * 1000, 0, false, 0, OwedLimit},
+      {"16 ms on a carry at the limit", 16, OwedLimit, false, 0, OwedLimit},
+      {"no time on a carry at the limit", 0, OwedLimit, true, 2, 314},
+      {"100 ms exactly", 100, 0, false, 0, 4410},
   };
-  for (const SaturationCase& c : cases) {
+  for (const StallCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SampleCarry = 0;
-    Flush(0);
+    SetUp();
+    KnowClient();
     if (c.fullRing) Queue(RingSamples);
-    PumpTick = StartTick;
     SampleCarry = c.carryBefore;
-    TenthsCarry = 0;
+    fake::Fake().datagrams.clear();
     StepAt(StartTick + c.elapsed);
-    EXPECT_EQ(SampleCarry, INT32_MAX);
-    EXPECT_GE(TenthsCarry, 0);
-    EXPECT_LT(TenthsCarry, 10);
-    EXPECT_EQ(StreamPos, c.fullRing ? 131072u : 0u);
+    EXPECT_EQ(StreamPos, c.blocks * BlockSamples);
+    EXPECT_EQ(SampleCarry, c.carry);
+    EXPECT_EQ(Audio().size(), 2 * c.blocks);
+  }
+}
+
+// A host that supplies its audio late (here 10 s of nothing queued) does not
+// get the owed time back in a burst once it catches up: the stream runs at
+// most 100 ms ahead of real time, then at its pace again.
+TEST_F(PumpTest, AStallIsNotRepaidInABurst) {
+  KnowClient();
+  StepAt(StartTick + 10000);
+  ASSERT_EQ(SampleCarry, OwedLimit);
+  uint32_t written = 0;
+  uint32_t tick = StartTick + 10000;
+  TopUp(written);
+  CanWrite();  // no time passed: only what was owed leaves
+  EXPECT_EQ(StreamPos, 2u * BlockSamples);
+  for (int step = 1; step <= 200; ++step) {
+    TopUp(written);
+    StepAt(tick += 10);
+    int64_t owed = OwedLimit + int64_t{step} * 441;
+    ASSERT_LE(int64_t{StreamPos}, owed) << "step " << step;
+    ASSERT_GT(int64_t{StreamPos}, owed - BlockSamples) << "step " << step;
   }
 }
 
@@ -361,6 +450,23 @@ TEST_F(PumpTest, WhilePausedNothingIsSentAndTheClockStands) {
   EXPECT_EQ(PumpTick, StartTick);
   EXPECT_EQ(StreamPos, 0u);
   EXPECT_EQ(SampleCarry, 0);
+}
+
+// Only the endpoint's own thread has messages of ours waiting: a step on any
+// other thread (the player's decode thread) leaves its queue alone, and
+// does the rest of its work all the same.
+TEST_F(PumpTest, AStepDrainsMessagesOnlyOnTheEndpointsThread) {
+  KnowClient();
+  Queue(4096);
+  for (bool endpointThread : {false, true}) {
+    SCOPED_TRACE(endpointThread);
+    fake::Fake().onEndpointThread = endpointThread;
+    int drains = fake::Fake().drains;
+    size_t sent = Audio().size();
+    StepAt(PumpTick + 50);
+    EXPECT_EQ(fake::Fake().drains, drains + (endpointThread ? 1 : 0));
+    EXPECT_EQ(Audio().size(), sent + 2) << "the block left either way";
+  }
 }
 
 TEST_F(PumpTest, ACommandDrainedInTheStepNamesTheClientForItsBlocks) {

@@ -355,8 +355,8 @@ TEST_F(PassThruTest, EachOperationIsForwardedWithTheHostsArgumentsOrNotAtAll) {
       {"Flush", [] { Flush(61000); }, {"Flush 61000"}},
       {"Config", [&window] { OutModule.Config(&window); }, {}},
       {"About", [&window] { OutModule.About(&window); }, {}},
-      {"GetOutputTime", [] { GetOutputTime(); }, {}},
-      {"GetWrittenTime", [] { GetWrittenTime(); }, {}},
+      {"GetOutputTime", [] { GetOutputTime(); }, {"GetOutputTime"}},
+      {"GetWrittenTime", [] { GetWrittenTime(); }, {"GetWrittenTime"}},
   };
   StartCleared();
   fake::Fake().tick = 100;
@@ -443,6 +443,38 @@ TEST_F(PassThruTest, IsPlayingIsThePassThrusAnswer) {
     Rec().isPlaying = theirs;
     EXPECT_EQ(IsPlaying(), theirs);
   }
+  Quit();
+}
+
+// While a whole block waits for the client the stream plays on, whatever the
+// pass-through says; a pass-through that plays answers for itself.
+TEST_F(PassThruTest, IsPlayingWhileABlockIsQueuedOrThePassThruPlays) {
+  StartCleared();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  std::vector<char> buf = Frames(0, 2048);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  for (int32_t theirs : {0, 1, 7}) {
+    Rec().isPlaying = theirs;
+    Rec().calls.clear();
+    EXPECT_EQ(IsPlaying(), theirs != 0 ? theirs : 1) << "the pass-through answers " << theirs;
+    EXPECT_EQ(Rec().calls, Calls{"IsPlaying"}) << "forwarded once, and nothing else";
+  }
+  Quit();
+}
+
+// With a pass-through the player's clock is the local one.
+TEST_F(PassThruTest, TheTimesAreThePassThrusOwn) {
+  StartCleared();
+  fake::Fake().tick = 100;
+  Open(44100, 2, 16, 2000, 500);
+  std::vector<char> buf = Frames(0, 8192);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
+  fake::Fake().tick = 200;
+  CanWrite();
+  ASSERT_GT(StreamPos, 0u);
+  EXPECT_EQ(GetOutputTime(), 7);
+  EXPECT_EQ(GetWrittenTime(), 7);
   Quit();
 }
 

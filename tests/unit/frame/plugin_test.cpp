@@ -57,18 +57,35 @@ TEST_F(PluginTest, EveryOperationSlotHoldsItsOperation) {
   EXPECT_EQ(OutModule.GetWrittenTime, &GetWrittenTime);
 }
 
-TEST_F(PluginTest, TimesAnswer1BeforeDuringAndAfterAStream) {
+// Without a pass-through the output time is what the client has been sent
+// (the blocks the pump took, in ms at 44.1 samples per ms) and the written
+// time that plus what still waits in the rings; both from 0 after Open and
+// from the Flush value after a seek, and 0 again after Close.
+TEST_F(PluginTest, WithoutAPassThruTheTimesAreTheHeardAndTheWrittenPositions) {
   auto both = [] { return std::vector<int32_t>{GetOutputTime(), GetWrittenTime()}; };
-  const std::vector<int32_t> ones{1, 1};
+  using Times = std::vector<int32_t>;
   Init();
-  EXPECT_EQ(both(), ones) << "no stream open";
+  EXPECT_EQ(both(), (Times{0, 0})) << "no stream open";
   fake::Fake().tick = 500;
   Open(44100, 2, 16, 2000, 500);
-  std::vector<char> buf = Frames(0, 576);
-  Write(buf.data(), static_cast<int32_t>(buf.size()));
-  EXPECT_EQ(both(), ones) << "during playback";
+  EXPECT_EQ(both(), (Times{0, 0})) << "just opened";
+  std::vector<char> buf = Frames(0, 10000);
+  ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);  // starts the clock
+  EXPECT_EQ(both(), (Times{0, 226})) << "10000 samples queued: 226.7 ms";
+  fake::Fake().tick = 600;  // 4410 owed: two blocks leave
+  CanWrite();
+  EXPECT_EQ(both(), (Times{92, 226})) << "4096 samples taken: 92.9 ms";
+
+  Flush(61000);  // a seek to 61 s
+  EXPECT_EQ(both(), (Times{61000, 61000}));
+  ASSERT_EQ(Write(buf.data(), 2048 * 4), 0);
+  EXPECT_EQ(both(), (Times{61000, 61046}));
+  fake::Fake().tick = 700;
+  CanWrite();
+  EXPECT_EQ(both(), (Times{61046, 61046}));
+
   Close();
-  EXPECT_EQ(both(), ones) << "after Close";
+  EXPECT_EQ(both(), (Times{0, 0})) << "after Close";
   Quit();
 }
 
