@@ -55,7 +55,8 @@ TEST_F(Output, WriteTakesWhatFitsAndCanWriteAnswersTheFreeRoom) {
     EXPECT_EQ(plugin->CanWrite(), RingBytes - 4 * c.queued);
     EXPECT_EQ(plugin->Write(c.nullBuffer ? nullptr : buffer.data(), c.length), c.result);
     EXPECT_EQ(plugin->CanWrite(), c.roomAfter);
-    EXPECT_EQ(plugin->IsPlaying(), 0);  // queued samples do not count
+    // Paused, nothing leaves: a whole block queued plays on, less does not.
+    EXPECT_EQ(plugin->IsPlaying(), RingBytes - c.roomAfter >= 2048 * 4 ? 1 : 0);
     CloseOnHost();
   }
 }
@@ -98,17 +99,27 @@ TEST_F(Output, FlushEmptiesTheRingsAndKeepsThePause) {
   CloseOnHost();
 }
 
-TEST_F(Output, OutputAndWrittenTimeAreAlwaysOne) {
-  EXPECT_EQ(plugin->GetOutputTime(), 1);
-  EXPECT_EQ(plugin->GetWrittenTime(), 1);
+// Without a pass-through: the output time is what has been sent, the
+// written time that and what is queued, both from the Flush value, at 44.1
+// samples per ms; 0 with no stream open.
+TEST_F(Output, TheTimesCountWhatIsQueuedFromTheFlushValue) {
+  EXPECT_EQ(plugin->GetOutputTime(), 0);
+  EXPECT_EQ(plugin->GetWrittenTime(), 0);
   ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
+  plugin->Pause(1);
   ASSERT_TRUE(Queue(3000));
   plugin->CanWrite();
-  EXPECT_EQ(plugin->GetOutputTime(), 1);
-  EXPECT_EQ(plugin->GetWrittenTime(), 1);
+  EXPECT_EQ(plugin->GetOutputTime(), 0);
+  EXPECT_EQ(plugin->GetWrittenTime(), 68);  // 3000 samples: 68.03 ms
+  plugin->Flush(5000);
+  EXPECT_EQ(plugin->GetOutputTime(), 5000);
+  EXPECT_EQ(plugin->GetWrittenTime(), 5000);
+  ASSERT_TRUE(Queue(4096));
+  EXPECT_EQ(plugin->GetOutputTime(), 5000);
+  EXPECT_EQ(plugin->GetWrittenTime(), 5092);
   CloseOnHost();
-  EXPECT_EQ(plugin->GetOutputTime(), 1);
-  EXPECT_EQ(plugin->GetWrittenTime(), 1);
+  EXPECT_EQ(plugin->GetOutputTime(), 0);
+  EXPECT_EQ(plugin->GetWrittenTime(), 0);
 }
 
 }  // namespace

@@ -217,8 +217,10 @@ TEST_F(PassThru, EachOperationIsForwardedWithTheHostsArgumentsOnTheCallersThread
       {"Flush", [](orvanta::TOutModule* p) { p->Flush(61000); }, {"Flush 61000"}},
       {"Write of the end of the stream", [](orvanta::TOutModule* p) { p->Write(nullptr, 0); },
        {"Write " + Pointer(nullptr) + " 0"}},
-      {"GetOutputTime", [](orvanta::TOutModule* p) { p->GetOutputTime(); }, {}},
-      {"GetWrittenTime", [](orvanta::TOutModule* p) { p->GetWrittenTime(); }, {}},
+      {"GetOutputTime", [](orvanta::TOutModule* p) { p->GetOutputTime(); },
+       {"GetOutputTime answer=0"}},
+      {"GetWrittenTime", [](orvanta::TOutModule* p) { p->GetWrittenTime(); },
+       {"GetWrittenTime answer=0"}},
       {"Close", [](orvanta::TOutModule* p) { p->Close(); }, {"Close"}},
   };
   StartWith(ProbeDll("out_probe"));
@@ -296,6 +298,41 @@ TEST_F(PassThru, IsPlayingIsTheProbesAnswer) {
     SetEnv("ORV_PROBE_ISPLAYING", std::to_string(theirs));
     EXPECT_EQ(plugin->IsPlaying(), theirs);
   }
+}
+
+// A whole block still queued for the client plays on whatever the probe
+// says; the probe playing answers for itself.
+TEST_F(PassThru, IsPlayingWhileABlockIsQueuedOrTheProbePlays) {
+  StartWith(ProbeDll("out_probe"));
+  std::vector<char> frames;
+  FillFrames(frames, 0, 2048);
+  ASSERT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
+  plugin->Pause(1);  // nothing leaves
+  ASSERT_EQ(plugin->Write(frames.data(), static_cast<int32_t>(frames.size())), 0);
+  for (int32_t theirs : {0, 1, 42}) {
+    SetEnv("ORV_PROBE_ISPLAYING", std::to_string(theirs));
+    EXPECT_EQ(plugin->IsPlaying(), theirs != 0 ? theirs : 1) << "the probe answers " << theirs;
+  }
+  plugin->Close();
+  SetEnv("ORV_PROBE_ISPLAYING", "0");
+}
+
+// The player's clock is the local output's: both times are the probe's,
+// during a stream too.
+TEST_F(PassThru, TheTimesAreTheProbesOwn) {
+  StartWith(ProbeDll("out_probe"));
+  SetEnv("ORV_PROBE_OUTPUTTIME", "1234");
+  SetEnv("ORV_PROBE_WRITTENTIME", "5678");
+  std::vector<char> frames;
+  FillFrames(frames, 0, 8192);
+  ASSERT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
+  plugin->Pause(1);
+  ASSERT_EQ(plugin->Write(frames.data(), static_cast<int32_t>(frames.size())), 0);
+  EXPECT_EQ(plugin->GetOutputTime(), 1234);
+  EXPECT_EQ(plugin->GetWrittenTime(), 5678);
+  plugin->Close();
+  SetEnv("ORV_PROBE_OUTPUTTIME", "");
+  SetEnv("ORV_PROBE_WRITTENTIME", "");
 }
 
 // Volume and pan go to the probe only: the stream the client hears is the

@@ -74,8 +74,9 @@ TEST(Record, FreshLoadHoldsTheInitialContentsAndOpensNothing) {
                                 << error;
   if (s != INVALID_SOCKET) closesocket(s);
 
-  EXPECT_EQ(m->GetOutputTime(), 1);
-  EXPECT_EQ(m->GetWrittenTime(), 1);
+  // No stream yet: both times are 0.
+  EXPECT_EQ(m->GetOutputTime(), 0);
+  EXPECT_EQ(m->GetWrittenTime(), 0);
 }
 
 TEST(Record, SameAddressEveryTimeAndTheHostsFieldsStay) {

@@ -18,6 +18,10 @@ namespace {
 constexpr int32_t FramesPerWrite = 576;
 constexpr DWORD IdleSleepMs = 10;
 constexpr int64_t TimingPeriodUs = 1000000;
+// The longest wait for IsPlaying to answer 0 at the end of a stream: far
+// beyond any output's buffer, so only a plugin that never stops playing
+// meets it.
+constexpr int64_t PlayOutBoundUs = 30000000;
 
 // FNV-1a, 32 bits: a plugin that logs the bytes it was handed the same way
 // can be checked against this log call by call.
@@ -119,6 +123,14 @@ void Decoder::MaybeReportTiming(bool force) {
   spanMaxCanWriteUs_ = 0;
 }
 
+void Decoder::ApplyPause() {
+  int32_t wantPause = pauseWanted_.load();
+  if (wantPause == pauseApplied_) return;
+  int32_t prev = module_->Pause(wantPause);
+  Log.Write("pause value=%d result=%d", wantPause, prev);
+  pauseApplied_ = wantPause;
+}
+
 void Decoder::Run() {
   int32_t opened = module_->Open(source_.sampleRate, source_.channels, source_.bitsPerSample, -1, -1);
   Log.Write("open rate=%d channels=%d bits=%d result=%d", source_.sampleRate, source_.channels,
@@ -141,19 +153,13 @@ void Decoder::Run() {
   const char* reason = "stopped";
 
   while (!stop_.load()) {
-    int32_t wantPause = pauseWanted_.load();
-    if (wantPause != pauseApplied_) {
-      int32_t prev = module_->Pause(wantPause);
-      Log.Write("pause value=%d result=%d", wantPause, prev);
-      pauseApplied_ = wantPause;
-    }
+    ApplyPause();
     int32_t seek = seekWanted_.exchange(-1);
     if (seek >= 0) {
       int64_t to = std::min<int64_t>(static_cast<int64_t>(seek) * bytesPerSecond / 1000, total);
       readOffset_ = to - to % source_.blockAlign;
       pending = 0;
       module_->Flush(seek);
-      positionMs_.store(static_cast<int32_t>(readOffset_ * 1000 / bytesPerSecond));
       Log.Write("flush value=%d", seek);
     }
     if (pending == 0) {
@@ -172,7 +178,6 @@ void Decoder::Run() {
       if (TimedWrite(reinterpret_cast<const char*>(source_.data.data()) + readOffset_, pending) == 0) {
         readOffset_ += pending;
         framesTaken_ += pending / source_.blockAlign;
-        positionMs_.store(static_cast<int32_t>(readOffset_ * 1000 / bytesPerSecond));
         pending = 0;
       } else {
         ++refused_;
@@ -187,10 +192,27 @@ void Decoder::Run() {
   if (ended) {
     TimedWrite(nullptr, 0);
     Log.Write("end-of-stream");
-    while (!stop_.load() && module_->IsPlaying() != 0) {
+    // As a player's decoder: the output plays what it holds while the
+    // decoder asks IsPlaying, and sleeps, and asks again (a pause still
+    // reaches the output meanwhile).
+    const int64_t waitStart = NowMicros();
+    int64_t asked = 0;
+    bool timedOut = false;
+    for (;;) {
+      ApplyPause();
+      if (stop_.load()) break;
+      ++asked;
+      if (module_->IsPlaying() == 0) break;
+      if (NowMicros() - waitStart >= PlayOutBoundUs) {
+        timedOut = true;
+        break;
+      }
       Sleep(IdleSleepMs);
       MaybeReportTiming(false);
     }
+    Log.Write("played-out wait_ms=%lld isplaying=%lld timed_out=%d",
+              static_cast<long long>((NowMicros() - waitStart) / 1000),
+              static_cast<long long>(asked), timedOut ? 1 : 0);
     reason = stop_.load() ? "stopped" : "played-out";
   }
   MaybeReportTiming(true);

@@ -1,7 +1,8 @@
 // The decode thread of one track, driving the output plugin the way players
 // do: Open, then 576 frames whenever CanWrite allows (10 ms sleeps otherwise),
 // Pause and Flush on request, Write(NULL, 0) at the end of the stream, then a
-// wait while IsPlaying answers non-zero. Close is the main thread's.
+// wait while IsPlaying answers non-zero (10 ms sleeps, 30 s at most). Close
+// is the main thread's.
 #pragma once
 #include <windows.h>
 
@@ -38,7 +39,6 @@ class Decoder {
 
   void RequestPause(bool paused) { pauseWanted_.store(paused ? 1 : 0); }
   void RequestSeek(int32_t ms) { seekWanted_.store(ms); }
-  int32_t PositionMs() const { return positionMs_.load(); }
   uint32_t Generation() const { return generation_; }
   // Read after the thread has ended: whether Open succeeded (Close is due then).
   bool Opened() const { return opened_; }
@@ -46,6 +46,7 @@ class Decoder {
  private:
   static DWORD WINAPI ThreadMain(void* self);
   void Run();
+  void ApplyPause();  // a pause the main thread asked for, once
   int32_t TimedCanWrite();
   int32_t TimedWrite(const char* data, int32_t length);
   void Account(int64_t micros, bool isWrite, bool duringBlock);
@@ -63,7 +64,6 @@ class Decoder {
   std::atomic<bool> stop_{false};
   std::atomic<int32_t> pauseWanted_{0};
   std::atomic<int32_t> seekWanted_{-1};
-  std::atomic<int32_t> positionMs_{0};
 
   // Decode-thread only (Opened() reads opened_ after the join).
   bool opened_ = false;

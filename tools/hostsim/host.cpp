@@ -403,7 +403,9 @@ LRESULT Host::AnswerUser(WPARAM wParam, LPARAM lParam) {
   if (query) (InSendMessage() ? QueriesFromOtherThreads : QueriesFromOwnThread).fetch_add(1);
   switch (lParam) {
     case msg::QueryPosition:
-      if (wParam == 0) return decoder_ ? decoder_->PositionMs() : 0;
+      // A player shows the output's clock (what is heard), not how far
+      // its decoder has read.
+      if (wParam == 0) return decoder_ ? module_->GetOutputTime() : 0;
       if (wParam == 1) {
         const Entry* e = playlist_.At(playlist_.current);
         return e != nullptr ? e->lengthSeconds : 0;

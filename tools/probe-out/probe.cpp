@@ -129,13 +129,15 @@ void __cdecl SetPan(int32_t pan) { Line("SetPan %d", pan); }
 void __cdecl Flush(int32_t value) { Line("Flush %d", value); }
 
 int32_t __cdecl GetOutputTime() {
-  Line("GetOutputTime");
-  return 0;
+  int32_t answer = Answer("ORV_PROBE_OUTPUTTIME", 0);
+  Line("GetOutputTime answer=%d", answer);
+  return answer;
 }
 
 int32_t __cdecl GetWrittenTime() {
-  Line("GetWrittenTime");
-  return 0;
+  int32_t answer = Answer("ORV_PROBE_WRITTENTIME", 0);
+  Line("GetWrittenTime answer=%d", answer);
+  return answer;
 }
 
 TOutModule Module = {
