@@ -31,6 +31,7 @@ class StreamClock : public PluginTest {
   }
   // The blocks (left datagrams) that arrived within ms of the first one.
   static size_t BlocksWithin(const std::vector<Datagram>& audio, DWORD ms) {
+    if (audio.empty()) return 0;
     size_t n = 0;
     for (const auto& d : audio) n += d.firstChannel() && d.tick - audio.front().tick <= ms;
     return n;
@@ -60,7 +61,7 @@ TEST_F(StreamClock, TheEndOfATrackReachesTheClientWhileThePlayerWaitsOnIsPlaying
   EXPECT_TRUE(client.WaitCounts(0, 0, 2 * blocks, Bound));
   ExpectAudioInOrder(client.Received(), blocks);
   std::vector<Datagram> audio = Audio();
-  EXPECT_EQ(audio.size(), 2 * blocks) << "the last, incomplete block stays behind";
+  ASSERT_EQ(audio.size(), 2 * blocks) << "the last, incomplete block stays behind";
   EXPECT_EQ(audio.back().audioPosition(), (blocks - 1) * Block);
   // What was still queued left at about 44.1 samples per ms, not at once.
   const double queuedMs = (blocks - sentBefore) * Block / 44.1;
@@ -80,6 +81,7 @@ TEST_F(StreamClock, AfterAPauseTheStreamIsPacedAsBefore) {
   plugin->Pause(0);
   StreamBlocks(20);
   std::vector<Datagram> audio = Audio();
+  ASSERT_FALSE(audio.empty());
   // At 44.1 samples per ms a block takes 46 ms; the first step after the
   // resume may owe up to 100 ms (two blocks). A burst would bring all 32
   // blocks of the pause at once.
@@ -98,6 +100,7 @@ TEST_F(StreamClock, AHostStallIsNotRepaidInABurst) {
   client.Clear();
   StreamBlocks(20);
   std::vector<Datagram> audio = Audio();
+  ASSERT_FALSE(audio.empty());
   EXPECT_LE(BlocksWithin(audio, 100), 6u);
   EXPECT_GE(audio.back().tick - audio.front().tick, 500u) << "20 blocks take 928 ms";
   // Nothing skipped: the stream goes on late instead.
