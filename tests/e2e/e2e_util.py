@@ -265,6 +265,30 @@ class WineSession:
 
 # ---------------------------------------------------------------- audio
 
+# Our own encoder and decoder, run over a WAV: what the plugin must send.
+BLOCKS_TOOL = NATIVE / "client/orvanta-blocks"
+
+
+def make_source(path, seconds, sweep):
+    """A stereo test signal: a sweep on the left, noise on the right."""
+    subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", str(path),
+                    "synth", str(seconds), "sine", sweep, "brownnoise", "vol", "0.6"],
+                   check=True)
+
+
+def expected_blocks(source, tmp, name):
+    """[(left datagram, right datagram)] by block index, and the WAV of those
+    blocks decoded, both from our own encoder and decoder."""
+    out, decoded = os.path.join(tmp, name + ".bin"), os.path.join(tmp, name + ".dec.wav")
+    subprocess.run([str(BLOCKS_TOOL), str(source), out, decoded], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(out, "rb") as f:
+        raw = f.read()
+    size = DATAGRAM_BYTES
+    pairs = [(raw[i:i + size], raw[i + size:i + 2 * size]) for i in range(0, len(raw), 2 * size)]
+    return pairs, decoded
+
+
 def write_tone_wav(path, seconds, rate=44100, left_hz=440.0, right_hz=660.0, amplitude=8000):
     """16-bit stereo PCM: a different sine on each channel."""
     frames = int(seconds * rate)

@@ -147,7 +147,10 @@ def run(report, tmp):
     report.check(calls[:3] == ["attach load=1", "winampGetOutModule",
                                "Init main=00000000 instance=00000000"],
                  "the probe was loaded and its Init called, its record untouched", str(calls[:3]))
-    rest = [c for c in calls[3:] if not c.startswith(("Write ", "CanWrite ", "IsPlaying "))]
+    # The stream's calls, and hostsim's position queries (the output time,
+    # which is the probe's), are checked apart.
+    rest = [c for c in calls[3:]
+            if not c.startswith(("Write ", "CanWrite ", "IsPlaying ", "GetOutputTime "))]
     report.check(rest[:3] == ["Open 44100 2 16 -1 -1 answer=0", "SetVolume 255", "SetPan 0"],
                  "Open with the WAV's format, then hostsim's volume and pan", str(rest[:3]))
     # Quit does not free the library: it goes only with the process.

@@ -25,7 +25,7 @@ import wave
 
 import e2e_util as e2e
 
-BLOCKS_TOOL = e2e.NATIVE / "client/orvanta-blocks"
+BLOCKS_TOOL = e2e.BLOCKS_TOOL
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
 BLOCK = e2e.BLOCK_SAMPLES
 INTERVAL_MS = e2e.REFRESH_INTERVAL_MS
@@ -52,25 +52,6 @@ def nth(match, n):
             return seen[0] >= n
         return False
     return m
-
-
-def make_source(path, seconds, sweep):
-    """A stereo test signal: a sweep on the left, noise on the right."""
-    subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", str(path),
-                    "synth", str(seconds), "sine", sweep, "brownnoise", "vol", "0.6"],
-                   check=True)
-
-
-def expected_blocks(source, tmp, name):
-    """[(left datagram, right datagram)] by block index, and the WAV of those
-    blocks decoded, both from our own encoder and decoder."""
-    out, decoded = os.path.join(tmp, name + ".bin"), os.path.join(tmp, name + ".dec.wav")
-    subprocess.run([str(BLOCKS_TOOL), str(source), out, decoded], check=True,
-                   stdout=subprocess.DEVNULL)
-    raw = open(out, "rb").read()
-    size = e2e.DATAGRAM_BYTES
-    pairs = [(raw[i:i + size], raw[i + size:i + 2 * size]) for i in range(0, len(raw), 2 * size)]
-    return pairs, decoded
 
 
 def check_pairs(report, audio, expected, what, joined=False):
@@ -128,10 +109,10 @@ def run(report, tmp):
     src1, src2 = os.path.join(tmp, "one.wav"), os.path.join(tmp, "two.wav")
     # The host reads 3 s ahead of the stream (the rings), and a track's
     # stream ends when the host closes it: give each track room.
-    make_source(src1, 20, "150-4000")
-    make_source(src2, 24, "3000-200")
-    exp1, _ = expected_blocks(src1, tmp, "one")
-    exp2, dec2 = expected_blocks(src2, tmp, "two")
+    e2e.make_source(src1, 20, "150-4000")
+    e2e.make_source(src2, 24, "3000-200")
+    exp1, _ = e2e.expected_blocks(src1, tmp, "one")
+    exp2, dec2 = e2e.expected_blocks(src2, tmp, "two")
 
     playlist = os.path.join(tmp, "playlist.txt")
     with open(playlist, "w", encoding="latin-1") as f:
@@ -253,6 +234,13 @@ def run(report, tmp):
                                   start=mark), "the second pause resumed the output")
         resumed = client.wait_for(nth(kind("audio", tu), 40), 5)
         report.check(resumed is not None, "audio flows again after the second pause")
+        # The clock stood while paused: what waited in the ring goes on at
+        # the stream's pace (a block per 46 ms; the first step may owe 100
+        # ms), not in one burst of the pause's worth.
+        after = [d for d in between(client.snapshot(), "audio", tu) if d.first]
+        burst = [d for d in after if d.when - after[0].when <= 0.1] if after else []
+        report.check(after and len(burst) <= 6, "after the pause the stream keeps its pace",
+                     "%d blocks within 100 ms of the first" % len(burst))
         check_pairs(report, between(client.snapshot(), "audio", tr), exp2,
                     "Track Two across the pause: no block lost or repeated")
 

@@ -154,6 +154,12 @@ void Decoder::Run() {
 
   while (!stop_.load()) {
     ApplyPause();
+    int32_t stall = stallWanted_.exchange(0);
+    if (stall > 0) {
+      Log.Write("stall-begin ms=%d", stall);
+      Sleep(static_cast<DWORD>(stall));
+      Log.Write("stall-end");
+    }
     int32_t seek = seekWanted_.exchange(-1);
     if (seek >= 0) {
       int64_t to = std::min<int64_t>(static_cast<int64_t>(seek) * bytesPerSecond / 1000, total);

@@ -39,6 +39,8 @@ class Decoder {
 
   void RequestPause(bool paused) { pauseWanted_.store(paused ? 1 : 0); }
   void RequestSeek(int32_t ms) { seekWanted_.store(ms); }
+  // The decode thread calls nothing for ms, once: a decoder held up.
+  void RequestStall(int32_t ms) { stallWanted_.store(ms); }
   uint32_t Generation() const { return generation_; }
   // Read after the thread has ended: whether Open succeeded (Close is due then).
   bool Opened() const { return opened_; }
@@ -64,6 +66,7 @@ class Decoder {
   std::atomic<bool> stop_{false};
   std::atomic<int32_t> pauseWanted_{0};
   std::atomic<int32_t> seekWanted_{-1};
+  std::atomic<int32_t> stallWanted_{0};
 
   // Decode-thread only (Opened() reads opened_ after the join).
   bool opened_ = false;

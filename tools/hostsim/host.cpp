@@ -375,6 +375,8 @@ void Host::RunAction(const std::string& action, const char* origin) {
               static_cast<long long>(DuringBlock.maxMicros.load()));
   } else if (name == "seek" && numeric && number >= 0) {
     if (decoder_) decoder_->RequestSeek(static_cast<int32_t>(number));
+  } else if (name == "stall" && numeric && number >= 0) {
+    if (decoder_) decoder_->RequestStall(static_cast<int32_t>(number));
   } else if (name == "config") {
     Log.Write("config-begin");
     module_->Config(window_);

@@ -17,7 +17,7 @@ const char Usage[] =
     "               [--seconds N] [--at MS:ACTIONS]... [--block-main AT_MS:FOR_MS]\n"
     "               [--stop-at MS] [--quit-on-stop] [--stdin] [--slow-ms N]\n"
     "               [--silence-seconds N] [--log-writes]\n"
-    "ACTIONS: ';'-separated: play pause stop next prev 'block MS' 'seek MS'\n"
+    "ACTIONS: ';'-separated: play pause stop next prev 'block MS' 'seek MS' 'stall MS'\n"
     "         config about quit 'mark TEXT'\n";
 
 bool ParseNumber(const char* text, long long& out) {
