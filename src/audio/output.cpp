@@ -142,8 +142,6 @@ bool StoreFrames(const char* buffer, int32_t length) {
 
 int32_t FreeBytes() { return FreeSamples.load(std::memory_order_acquire) * BytesPerFrame; }
 
-int32_t SetPaused(int32_t pause) { return Paused.exchange(pause); }
-
 void ResetOutput() {
   ReleaseRings();
   WriteIndex = 0;

@@ -33,7 +33,6 @@ void FlushStream();                      // rings cleared, positions reset
 bool StoreFrames(const char* buffer, int32_t length);
 
 int32_t FreeBytes();               // room for Write, in host bytes
-int32_t SetPaused(int32_t pause);  // answers the previous state
 
 void ResetOutput();  // everything back to its load-time state
 

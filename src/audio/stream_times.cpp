@@ -14,7 +14,7 @@ namespace {
 // window thread).
 std::atomic<int32_t> StartMs{0};
 std::atomic<uint32_t> TakenBlocks{0};
-std::atomic<bool> Open{false};
+std::atomic<bool> IsOpen{false};
 
 // 44.1 samples per ms; the product stays inside 64 bits for any count.
 int32_t Ms(uint64_t samples) {
@@ -29,16 +29,16 @@ uint64_t TakenSamples() { return uint64_t{TakenBlocks.load()} * BlockSamples; }
 void RestartStreamTimes(int32_t startMs) {
   TakenBlocks.store(0);
   StartMs.store(startMs);
-  Open.store(true);
+  IsOpen.store(true);
 }
 
 void StopStreamTimes() {
-  Open.store(false);
+  IsOpen.store(false);
   TakenBlocks.store(0);
   StartMs.store(0);
 }
 
-bool StreamIsOpen() { return Open.load(); }
+bool StreamIsOpen() { return IsOpen.load(); }
 
 void CountTakenBlock() { TakenBlocks.fetch_add(1); }
 
