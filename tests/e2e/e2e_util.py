@@ -14,6 +14,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
@@ -424,6 +425,37 @@ class Hostsim:
             self.proc.kill()
             self.wait(10)
         self.output.close()
+
+
+def quit_hostsim(report, host, log):
+    """Asks hostsim to quit, ends it if it does not, and checks its clean exit."""
+    host.send("quit")
+    host.stop()
+    report.check(log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),
+                 "hostsim quit cleanly")
+
+
+def test_main(run, needed):
+    """A test's main: the Wine environment, the programs it needs, and
+    run(report, tmp) in a temporary folder of its own and a Wine session
+    (E2E_KEEP=DIR keeps the folder's logs and files there). Answers the exit
+    code."""
+    end_on_sigterm()
+    enter_wine_environment()
+    report = Report()
+    missing = [str(p) for p in needed if not p.exists()]
+    if missing:
+        report.check(False, "built programs present", ", ".join(missing))
+        return report.finish()
+    keep = os.environ.get("E2E_KEEP")
+    with tempfile.TemporaryDirectory(prefix="orvanta-e2e-") as tmp:
+        try:
+            with WineSession():
+                run(report, tmp)
+        finally:
+            if keep:
+                subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
+    return report.finish()
 
 
 # ---------------------------------------------------------------- client
