@@ -94,7 +94,10 @@ void SendOwedBlocks(const AudioLink& link) {
   uint32_t elapsed = now - PumpTick;  // modulo 2^32: the tick wrap is harmless
   // The clock stood from each pause to its resume. A pause that began just
   // after the previous reading can make the paused length the larger.
-  uint32_t paused = PausedMs.exchange(0);
+  // A step that sees Paused clear also sees the length its resume added, so
+  // the locked exchange is needed only once there is one.
+  uint32_t paused = PausedMs.load();
+  if (paused != 0) paused = PausedMs.exchange(0);
   elapsed = elapsed > paused ? elapsed - paused : 0;
   // At most (2^32 - 1) * 441 + 9 tenths: far inside 64 bits.
   uint64_t tenths = elapsed * TenthsPerMs + static_cast<uint64_t>(TenthsCarry);
