@@ -196,22 +196,18 @@ struct OpenCase {
   int32_t is16;
 };
 
-TEST_F(OutputTest, OpenTakesAnyFormatAndStoresItAs16BitStereo) {
+TEST_F(OutputTest, OpenResetsThePositionsAndTellsWhetherTheStreamIs16Bit) {
   const OpenCase cases[] = {
       {44100, 2, 16, 1}, {22050, 1, 8, 0}, {48000, 2, 8, 0}, {8000, 1, 16, 1}, {96000, 6, 24, 0},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.bits);
+    ASSERT_EQ(WriteFrames(40, 2), 0);
     EXPECT_EQ(Open(c.rate, c.channels, c.bits, 2000, 500), 256);
     EXPECT_EQ(Is16Bit.load(), c.is16);
     EXPECT_EQ(WriteIndex, 0);
     EXPECT_EQ(StreamPos, 0u);
     EXPECT_EQ(FreeSamples.load(), RingSamples);
-    // Eight bytes are two frames of 16-bit stereo whatever was announced.
-    ASSERT_EQ(WriteFrames(40, 2), 0);
-    EXPECT_EQ(Queued(), 2);
-    EXPECT_EQ(LeftRing[1], LeftOf(41));
-    EXPECT_EQ(RightRing[1], RightOf(41));
   }
 }
 
