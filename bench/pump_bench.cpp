@@ -152,11 +152,11 @@ BENCHMARK(BM_PumpCpuPerSecondOfStereoAudioOnFakePlatform)->Unit(benchmark::kMill
 // The same for streams the rings cannot take as they come: conversion
 // (resampling, widths, channels) plus encoding and the pump, per second of
 // audio. 44100/2/16 is the path without conversion, for comparison.
-void BM_CpuPerSecondOfAudioByFormat(benchmark::State& state) {
+void BM_ConvertCpuPerSecondOfAudioByFormat(benchmark::State& state) {
   PlaySeconds(state, Format{static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                             static_cast<int32_t>(state.range(2))});
 }
-BENCHMARK(BM_CpuPerSecondOfAudioByFormat)
+BENCHMARK(BM_ConvertCpuPerSecondOfAudioByFormat)
     ->ArgNames({"rate", "channels", "bits"})
     ->Args({44100, 2, 16})
     ->Args({48000, 2, 16})

@@ -11,7 +11,7 @@
 
 namespace {
 
-void BM_ResamplerPerSecondOf48kStereo(benchmark::State& state) {
+void BM_ConvertResamplerAlonePerSecondOf48kStereo(benchmark::State& state) {
   constexpr int Rate = 48000, Chunk = 576;
   std::vector<float> in(Rate * 2), out(Chunk * 2 + 64);
   for (int i = 0; i < Rate; ++i) {
@@ -41,7 +41,7 @@ void BM_ResamplerPerSecondOf48kStereo(benchmark::State& state) {
   state.counters["cpu_per_audio_s"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ResamplerPerSecondOf48kStereo)
+BENCHMARK(BM_ConvertResamplerAlonePerSecondOf48kStereo)
     ->ArgName("converter")
     ->Arg(SRC_SINC_FASTEST)
     ->Arg(SRC_SINC_MEDIUM_QUALITY)
