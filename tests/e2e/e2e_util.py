@@ -14,6 +14,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
@@ -261,6 +262,29 @@ class WineSession:
     def __exit__(self, *exc):
         _wine_env_call("wine_stop", 60)
         return False
+
+
+def run_test(run, programs, prefix="orvanta-e2e-"):
+    """The main of a test: the Wine environment, the built programs it needs
+    (a failure when one is missing), then run(report, tmp) in a temporary
+    folder inside one Wine session. E2E_KEEP=DIR keeps the folder's logs and
+    files there. Answers the exit status."""
+    end_on_sigterm()
+    enter_wine_environment()
+    report = Report()
+    missing = [str(p) for p in programs if not Path(p).exists()]
+    if missing:
+        report.check(False, "built programs present", ", ".join(missing))
+        return report.finish()
+    keep = os.environ.get("E2E_KEEP")
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        try:
+            with WineSession():
+                run(report, tmp)
+        finally:
+            if keep:
+                subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
+    return report.finish()
 
 
 # ---------------------------------------------------------------- audio

@@ -16,9 +16,9 @@ Waits on events with bounds, never on fixed sleeps; stops hostsim itself.
 """
 import os
 import re
+import struct
 import subprocess
 import sys
-import tempfile
 
 import e2e_util as e2e
 
@@ -57,7 +57,7 @@ def sox_reference(src, out):
 
 def make_12bit(path, seconds=2):
     """A WAV that says 12 bits a sample (2 bytes a sample, as WAV stores it)."""
-    import struct
+
     frames = 44100 * seconds
     data = bytes(frames * 4)
     fmt = struct.pack("<HHIIHH", 1, 2, 44100, 44100 * 4, 4, 12)
@@ -187,22 +187,7 @@ def run(report, tmp):
 
 
 def main():
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, REMOTE) if not p.exists()]
-    if missing:
-        report.check(False, "built programs present", ", ".join(missing))
-    else:
-        keep = os.environ.get("E2E_KEEP")
-        with tempfile.TemporaryDirectory(prefix="orvanta-e2e-") as tmp:
-            try:
-                with e2e.WineSession():
-                    run(report, tmp)
-            finally:
-                if keep:  # E2E_KEEP=DIR keeps the logs and files of the run there
-                    subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
-    return report.finish()
+    return e2e.run_test(run, (e2e.DLL, e2e.HOSTSIM, REMOTE))
 
 
 if __name__ == "__main__":
