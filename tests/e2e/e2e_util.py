@@ -426,6 +426,24 @@ class Hostsim:
         self.output.close()
 
 
+def play_playlist(report, tmp, playlist, *options):
+    """hostsim hosting the real DLL, playing the playlist file, its event
+    log and output in tmp, once UDP port 9883 is free: (log, host) once it
+    has run Init, or None (a failed check) when the port stays taken or Init
+    never comes."""
+    if not report.check(wait_port_free(REMOTE_PORT, 60), "UDP port %d is free" % REMOTE_PORT):
+        return None
+    log = EventLog(os.path.join(tmp, "host.log"))
+    host = Hostsim(["--plugin", winpath(DLL), "--playlist", winpath(playlist),
+                    "--log", winpath(log.path)] + list(options),
+                   os.path.join(tmp, "hostsim.out"))
+    if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
+                        "hostsim ran Init"):
+        host.stop()
+        return None
+    return log, host
+
+
 # ---------------------------------------------------------------- client
 
 class Client:

@@ -109,19 +109,13 @@ def run(report, tmp):
         make_12bit(bad)
         f.write("2\t12-bit\t%s\n" % e2e.winpath(bad))
 
-    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
-                        "UDP port %d is free" % e2e.REMOTE_PORT):
+    started = e2e.play_playlist(report, tmp, playlist, "--stdin", "--quit-on-stop",
+                                "--seconds", str(SECONDS * len(SOURCES) + 60))
+    if not started:
         return
-    log = e2e.EventLog(os.path.join(tmp, "host.log"))
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--playlist", e2e.winpath(playlist),
-                        "--log", e2e.winpath(log.path), "--stdin", "--quit-on-stop",
-                        "--seconds", str(SECONDS * len(SOURCES) + 60)],
-                       os.path.join(tmp, "hostsim.out"))
+    log, host = started
     remote = None
     try:
-        if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
-                            "hostsim ran Init"):
-            return
         wav = os.path.join(tmp, "remote.wav")
         transcript = open(os.path.join(tmp, "listen.txt"), "w")
         remote = subprocess.Popen([str(REMOTE), "listen", "--seconds",
