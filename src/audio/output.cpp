@@ -121,14 +121,17 @@ void ReleaseRings() {
 }
 
 bool OpenStream(int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
-  Is16Bit.store(bitsPerSample == 16 ? 1 : 0);
   ResetPositions();
   ForgetFormat();
   StreamFormat format{sampleRate, channels, bitsPerSample};
+  // Is16Bit tells the client a stream plays: once converted, every stream
+  // the rings take is 16-bit, an 8 or 24-bit one as much as a 16-bit one.
   if (!StartConversion(format)) {
+    Is16Bit.store(0);
     InputRefused = true;
     return false;
   }
+  Is16Bit.store(1);
   InputFormat = format;
   return true;
 }

@@ -17,13 +17,13 @@ extern int16_t* RightRing;  // right sample, always
 extern int32_t WriteIndex;  // next slot StoreFrames fills, in both rings
 extern std::atomic<int32_t> FreeSamples;  // slots not holding queued samples
 extern uint32_t StreamPos;                // stream position of the next block to send
-extern std::atomic<int32_t> Is16Bit;      // 1 while a 16-bit stream is open
+extern std::atomic<int32_t> Is16Bit;      // 1 while a stream the rings take is open
 extern std::atomic<int32_t> Paused;       // argument of the last Pause
 
 void AllocateRings();  // Init: both rings, zero-filled
 void ReleaseRings();   // Quit
 
-// Positions reset, Is16Bit from the width, the stream's format taken for
+// Positions reset, Is16Bit set, the stream's format taken for
 // the Writes to come. False for a format the rings cannot be fed from (see
 // audio/convert.h): the stream's Writes are then taken and dropped.
 bool OpenStream(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);

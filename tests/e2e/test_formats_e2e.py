@@ -11,6 +11,7 @@ listens throughout. It requires, for each playable source:
   - the remote's decoded stream against sox's own conversion of the file to
     44.1 kHz 16-bit stereo: an SNR within 3 dB of the reference track's
     (which measures the ADPCM alone);
+  - the status datagrams showing it playing;
 and for the 12-bit file a failed Open in hostsim's log.
 Waits on events with bounds, never on fixed sleeps; stops hostsim itself.
 """
@@ -65,6 +66,12 @@ def make_12bit(path, seconds=2):
         f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
         f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
         f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def minutes(text):
+    """Seconds of a "M:SS.s" position."""
+    m, _, sec = text.partition(":")
+    return int(m) * 60 + float(sec)
 
 
 def feeding_rate(events, start, end):
@@ -170,6 +177,14 @@ def run(report, tmp):
                          "%s: the handheld hears sox's conversion of it (SNR within %.0f dB of "
                          "the reference)" % (title, SNR_SLACK_DB),
                          "%.1f dB over %.1f s, reference %.1f dB" % (snr, secs, reference))
+        # The status shows each of them playing (not the idle flag of no
+        # stream or a pause), while the track is well under way.
+        for title, *_ in SOURCES:
+            mid = [m.group(2) for m in re.finditer(
+                r'^\[ *[\d.]+\] status "%s" (\d+:\d+\.\d) / \S+ (playing|paused/stopped) ' %
+                re.escape(title), out, re.M) if 1.0 <= minutes(m.group(1)) <= SECONDS - 4]
+            report.check(len(mid) >= 3 and all(w == "playing" for w in mid),
+                         "%s: the status says playing" % title, ", ".join(mid))
         m = re.search(r"^summary: .*$", out, re.M)
         print("   " + (m.group(0) if m else "no summary from orvanta-remote"))
     finally:
