@@ -10,6 +10,9 @@
 #                           playback under Wine on a library of 21,000
 #                           folders and a folder of 20,000 files, beside find
 #                           (bench/browser.sh; needs no native build)
+#   bench/run.sh convert    (a WORD, below) CPU per second of audio of each
+#                           source format, conversion included, and
+#                           libsamplerate's converters alone
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
 # ORV_BENCH_ROUNDS (5): repetitions behind each adpcm and browser figure (the

@@ -22,3 +22,8 @@ find_package(benchmark QUIET)
 if(benchmark_FOUND)
   add_subdirectory(bench)
 endif()
+
+# libsamplerate, Debian's -dev package.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+target_link_libraries(orvanta_core PUBLIC PkgConfig::SAMPLERATE)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/convert.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -18,6 +19,14 @@ std::atomic<int32_t> Paused{0};
 namespace {
 
 constexpr int32_t BytesPerFrame = 4;  // interleaved 16-bit little-endian stereo
+
+// The stream's format as Open announced it, and the bytes of a frame that a
+// Write's buffer ended inside (at most one frame's, less one byte).
+StreamFormat InputFormat;
+bool InputRefused = false;  // Open was refused: Writes are taken and dropped
+constexpr int32_t MaxFrameBytes = MaxStreamChannels * 4;
+unsigned char PartialFrame[MaxFrameBytes];
+int32_t PartialBytes = 0;
 
 // DownMono is read once for every group of eight frames. To the dialog's
 // thread that is the same as a reading per frame (nothing can order its store
@@ -78,7 +87,16 @@ void ClearRings() {
 void ResetPositions() {
   WriteIndex = 0;
   StreamPos = 0;
+  PartialBytes = 0;
   FreeSamples.store(RingSamples, std::memory_order_release);
+}
+
+// Close, Quit: Writes without a stream are read as the rings' own format.
+void ForgetFormat() {
+  StopConversion();
+  InputFormat = StreamFormat{};
+  InputRefused = false;
+  PartialBytes = 0;
 }
 
 }  // namespace
@@ -95,15 +113,27 @@ void AllocateRings() {
 }
 
 void ReleaseRings() {
+  ForgetFormat();
   delete[] LeftRing;
   delete[] RightRing;
   LeftRing = nullptr;
   RightRing = nullptr;
 }
 
-void OpenStream(int32_t bitsPerSample) {
-  Is16Bit.store(bitsPerSample == 16 ? 1 : 0);
+bool OpenStream(int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
   ResetPositions();
+  ForgetFormat();
+  StreamFormat format{sampleRate, channels, bitsPerSample};
+  // Is16Bit tells the client a stream plays: once converted, every stream
+  // the rings take is 16-bit, an 8 or 24-bit one as much as a 16-bit one.
+  if (!StartConversion(format)) {
+    Is16Bit.store(0);
+    InputRefused = true;
+    return false;
+  }
+  Is16Bit.store(1);
+  InputFormat = format;
+  return true;
 }
 
 void CloseStream() {
@@ -111,20 +141,22 @@ void CloseStream() {
   Is16Bit.store(0);
   Paused.store(0);
   ResetPositions();
+  ForgetFormat();
 }
 
 void FlushStream() {
   ClearRings();
   ResetPositions();
+  // The audio after a seek starts the resampler afresh: nothing from before
+  // it is heard again, and nothing of it is held back longer than at a start.
+  RestartConversion();
 }
 
-bool StoreFrames(const char* buffer, int32_t length) {
-  int32_t frames = length > 0 ? length / BytesPerFrame : 0;
-  if (frames > FreeSamples.load(std::memory_order_acquire)) return false;
-  // Players end a stream with Write(NULL, 0); a null buffer holds no frame.
-  if (frames == 0 || buffer == nullptr || LeftRing == nullptr) return true;
+namespace {
 
-  const unsigned char* src = reinterpret_cast<const unsigned char*>(buffer);
+// Frames of the rings' own format into the rings, from WriteIndex on; the
+// caller has made sure they fit.
+void StoreRingFrames(const unsigned char* src, int32_t frames) {
   int32_t at = WriteIndex;
   int32_t first = RingSamples - at;  // room before the ring's end
   if (first > frames) first = frames;
@@ -137,10 +169,69 @@ bool StoreFrames(const char* buffer, int32_t length) {
   WriteIndex = at;
   // Release: the pump may read these slots as soon as it sees the room drop.
   FreeSamples.fetch_sub(frames, std::memory_order_release);
+}
+
+// What the converter gives. Write's room test counts what the resampler
+// may hold back, so this always fits; were it ever not to, the excess is
+// dropped rather than written over queued audio.
+void StoreConverted(const int16_t* frames, int32_t count) {
+  int32_t room = FreeSamples.load(std::memory_order_acquire);
+  if (count > room) count = room;
+  // Both targets are little-endian: the 16-bit pairs are the rings' bytes.
+  if (count > 0) StoreRingFrames(reinterpret_cast<const unsigned char*>(frames), count);
+}
+
+// Whole frames of the stream's format: 44.1 kHz 16-bit stereo straight in,
+// anything else through the converter.
+void StoreInput(const unsigned char* src, int32_t frames) {
+  if (InputFormat.isRingFormat())
+    StoreRingFrames(src, frames);
+  else
+    ConvertFrames(src, frames, StoreConverted);
+}
+
+}  // namespace
+
+bool StoreFrames(const char* buffer, int32_t length) {
+  if (length < 0) length = 0;  // no frame, and the partial one stays as it is
+  const int32_t frameBytes = InputFormat.frameBytes();
+  const int64_t frames = (int64_t(PartialBytes) + length) / frameBytes;
+  if (MaxRingFrames(frames) > FreeSamples.load(std::memory_order_acquire)) return false;
+  // Players end a stream with Write(NULL, 0): the resampler's last frames.
+  if (buffer == nullptr) {
+    if (length == 0 && LeftRing != nullptr && !InputRefused) DrainConversion(StoreConverted);
+    return true;
+  }
+  if (length == 0 || LeftRing == nullptr || InputRefused) return true;
+
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(buffer);
+  int32_t left = length;
+  if (PartialBytes > 0) {
+    // The frame a previous buffer began, completed from this one.
+    int32_t need = frameBytes - PartialBytes;
+    int32_t take = left < need ? left : need;
+    std::memcpy(PartialFrame + PartialBytes, src, static_cast<size_t>(take));
+    PartialBytes += take;
+    src += take;
+    left -= take;
+    if (PartialBytes < frameBytes) return true;
+    StoreInput(PartialFrame, 1);
+    PartialBytes = 0;
+  }
+  int32_t whole = left / frameBytes;
+  if (whole > 0) StoreInput(src, whole);
+  PartialBytes = left - whole * frameBytes;
+  std::memcpy(PartialFrame, src + whole * frameBytes, static_cast<size_t>(PartialBytes));
   return true;
 }
 
-int32_t FreeBytes() { return FreeSamples.load(std::memory_order_acquire) * BytesPerFrame; }
+int32_t FreeBytes() {
+  int32_t room = FreeSamples.load(std::memory_order_acquire);
+  // Whole frames of the stream's format, less what a partial one already holds.
+  int64_t bytes = InputFramesFitting(room) * InputFormat.frameBytes() - PartialBytes;
+  if (bytes < 0) return 0;
+  return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
 
 void ResetOutput() {
   ReleaseRings();

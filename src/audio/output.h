@@ -17,22 +17,28 @@ extern int16_t* RightRing;  // right sample, always
 extern int32_t WriteIndex;  // next slot StoreFrames fills, in both rings
 extern std::atomic<int32_t> FreeSamples;  // slots not holding queued samples
 extern uint32_t StreamPos;                // stream position of the next block to send
-extern std::atomic<int32_t> Is16Bit;      // 1 while a 16-bit stream is open
+extern std::atomic<int32_t> Is16Bit;      // 1 while a stream the rings take is open
 extern std::atomic<int32_t> Paused;       // argument of the last Pause
 
 void AllocateRings();  // Init: both rings, zero-filled
 void ReleaseRings();   // Quit
 
-void OpenStream(int32_t bitsPerSample);  // positions reset, Is16Bit from the width
+// Positions reset, Is16Bit set, the stream's format taken for
+// the Writes to come. False for a format the rings cannot be fed from (see
+// audio/convert.h): the stream's Writes are then taken and dropped.
+bool OpenStream(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
 void CloseStream();                      // rings cleared, not paused, positions reset
 void FlushStream();                      // rings cleared, positions reset
 
-// Copies the frames of a host buffer (interleaved 16-bit little-endian
-// stereo) into the rings. Answers false, taking nothing, when they do not
-// all fit; a null or empty buffer is taken and holds nothing.
+// Stores the frames of a host buffer, in the format the stream was opened
+// with, in the rings as 44.1 kHz 16-bit stereo. Answers false, taking
+// nothing, when they might not all fit. A buffer that ends inside a frame
+// keeps that frame's bytes for the next one. A null or empty buffer is taken
+// and holds nothing; Write(NULL, 0), the end of a stream, also brings out
+// what the resampler still holds.
 bool StoreFrames(const char* buffer, int32_t length);
 
-int32_t FreeBytes();               // room for Write, in host bytes
+int32_t FreeBytes();  // room for Write, in bytes of the stream's format
 
 void ResetOutput();  // everything back to its load-time state
 

@@ -13,6 +13,8 @@ namespace orvanta {
 namespace {
 
 constexpr int32_t OpenAnswer = 256;
+// A player takes a negative answer as an output that cannot play the stream.
+constexpr int32_t OpenRefused = -1;
 constexpr int32_t WriteTaken = 0;
 constexpr int32_t WriteNotTaken = 1;
 
@@ -44,7 +46,9 @@ void PumpAudio() {
 
 int32_t ORV_CDECL Open(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
                        int32_t bufferMs, int32_t prebufferMs) {
-  OpenStream(bitsPerSample);
+  // A format the rings cannot be fed from fails here, before the
+  // pass-through is opened: the player calls no Close after a failed Open.
+  if (!OpenStream(sampleRate, channels, bitsPerSample)) return OpenRefused;
   RestartStreamTimes(0);
   // The host never sees the pass-through's answer, a failure included.
   if (TOutModule* pass = PassThruModule)

@@ -56,7 +56,7 @@ constexpr int StatusCountOffset = 12;
 constexpr int StatusIndexOffset = 16;
 constexpr int StatusWindowOffset = 18;
 constexpr int StatusTitleOffset = 20;
-constexpr uint8_t StatusIdleFlag = 0x01;  // no 16-bit stream open, or paused
+constexpr uint8_t StatusIdleFlag = 0x01;  // no stream open (every open one is 16-bit in the rings), or paused
 constexpr uint8_t StatusMonoFlag = 0x02;  // DownMono on
 
 constexpr int FolderCountOffset = 4;

@@ -435,7 +435,7 @@ def quit_hostsim(report, host, log):
                  "hostsim quit cleanly")
 
 
-def test_main(run, needed):
+def test_main(run, needed, prefix="orvanta-e2e-"):
     """A test's main: the Wine environment, the programs it needs, and
     run(report, tmp) in a temporary folder of its own and a Wine session
     (E2E_KEEP=DIR keeps the folder's logs and files there). Answers the exit
@@ -448,7 +448,7 @@ def test_main(run, needed):
         report.check(False, "built programs present", ", ".join(missing))
         return report.finish()
     keep = os.environ.get("E2E_KEEP")
-    with tempfile.TemporaryDirectory(prefix="orvanta-e2e-") as tmp:
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
         try:
             with WineSession():
                 run(report, tmp)
@@ -456,6 +456,24 @@ def test_main(run, needed):
             if keep:
                 subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
     return report.finish()
+
+
+def play_playlist(report, tmp, playlist, *options):
+    """hostsim hosting the real DLL, playing the playlist file, its event
+    log and output in tmp, once UDP port 9883 is free: (log, host) once it
+    has run Init, or None (a failed check) when the port stays taken or Init
+    never comes."""
+    if not report.check(wait_port_free(REMOTE_PORT, 60), "UDP port %d is free" % REMOTE_PORT):
+        return None
+    log = EventLog(os.path.join(tmp, "host.log"))
+    host = Hostsim(["--plugin", winpath(DLL), "--playlist", winpath(playlist),
+                    "--log", winpath(log.path)] + list(options),
+                   os.path.join(tmp, "hostsim.out"))
+    if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
+                        "hostsim ran Init"):
+        host.stop()
+        return None
+    return log, host
 
 
 # ---------------------------------------------------------------- client

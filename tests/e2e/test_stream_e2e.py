@@ -119,18 +119,12 @@ def run(report, tmp):
         f.write("24\tTrack Two\t%s\n" % e2e.winpath(src2))
         f.write("20\tTrack Three\t%s\n" % e2e.winpath(src1))
 
-    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
-                        "UDP port %d is free" % e2e.REMOTE_PORT):
+    started = e2e.play_playlist(report, tmp, playlist, "--stdin", "--seconds", "150")
+    if not started:
         return
-    log = e2e.EventLog(os.path.join(tmp, "host.log"))
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--playlist", e2e.winpath(playlist),
-                        "--log", e2e.winpath(log.path), "--stdin", "--seconds", "150"],
-                       os.path.join(tmp, "hostsim.out"))
+    log, host = started
     client = None
     try:
-        if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
-                            "hostsim ran Init"):
-            return
         if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0
                                          and e.int("bits") == 16, 20, alive=host.running),
                             "hostsim opened a 16-bit stream"):

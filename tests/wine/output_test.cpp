@@ -37,8 +37,9 @@ const WriteCase WriteCases[] = {
     {"room for exactly 2048 frames takes 8192 bytes", 129024, false, 8192, 0, 0},
     {"room for 2047 frames refuses 8192 bytes whole", 129025, false, 8192, 1, 8188},
     {"a full ring refuses one frame", 131072, false, 4, 1, 0},
-    {"19 bytes store 4 frames", 0, false, 19, 0, RingBytes - 16},
-    {"3 bytes store nothing", 0, false, 3, 0, RingBytes},
+    // The bytes of a frame a buffer ends inside wait for the rest of it.
+    {"19 bytes store 4 frames and keep 3", 0, false, 19, 0, RingBytes - 19},
+    {"3 bytes store nothing and are kept", 0, false, 3, 0, RingBytes - 3},
     {"a negative length stores nothing", 0, false, -4, 0, RingBytes},
     {"Write(NULL, 0) at the end of a stream", 100, true, 0, 0, RingBytes - 400},
 };
@@ -61,19 +62,55 @@ TEST_F(Output, WriteTakesWhatFitsAndCanWriteAnswersTheFreeRoom) {
   }
 }
 
-TEST_F(Output, OpenAnswers256ForEveryFormatAndStoresAsStereoFrames) {
-  const int32_t formats[][3] = {{44100, 2, 16}, {22050, 1, 16}, {44100, 2, 8}, {8000, 1, 8},
-                                {48000, 6, 24}};
+// CanWrite counts bytes of the stream's own format: as much of it as the
+// rings hold once converted to 44.1 kHz 16-bit stereo (less the few frames
+// the resampler may hold back). What it answers is taken, a frame more is not.
+TEST_F(Output, OpenTakesEveryPlayableFormatAndCanWriteCountsItsBytes) {
+  struct {
+    int32_t rate, channels, bits;
+    int32_t room;  // CanWrite on an empty ring
+  } const formats[] = {
+      {44100, 2, 16, RingBytes},        {44100, 1, 8, RingBytes / 4},
+      {44100, 2, 24, RingBytes / 4 * 6}, {22050, 1, 16, 65280 * 2},
+      {48000, 2, 16, 142107 * 4},       {8000, 1, 8, 23684},
+      {192000, 6, 32, 568428 * 24},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(::testing::Message() << f.rate << " Hz, " << f.channels << " ch, " << f.bits << " bit");
+    const int32_t frameBytes = f.channels * f.bits / 8;
+    ASSERT_EQ(plugin->Open(f.rate, f.channels, f.bits, 2000, 500), 256);
+    plugin->Pause(1);  // the pump gives nothing back
+    EXPECT_EQ(plugin->CanWrite(), f.room);
+    std::vector<char> bytes(static_cast<size_t>(f.room) + frameBytes, 0x11);
+    EXPECT_EQ(plugin->Write(bytes.data(), f.room + frameBytes), 1) << "a frame past the room";
+    EXPECT_EQ(plugin->Write(bytes.data(), 576 * frameBytes + 1), 0);
+    int32_t room = plugin->CanWrite();
+    EXPECT_LT(room, f.room - 400 * frameBytes);  // 576 frames, less what the resampler holds
+    EXPECT_EQ(plugin->Write(bytes.data(), room + frameBytes), 1);
+    EXPECT_EQ(plugin->Write(bytes.data(), room), 0);
+    // Full, but for the margin kept for what the resampler holds back.
+    EXPECT_LE(plugin->CanWrite() / frameBytes, 600 * f.rate / 44100);
+    CloseOnHost();
+  }
+}
+
+// A format the plugin cannot feed its rings from fails Open, as a player
+// expects of an output that cannot play the stream; nothing is stored.
+TEST_F(Output, OpenRefusesFormatsOutsideTheRange) {
+  const int32_t formats[][3] = {{44100, 0, 16}, {44100, 2, 12}, {4000, 2, 16}, {400000, 2, 16},
+                                {44100, 9, 16}};
   std::vector<char> buffer;
   FillFrames(buffer, 0, 100);
   for (const auto& f : formats) {
     SCOPED_TRACE(::testing::Message() << f[0] << " Hz, " << f[1] << " ch, " << f[2] << " bit");
-    EXPECT_EQ(plugin->Open(f[0], f[1], f[2], 2000, 500), 256);
+    EXPECT_EQ(plugin->Open(f[0], f[1], f[2], 2000, 500), -1);
     plugin->Pause(1);
     EXPECT_EQ(plugin->Write(buffer.data(), 400), 0);
-    EXPECT_EQ(plugin->CanWrite(), RingBytes - 400);
-    CloseOnHost();
+    EXPECT_EQ(plugin->CanWrite(), RingBytes) << "nothing stored";
+    plugin->Pause(0);
   }
+  ASSERT_EQ(plugin->Open(44100, 2, 16, 2000, 500), 256);
+  CloseOnHost();
 }
 
 TEST_F(Output, PauseAnswersTheStoredPreviousValue) {

@@ -249,22 +249,22 @@ struct OpenCase {
   int32_t is16;
 };
 
-TEST_F(OutputTest, OpenTakesAnyFormatAndStoresItAs16BitStereo) {
+// Every stream the rings take reaches them as 16 bits a sample: Is16Bit
+// (which the status datagram shows as playing) is set for all of them, and
+// clear for a format Open refuses.
+TEST_F(OutputTest, OpenResetsThePositionsAndSetsIs16BitForEveryFormatItTakes) {
   const OpenCase cases[] = {
-      {44100, 2, 16, 1}, {22050, 1, 8, 0}, {48000, 2, 8, 0}, {8000, 1, 16, 1}, {96000, 6, 24, 0},
+      {44100, 2, 16, 1}, {22050, 1, 8, 1}, {48000, 2, 8, 1}, {8000, 1, 16, 1}, {96000, 6, 24, 1},
+      {44100, 2, 32, 1}, {44100, 2, 12, 0}, {4000, 2, 16, 0}, {44100, 0, 16, 0},
   };
   for (const OpenCase& c : cases) {
-    SCOPED_TRACE(c.bits);
-    EXPECT_EQ(Open(c.rate, c.channels, c.bits, 2000, 500), 256);
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits << " bit");
+    ASSERT_EQ(WriteFrames(40, 2), 0);
+    EXPECT_EQ(Open(c.rate, c.channels, c.bits, 2000, 500), c.is16 ? 256 : -1);
     EXPECT_EQ(Is16Bit.load(), c.is16);
     EXPECT_EQ(WriteIndex, 0);
     EXPECT_EQ(StreamPos, 0u);
     EXPECT_EQ(FreeSamples.load(), RingSamples);
-    // Eight bytes are two frames of 16-bit stereo whatever was announced.
-    ASSERT_EQ(WriteFrames(40, 2), 0);
-    EXPECT_EQ(Queued(), 2);
-    EXPECT_EQ(LeftRing[1], LeftOf(41));
-    EXPECT_EQ(RightRing[1], RightOf(41));
   }
 }
 

@@ -494,6 +494,38 @@ TEST_F(PassThruTest, OpenAnswers256WhateverThePassThruAnswers) {
   Quit();
 }
 
+// The pass-through plays the stream itself: it gets the host's format and
+// bytes as they are, whatever the plugin converts them to for the client,
+// including a buffer that ends inside a frame.
+TEST_F(PassThruTest, AConvertedStreamReachesThePassThruAsTheHostWroteIt) {
+  StartCleared();
+  fake::Fake().tick = 100;
+  ASSERT_EQ(Open(22050, 1, 8, 2000, 500), 256);
+  std::vector<char> buf(577, 0x40);
+  ASSERT_EQ(Write(buf.data(), 577), 0);
+  ASSERT_EQ(Write(buf.data() + 1, 3), 0);
+  int32_t room = FreeBytes();
+  Rec().canWrite = room + 1000;
+  EXPECT_EQ(CanWrite(), room) << "counted in the stream's bytes, like the pass-through's";
+  EXPECT_EQ(Rec().calls, (Calls{"Open 22050 1 8 2000 500", "Write " + Ptr(buf.data()) + " 577",
+                                "Write " + Ptr(buf.data() + 1) + " 3", "CanWrite"}));
+  Close();
+  Quit();
+}
+
+// A player calls no Close after a failed Open: a format the plugin refuses
+// is not opened in the pass-through either.
+TEST_F(PassThruTest, ARefusedFormatIsNotOpenedInThePassThru) {
+  StartCleared();
+  EXPECT_EQ(Open(44100, 2, 12, 2000, 500), -1);
+  EXPECT_EQ(Open(4000, 2, 16, 2000, 500), -1);
+  EXPECT_TRUE(Rec().calls.empty());
+  EXPECT_EQ(Open(48000, 2, 24, 2000, 500), 256);
+  EXPECT_EQ(Rec().calls, Calls{"Open 48000 2 24 2000 500"});
+  Close();
+  Quit();
+}
+
 TEST_F(PassThruTest, PauseAnswersThePluginsPreviousState) {
   StartCleared();
   Rec().pause = 77;

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Sources of other formats than 44.1 kHz 16-bit stereo, end to end.
+
+hostsim plays a playlist of WAV files through build/win32/Out_Orvanta.dll
+under Wine, announcing each file's format to Open as a player does: 44.1 kHz
+16-bit stereo (the reference), 48 kHz stereo, 22.05 kHz mono, 8-bit and
+24-bit stereo, then a 12-bit file, which Open must refuse. orvanta-remote
+listens throughout. It requires, for each playable source:
+  - the host fed at the file's own rate, within 0.5% (from hostsim's timing
+    lines, after the rings' first fill and before the end of the file);
+  - the remote's decoded stream against sox's own conversion of the file to
+    44.1 kHz 16-bit stereo: an SNR within 3 dB of the reference track's
+    (which measures the ADPCM alone);
+  - the status datagrams showing it playing;
+and for the 12-bit file a failed Open in hostsim's log.
+Waits on events with bounds, never on fixed sleeps; stops hostsim itself.
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+
+import e2e_util as e2e
+
+sys.path.insert(0, str(e2e.ROOT / "tools"))
+import stream_snr  # noqa: E402
+
+REMOTE = e2e.NATIVE / "client/orvanta-remote"
+SECONDS = 16          # each track; the host runs 3 s ahead of the stream
+RATE_TOLERANCE = 0.005
+SNR_SLACK_DB = 3.0
+FILL_MS = 1500        # the rings' first fill, at the host's full speed
+
+# (title, rate, channels, bits); the first is the reference.
+SOURCES = [
+    ("ref-44k-16-stereo", 44100, 2, 16),
+    ("48k-16-stereo", 48000, 2, 16),
+    ("22k-16-mono", 22050, 1, 16),
+    ("44k-8-stereo", 44100, 2, 8),
+    ("44k-24-stereo", 44100, 2, 24),
+]
+
+
+def make_source(path, rate, channels, bits):
+    """A sweep and brown noise (one per channel in stereo, mixed in mono)."""
+    synth = ["synth", str(SECONDS), "sine", "150-4000", "brownnoise"] if channels == 2 else \
+        ["synth", str(SECONDS), "sine", "150-4000", "synth", str(SECONDS), "brownnoise", "mix"]
+    subprocess.run(["sox", "-R", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
+                    str(path)] + synth + ["vol", "0.6"], check=True)
+
+
+def sox_reference(src, out):
+    """sox's conversion to what the handheld hears: 44.1 kHz 16-bit stereo."""
+    subprocess.run(["sox", "-R", "-D", str(src), "-r", "44100", "-c", "2", "-b", "16",
+                    "-e", "signed-integer", str(out)], check=True)
+
+
+def make_12bit(path, seconds=2):
+    """A WAV that says 12 bits a sample (2 bytes a sample, as WAV stores it)."""
+
+    frames = 44100 * seconds
+    data = bytes(frames * 4)
+    fmt = struct.pack("<HHIIHH", 1, 2, 44100, 44100 * 4, 4, 12)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def minutes(text):
+    """Seconds of a "M:SS.s" position."""
+    m, _, sec = text.partition(":")
+    return int(m) * 60 + float(sec)
+
+
+def feeding_rate(events, start, end):
+    """Frames a second the host wrote from `start` to `end` ms (least squares
+    over its timing lines), or None with too few lines."""
+    pts = [(e.ms, e.int("frames")) for e in events
+           if e.name == "timing" and start <= e.ms <= end and e.int("frames") is not None]
+    if len(pts) < 4:
+        return None, len(pts)
+    n = len(pts)
+    mt = sum(t for t, _ in pts) / n
+    mf = sum(f for _, f in pts) / n
+    num = sum((t - mt) * (f - mf) for t, f in pts)
+    den = sum((t - mt) ** 2 for t, _ in pts)
+    return num / den * 1000.0, n
+
+
+def tracks(events):
+    """[(open event, end-of-stream event or None)] in play order."""
+    out = []
+    for e in events:
+        if e.name == "open":
+            out.append([e, None])
+        elif e.name == "end-of-stream" and out and out[-1][1] is None:
+            out[-1][1] = e
+    return out
+
+
+def run(report, tmp):
+    sources, refs = [], []
+    playlist = os.path.join(tmp, "playlist.txt")
+    with open(playlist, "w", encoding="latin-1") as f:
+        for title, rate, channels, bits in SOURCES:
+            src = os.path.join(tmp, title + ".wav")
+            ref = os.path.join(tmp, title + ".ref.wav")
+            make_source(src, rate, channels, bits)
+            sox_reference(src, ref)
+            sources.append(src)
+            refs.append(ref)
+            f.write("%d\t%s\t%s\n" % (SECONDS, title, e2e.winpath(src)))
+        bad = os.path.join(tmp, "twelve.wav")
+        make_12bit(bad)
+        f.write("2\t12-bit\t%s\n" % e2e.winpath(bad))
+
+    started = e2e.play_playlist(report, tmp, playlist, "--stdin", "--quit-on-stop",
+                                "--seconds", str(SECONDS * len(SOURCES) + 60))
+    if not started:
+        return
+    log, host = started
+    remote = None
+    try:
+        wav = os.path.join(tmp, "remote.wav")
+        transcript = open(os.path.join(tmp, "listen.txt"), "w")
+        remote = subprocess.Popen([str(REMOTE), "listen", "--seconds",
+                                   str(SECONDS * len(SOURCES) + 10), "--wav", wav],
+                                  stdout=transcript, stderr=subprocess.STDOUT)
+        ended = log.wait_for(lambda e: e.name == "playlist-end", SECONDS * len(SOURCES) + 40,
+                             alive=host.running)
+        report.check(ended is not None, "hostsim played the whole playlist")
+        remote.terminate()  # it writes its summary and the WAV on SIGTERM
+        remote.wait(20)
+        transcript.close()
+        remote = None
+
+        log.poll()
+        played = tracks(log.events)
+        report.check(len(played) == len(SOURCES) + 1, "every track opened",
+                     "%d opens" % len(played))
+        for (title, rate, channels, bits), (op, eos) in zip(SOURCES, played):
+            announced = (op.int("rate"), op.int("channels"), op.int("bits"))
+            report.check(announced == (rate, channels, bits) and op.int("result", -1) >= 0,
+                         "%s: Open with the file's format answered a latency" % title, op.line)
+            if eos is None:
+                report.check(False, "%s: the host wrote the whole file" % title)
+                continue
+            got, n = feeding_rate(log.events, op.ms + FILL_MS, eos.ms)
+            ok = got is not None and abs(got / rate - 1) <= RATE_TOLERANCE
+            report.check(ok, "%s: the host was fed at %d frames a second within 0.5%%"
+                         % (title, rate), "%s frames/s over %d timing lines"
+                         % ("%.1f" % got if got else "no figure", n))
+        if len(played) > len(SOURCES):
+            op = played[len(SOURCES)][0]
+            report.check(op.int("bits") == 12 and op.int("result", 0) < 0,
+                         "a 12-bit file fails Open", op.line)
+
+        with open(os.path.join(tmp, "listen.txt")) as f:
+            out = f.read()
+        segs = stream_snr.segments(out.splitlines())
+        if not report.check(len(segs) == len(SOURCES), "one stream segment a track",
+                            "%d: %s" % (len(segs), segs)):
+            return
+        channels, decoded = stream_snr.read_wav(wav)
+        figures = []
+        for (title, *_), ref, (frame, position, frames) in zip(SOURCES, refs, segs):
+            ref_channels, want = stream_snr.read_wav(ref)
+            s, n, k = stream_snr.energies(decoded, want, channels, frame, position, frames)
+            figures.append((title, stream_snr.db(s, n), k / 44100))
+        reference = figures[0][1]
+        report.check(reference > 15, "the reference track's SNR", "%.1f dB over %.1f s"
+                     % (reference, figures[0][2]))
+        for title, snr, secs in figures[1:]:
+            report.check(secs > 5 and snr >= reference - SNR_SLACK_DB,
+                         "%s: the handheld hears sox's conversion of it (SNR within %.0f dB of "
+                         "the reference)" % (title, SNR_SLACK_DB),
+                         "%.1f dB over %.1f s, reference %.1f dB" % (snr, secs, reference))
+        # The status shows each of them playing (not the idle flag of no
+        # stream or a pause), while the track is well under way.
+        for title, *_ in SOURCES:
+            mid = [m.group(2) for m in re.finditer(
+                r'^\[ *[\d.]+\] status "%s" (\d+:\d+\.\d) / \S+ (playing|paused/stopped) ' %
+                re.escape(title), out, re.M) if 1.0 <= minutes(m.group(1)) <= SECONDS - 4]
+            report.check(len(mid) >= 3 and all(w == "playing" for w in mid),
+                         "%s: the status says playing" % title, ", ".join(mid))
+        m = re.search(r"^summary: .*$", out, re.M)
+        print("   " + (m.group(0) if m else "no summary from orvanta-remote"))
+    finally:
+        if remote is not None:
+            remote.kill()
+            remote.wait(10)
+        host.send("quit")
+        host.stop()
+
+
+def main():
+    return e2e.test_main(run, (e2e.DLL, e2e.HOSTSIM, REMOTE))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
