@@ -74,6 +74,8 @@ run_gtest unit 600 build/native/unit_tests
 run_suite peer 600 tests/peer/run.sh
 run_suite wine 1200 tests/wine/run.sh
 run_suite e2e 1200 tests/e2e/run.sh
+# Each libFuzzer target for a few seconds, from the corpus in the tree.
+run_suite fuzz 600 fuzz/run.sh all 3
 
 # A suite stopped by its time bound leaves its wineserver behind.
 . tests/wine-env.sh
