@@ -11,6 +11,9 @@
 namespace orvanta {
 
 uint32_t PumpTick = 0;
+// Whether the clock runs: PumpTick alone cannot say, since the tick count
+// passes through 0 at every wrap and a step may read it there.
+bool PumpRunning = false;
 int32_t SampleCarry = 0;
 int32_t TenthsCarry = 0;
 
@@ -49,9 +52,12 @@ void SendBlock(const AudioLink& link, uint32_t slot) {
 
 }  // namespace
 
-bool PumpClockRunning() { return PumpTick != 0; }
+bool PumpClockRunning() { return PumpRunning; }
 
-void StartPumpClock() { PumpTick = platform::TickCount(); }
+void StartPumpClock() {
+  PumpTick = platform::TickCount();
+  PumpRunning = true;
+}
 
 void SendOwedBlocks(const AudioLink& link) {
   // Paused time is owed at the first step after the pause.
@@ -83,6 +89,7 @@ void SendOwedBlocks(const AudioLink& link) {
 
 void StopPumpClock() {
   PumpTick = 0;
+  PumpRunning = false;
   SampleCarry = 0;
   TenthsCarry = 0;
 }
