@@ -179,6 +179,29 @@ class Datagram:
         return "<%s %d bytes>" % (self.kind, len(self.data))
 
 
+# ---------------------------------------------------------------- audio order
+
+def consistent_pairs(audio):
+    """None when the audio runs in left/right pairs with consecutive
+    positions (a first datagram that is a right channel alone skipped, and a
+    last half pair), else what is wrong."""
+    if audio and not audio[0].first:
+        audio = audio[1:]
+    if len(audio) % 2:
+        audio = audio[:-1]
+    if not audio:
+        return "no audio"
+    position = audio[0].position
+    for i in range(0, len(audio), 2):
+        left, right = audio[i], audio[i + 1]
+        if not left.first or right.first:
+            return "datagrams %d, %d are not flagged then unflagged" % (i, i + 1)
+        if left.position != position or right.position != position:
+            return "positions %d/%d where %d was next" % (left.position, right.position, position)
+        position = (position + BLOCK_SAMPLES) % AUDIO_POSITION_MODULUS
+    return None
+
+
 # ---------------------------------------------------------------- reporting
 
 class Report:

@@ -108,27 +108,6 @@ class Capture:
         self.sock.close()
 
 
-def consistent_pairs(audio):
-    """None when the audio runs in left/right pairs with consecutive
-    positions (a first datagram that is a right channel alone skipped, and a
-    last half pair), else what is wrong."""
-    if audio and not audio[0].first:
-        audio = audio[1:]
-    if len(audio) % 2:
-        audio = audio[:-1]
-    if not audio:
-        return "no audio"
-    position = audio[0].position
-    for i in range(0, len(audio), 2):
-        left, right = audio[i], audio[i + 1]
-        if not left.first or right.first:
-            return "datagrams %d, %d are not flagged then unflagged" % (i, i + 1)
-        if left.position != position or right.position != position:
-            return "positions %d/%d where %d was next" % (left.position, right.position, position)
-        position = (position + e2e.BLOCK_SAMPLES) % e2e.AUDIO_POSITION_MODULUS
-    return None
-
-
 def nth(match, n):
     """A matcher that accepts the n-th item match accepts."""
     seen = [0]
@@ -210,7 +189,7 @@ def run(report, tmp, forger, capture):
         enough = client.wait_for(nth(lambda d: d.kind == "audio" and d.when >= tc, 60), 10)
         after = [d for d in client.snapshot() if d.when >= tc]
         audio = [d for d in after if d.kind == "audio"]
-        problem = consistent_pairs(audio) if enough else "too little audio"
+        problem = e2e.consistent_pairs(audio) if enough else "too little audio"
         report.check(problem is None and all(d.kind != "other" for d in after),
                      "then its audio comes in consistent left/right pairs",
                      problem or "%d audio datagrams" % len(audio))
