@@ -4,8 +4,7 @@
 // Nothing may grow (handles, private bytes, measured through the Windows
 // API) and the port must be free after every Quit.
 #include "library_harness.h"
-
-#include <psapi.h>  // after windows.h
+#include "process_usage.h"
 
 namespace wt {
 namespace {
@@ -13,47 +12,8 @@ namespace {
 constexpr int Pairs = 200;
 constexpr int WarmUp = 20;  // pairs before the first measure: caches, first loads
 
-struct Usage {
-  DWORD handles = 0;
-  SIZE_T privateBytes = 0;
-};
-
-// Wine answers GetProcessHandleCount and the private bytes of
-// GetProcessMemoryInfo with 0; then the handles are counted one by one
-// (every value GetHandleInformation knows) and the private bytes summed
-// over the committed private regions of the address space (VirtualQuery).
-DWORD CountHandles() {
-  DWORD count = 0;
-  for (uintptr_t h = 4; h < 0x10000; h += 4) {
-    DWORD flags;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags)) ++count;
-  }
-  return count;
-}
-
-SIZE_T CommittedPrivateBytes() {
-  SIZE_T total = 0;
-  MEMORY_BASIC_INFORMATION mbi;
-  for (const char* p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;
-       p = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize) {
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
-    if (static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize < p) break;
-  }
-  return total;
-}
-
-Usage Measure() {
-  Usage u;
-  if (!GetProcessHandleCount(GetCurrentProcess(), &u.handles) || u.handles == 0)
-    u.handles = CountHandles();
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  pmc.cb = sizeof pmc;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
-                           sizeof pmc))
-    u.privateBytes = pmc.PrivateUsage;
-  if (u.privateBytes == 0) u.privateBytes = CommittedPrivateBytes();
-  return u;
-}
+using Usage = ProcessUsage;
+Usage Measure() { return MeasureProcessUsage(); }
 
 bool PortFree() {
   int error = 0;
