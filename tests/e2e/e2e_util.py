@@ -179,6 +179,33 @@ class Datagram:
         return "<%s %d bytes>" % (self.kind, len(self.data))
 
 
+# ---------------------------------------------------------------- forged packets
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def udp_packet(src_port, dst_port, payload, source=LOOPBACK, destination=None):
+    """An IPv4 packet with a UDP datagram from source to destination (by
+    default source too), for a raw socket that sends it as it is."""
+    ip = socket.inet_aton(source)
+    dst = socket.inet_aton(destination or source)
+    length = 8 + len(payload)
+    pseudo = ip + dst + struct.pack("!BBH", 0, socket.IPPROTO_UDP, length)
+    header = struct.pack("!HHHH", src_port, dst_port, length, 0)
+    udp_sum = checksum(pseudo + header + payload) or 0xFFFF
+    udp = struct.pack("!HHHH", src_port, dst_port, length, udp_sum) + payload
+    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + length, 0x4F56, 0, 64,
+                       socket.IPPROTO_UDP, 0, ip, dst)
+    head = head[:10] + struct.pack("!H", checksum(head)) + head[12:]
+    return head + udp
+
+
 # ---------------------------------------------------------------- audio order
 
 def consistent_pairs(audio):
@@ -387,11 +414,13 @@ class EventLog:
 class Hostsim:
     """hostsim.exe under Wine, fed actions on its standard input."""
 
-    def __init__(self, args, output_path):
+    def __init__(self, args, output_path, launcher=()):
+        """launcher: a command line that runs wine (as in another network
+        namespace, with another prefix)."""
         self.output = open(output_path, "wb")
         if os.environ.get("ORV_WINE_ENV") != "1":
             raise RuntimeError("not in the Wine environment: call enter_wine_environment() first")
-        self.proc = subprocess.Popen(["wine", str(HOSTSIM)] + list(args),
+        self.proc = subprocess.Popen(list(launcher) + ["wine", str(HOSTSIM)] + list(args),
                                      stdin=subprocess.PIPE, stdout=self.output,
                                      stderr=subprocess.STDOUT)
 

@@ -31,29 +31,6 @@ WATCH_S = 3.0  # how long the forged loop is watched for
 PORT = e2e.REMOTE_PORT
 
 
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
-
-
-def udp_packet(src_port, dst_port, payload, address=e2e.LOOPBACK):
-    """An IPv4 packet with a UDP datagram, both ends on address."""
-    ip = socket.inet_aton(address)
-    length = 8 + len(payload)
-    pseudo = ip + ip + struct.pack("!BBH", 0, socket.IPPROTO_UDP, length)
-    header = struct.pack("!HHHH", src_port, dst_port, length, 0)
-    udp_sum = checksum(pseudo + header + payload) or 0xFFFF
-    udp = struct.pack("!HHHH", src_port, dst_port, length, udp_sum) + payload
-    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + length, 0x4F56, 0, 64,
-                       socket.IPPROTO_UDP, 0, ip, ip)
-    head = head[:10] + struct.pack("!H", checksum(head)) + head[12:]
-    return head + udp
-
-
 class Forger:
     """Sends IPv4 packets as they are, source included."""
 
@@ -61,7 +38,7 @@ class Forger:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
 
     def send(self, src_port, dst_port, payload):
-        self.sock.sendto(udp_packet(src_port, dst_port, payload), (e2e.LOOPBACK, 0))
+        self.sock.sendto(e2e.udp_packet(src_port, dst_port, payload), (e2e.LOOPBACK, 0))
 
     def close(self):
         self.sock.close()
