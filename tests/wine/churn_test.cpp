@@ -57,9 +57,11 @@ class Churn : public LibraryTest {
                 static_cast<unsigned long long>(warm.privateBytes), handleGrowth, byteGrowth);
     ASSERT_GT(warm.handles, 0u) << "no handle counted";
     ASSERT_GT(warm.privateBytes, 0u) << "no private bytes counted";
-    // A handle or a ring (256 KB) kept per pair would be 180 of them.
+    // A handle kept per pair would be 180 of them; 4 KB kept per pair, 720 KB.
+    // The memory is counted in whole regions, so the pass-through's own
+    // cost comes out a region or so apart from one run to the next.
     EXPECT_LE(handleGrowth, 5 + static_cast<long>(allowance.handles));
-    EXPECT_LE(byteGrowth, 256 * 1024 + static_cast<long long>(allowance.privateBytes));
+    EXPECT_LE(byteGrowth, 512 * 1024 + static_cast<long long>(allowance.privateBytes));
   }
 };
 
@@ -113,6 +115,14 @@ TEST_F(Churn, InitQuitPairsWithAFolderTreeGrowNothingAndFreeThePort) {
 }
 
 TEST_F(Churn, InitQuitPairsWithPassThruAndTreeGrowNoMoreThanThePassThruAlone) {
+  // The plugin keeps the last pass-through it loaded, also across an Init
+  // without one; an Init naming a file that is no library frees it, so
+  // that the measure alone loads and frees the DLL itself each time.
+  ASSERT_TRUE(temp->File("plain.txt"));
+  ASSERT_TRUE(PutText("PassThru", temp->path() + "plain.txt"));
+  ASSERT_TRUE(Init());
+  ASSERT_TRUE(Quit());
+  ASSERT_EQ(GetModuleHandleA(ProbePath().c_str()), nullptr) << "the pass-through is still loaded";
   const Usage alone = PassThruAlone(*host);
   ASSERT_TRUE(PutText("PassThru", ProbePath()));
   ASSERT_TRUE(PutText("RootBrowser", Music()));
