@@ -14,6 +14,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
@@ -517,6 +518,94 @@ class Client:
         self.running = False
         self.thread.join(2)
         self.sock.close()
+
+
+def tone_player_args(tmp, log, titles, extra=()):
+    """hostsim's arguments for a player of a looping 3 s tone (written into
+    tmp) with one 3 s entry per title, actions on its standard input, the
+    event log to log, and a bound of 120 s on its life."""
+    wav = os.path.join(tmp, "tone.wav")
+    if not os.path.exists(wav):
+        write_tone_wav(wav, 3.0)
+    args = ["--plugin", winpath(DLL), "--wav", winpath(wav), "--loop"]
+    for title in titles:
+        args += ["--entry", "3:" + title]
+    return args + list(extra) + ["--log", winpath(log.path), "--stdin", "--seconds", "120"]
+
+
+def stream_opened(report, log, host, what="hostsim opened a stream"):
+    """Checks (bounded) that hostsim's decode thread opened the output."""
+    return report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
+                                     60, alive=host.running), what)
+
+
+def listening_client(report, what="the client on 127.0.0.1 gets audio"):
+    """A client that has asked for the stream and gets audio, or None (checked)."""
+    client = Client()
+    client.send_command(0)
+    if report.check(client.wait_for(lambda d: d.kind == "audio", 5), what):
+        return client
+    client.close()
+    return None
+
+
+class PacketCapture:
+    """A raw socket read on a thread of its own: of every packet it
+    receives, what keep(packet, time) answers is held, unless None."""
+
+    def __init__(self, sock, keep):
+        self.sock = sock
+        self.sock.settimeout(0.1)
+        self.keep = keep
+        self.seen = []
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            try:
+                packet = self.sock.recv(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            kept = self.keep(packet, time.monotonic())
+            if kept is not None:
+                with self.lock:
+                    self.seen.append(kept)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.seen)
+
+    def close(self):
+        self.running = False
+        self.thread.join(2)
+        self.sock.close()
+
+
+def quit_hostsim(host):
+    """Asks hostsim to quit, ends it if it does not: its exit code, None when ended."""
+    host.send("quit")
+    code = host.wait(20)
+    host.stop()
+    return code
+
+
+def run_in_wine(prefix, run, *args):
+    """The body of a test's main: run(report, tmp, *args) with the built
+    files there, a temporary folder and a Wine session; the exit code."""
+    report = Report()
+    missing = [str(p) for p in (DLL, HOSTSIM) if not p.exists()]
+    if missing:
+        report.check(False, "built files present", ", ".join(missing))
+    else:
+        with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+            with WineSession():
+                run(report, tmp, *args)
+    return report.finish()
 
 
 def udp_port_free(port):

@@ -73,3 +73,17 @@ class Peer:
             self.holder.kill()
             self.holder.wait(5)
             self.holder = None
+
+
+def run_with_peer(address, peer_address, body):
+    """body(peer) with a peer namespace made, closed afterwards; the
+    skipping exit code, saying why, when it cannot be made."""
+    peer = Peer(address, peer_address)
+    why = peer.make()
+    if why:
+        print("SKIPPED: no second network namespace here: %s" % why, flush=True)
+        return 77
+    try:
+        return body(peer)
+    finally:
+        peer.close()

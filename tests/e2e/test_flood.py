@@ -20,7 +20,6 @@ import os
 import random
 import struct
 import sys
-import tempfile
 import time
 
 import e2e_util as e2e
@@ -69,21 +68,15 @@ def is_subsequence(seen, asked):
 
 
 def run(report, tmp):
-    wav = tmp + "/tone.wav"
-    e2e.write_tone_wav(wav, 3.0)
     if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
                         "UDP port %d is free for the plugin" % e2e.REMOTE_PORT):
         return
     log = e2e.EventLog(tmp + "/hostsim.log")
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop",
-                        "--entry", "3:Flood one", "--entry", "3:Flood two",
-                        "--entry", "3:Flood three", "--slow-ms", str(SLOW_MS),
-                        "--log", e2e.winpath(log.path), "--stdin", "--seconds", "120"],
-                       tmp + "/hostsim.out")
+    host = e2e.Hostsim(e2e.tone_player_args(tmp, log, ["Flood one", "Flood two", "Flood three"],
+                                            ["--slow-ms", str(SLOW_MS)]), tmp + "/hostsim.out")
     senders = []
     try:
-        if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
-                                         60, alive=host.running), "hostsim opened a stream"):
+        if not e2e.stream_opened(report, log, host):
             return
         senders = [e2e.Client() for _ in range(SENDERS)]
         datagrams = flood(random.Random(SEED))
@@ -154,9 +147,7 @@ def run(report, tmp):
     finally:
         for s in senders:
             s.close()
-        host.send("quit")
-        code = host.wait(20)
-        host.stop()
+        code = e2e.quit_hostsim(host)
     report.check(code == 0 and log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),
                  "hostsim quit cleanly", "exit code %s" % code)
 
@@ -164,15 +155,7 @@ def run(report, tmp):
 def main():
     e2e.end_on_sigterm()
     e2e.enter_wine_environment()
-    report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM) if not p.exists()]
-    if missing:
-        report.check(False, "built files present", ", ".join(missing))
-    else:
-        with tempfile.TemporaryDirectory(prefix="e2e-flood-") as tmp:
-            with e2e.WineSession():
-                run(report, tmp)
-    return report.finish()
+    return e2e.run_in_wine("e2e-flood-", run)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ Skips (exit 77), saying why, where the namespace cannot be made.
 import json
 import socket
 import sys
-import tempfile
 import threading
 import time
 from pathlib import Path
@@ -47,28 +46,21 @@ def answer_control(stop):
 
 
 def run(report, tmp, peer):
-    wav = tmp + "/tone.wav"
-    e2e.write_tone_wav(wav, 3.0)
     if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
                         "UDP port %d is free for the plugin" % e2e.REMOTE_PORT):
         return
     log = e2e.EventLog(tmp + "/hostsim.log")
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop",
-                        "--entry", "3:Foreign one", "--entry", "3:Foreign two",
-                        "--log", e2e.winpath(log.path), "--stdin", "--seconds", "120"],
+    host = e2e.Hostsim(e2e.tone_player_args(tmp, log, ["Foreign one", "Foreign two"]),
                        tmp + "/hostsim.out")
     client = None
     stop = threading.Event()
     control = threading.Thread(target=answer_control, args=(stop,), daemon=True)
     control.start()
     try:
-        if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
-                                         60, alive=host.running), "hostsim opened a stream"):
+        if not e2e.stream_opened(report, log, host):
             return
-        client = e2e.Client()
-        client.send_command(0)
-        if not report.check(client.wait_for(lambda d: d.kind == "audio", 5),
-                            "the client on 127.0.0.1 gets audio"):
+        client = e2e.listening_client(report)
+        if not client:
             return
         time.sleep(0.5)
         mark = len(log.events)
@@ -105,32 +97,15 @@ def run(report, tmp, peer):
         control.join(2)
         if client:
             client.close()
-        host.send("quit")
-        code = host.wait(20)
-        host.stop()
+        code = e2e.quit_hostsim(host)
     report.check(code == 0, "hostsim quit cleanly", "exit code %s" % code)
 
 
 def main():
     e2e.end_on_sigterm()
     e2e.enter_wine_environment()
-    peer = netns.Peer(PLUGIN_ADDRESS, SENDER_ADDRESS)
-    why = peer.make()
-    if why:
-        print("SKIPPED: no second network namespace here: %s" % why, flush=True)
-        return e2e.SKIPPED
-    report = e2e.Report()
-    try:
-        missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM) if not p.exists()]
-        if missing:
-            report.check(False, "built files present", ", ".join(missing))
-        else:
-            with tempfile.TemporaryDirectory(prefix="e2e-foreign-") as tmp:
-                with e2e.WineSession():
-                    run(report, tmp, peer)
-    finally:
-        peer.close()
-    return report.finish()
+    return netns.run_with_peer(PLUGIN_ADDRESS, SENDER_ADDRESS,
+                               lambda peer: e2e.run_in_wine("e2e-foreign-", run, peer))
 
 
 if __name__ == "__main__":

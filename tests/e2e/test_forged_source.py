@@ -22,7 +22,6 @@ import socket
 import struct
 import sys
 import tempfile
-import threading
 import time
 
 import e2e_util as e2e
@@ -50,39 +49,24 @@ class Capture:
 
     def __init__(self, port):
         self.port = port
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
-        self.sock.settimeout(0.1)
-        self.seen = []
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
+        sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        self.capture = e2e.PacketCapture(sock, self._keep)
 
-    def _run(self):
-        while self.running:
-            try:
-                packet = self.sock.recv(65535)
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-            ihl = (packet[0] & 0x0F) * 4
-            if len(packet) < ihl + 8:
-                continue
-            sport, dport = struct.unpack_from("!HH", packet, ihl)
-            if sport == self.port and dport == self.port:
-                with self.lock:
-                    self.seen.append(e2e.Datagram(packet[ihl + 8:], time.monotonic()))
+    def _keep(self, packet, when):
+        ihl = (packet[0] & 0x0F) * 4
+        if len(packet) < ihl + 8:
+            return None
+        sport, dport = struct.unpack_from("!HH", packet, ihl)
+        if sport == self.port and dport == self.port:
+            return e2e.Datagram(packet[ihl + 8:], when)
+        return None
 
     def since(self, t):
-        with self.lock:
-            return [d for d in self.seen if d.when >= t]
+        return [d for d in self.capture.snapshot() if d.when >= t]
 
     def close(self):
-        self.running = False
-        self.thread.join(2)
-        self.sock.close()
+        self.capture.close()
 
 
 def nth(match, n):

@@ -15,7 +15,6 @@ enough for the decode thread's own periodic refresh. It requires:
   - the remote was answered throughout, and hostsim quits cleanly.
 """
 import sys
-import tempfile
 import threading
 import time
 
@@ -131,24 +130,14 @@ def run(report, tmp):
     finally:
         if remote:
             remote.close()
-        host.send("quit")
-        code = host.wait(20)
-        host.stop()
+        code = e2e.quit_hostsim(host)
     report.check(code == 0, "hostsim quit cleanly", "exit code %s" % code)
 
 
 def main():
     e2e.end_on_sigterm()
     e2e.enter_wine_environment()
-    report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM) if not p.exists()]
-    if missing:
-        report.check(False, "built files present", ", ".join(missing))
-    else:
-        with tempfile.TemporaryDirectory(prefix="e2e-stop-") as tmp:
-            with e2e.WineSession():
-                run(report, tmp)
-    return report.finish()
+    return e2e.run_in_wine("e2e-stop-", run)
 
 
 if __name__ == "__main__":

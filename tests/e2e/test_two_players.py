@@ -27,8 +27,6 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -44,44 +42,19 @@ RETAKE_AFTER = 1.5  # seconds after the forged command the first client speaks a
 ETH_P_ALL = 3
 
 
-class LinkCapture:
+def link_capture(link):
     """Every UDP datagram on this end of the veth pair: (time, source,
     source port, destination, destination port, length)."""
-
-    def __init__(self, link):
-        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
-        self.sock.bind((link, 0))
-        self.sock.settimeout(0.1)
-        self.seen = []
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while self.running:
-            try:
-                frame = self.sock.recv(65535)
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-            if len(frame) < 42 or frame[12:14] != b"\x08\x00" or frame[23] != socket.IPPROTO_UDP:
-                continue
-            ihl = (frame[14] & 0x0F) * 4
-            sport, dport, length = struct.unpack_from("!HHH", frame, 14 + ihl)
-            with self.lock:
-                self.seen.append((time.monotonic(), socket.inet_ntoa(frame[26:30]), sport,
-                                  socket.inet_ntoa(frame[30:34]), dport, length - 8))
-
-    def snapshot(self):
-        with self.lock:
-            return list(self.seen)
-
-    def close(self):
-        self.running = False
-        self.thread.join(2)
-        self.sock.close()
+    def keep(frame, when):
+        if len(frame) < 42 or frame[12:14] != b"\x08\x00" or frame[23] != socket.IPPROTO_UDP:
+            return None
+        ihl = (frame[14] & 0x0F) * 4
+        sport, dport, length = struct.unpack_from("!HHH", frame, 14 + ihl)
+        return (when, socket.inet_ntoa(frame[26:30]), sport, socket.inet_ntoa(frame[30:34]),
+                dport, length - 8)
+    sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
+    sock.bind((link, 0))
+    return e2e.PacketCapture(sock, keep)
 
 
 def peer_prefix():
@@ -100,16 +73,12 @@ def audio_gaps(audio, start, end):
 
 
 def run(report, tmp, peer, prefix):
-    wav = tmp + "/tone.wav"
-    e2e.write_tone_wav(wav, 3.0)
     there = ["env", "WINEPREFIX=%s" % prefix]
     # The second namespace's wineserver, warmed with its output away from any pipe.
     subprocess.run(peer.command(there + ["wine", "cmd", "/c", "exit"]), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     logs = [e2e.EventLog(tmp + "/hostsim-here.log"), e2e.EventLog(tmp + "/hostsim-there.log")]
-    args = lambda log, name: ["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop",
-                              "--entry", "3:%s one" % name, "--entry", "3:%s two" % name,
-                              "--log", e2e.winpath(log.path), "--stdin", "--seconds", "120"]
+    args = lambda log, name: e2e.tone_player_args(tmp, log, [name + " one", name + " two"])
     hosts = []
     client = capture = None
     try:
@@ -117,15 +86,11 @@ def run(report, tmp, peer, prefix):
         hosts.append(e2e.Hostsim(args(logs[1], "There"), tmp + "/there.out",
                                  launcher=peer.command(there)))
         for log, host, name in zip(logs, hosts, ("here", "there")):
-            if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
-                                             60, alive=host.running),
-                                "the player %s opened a stream" % name):
+            if not e2e.stream_opened(report, log, host, "the player %s opened a stream" % name):
                 return
-        capture = LinkCapture(netns.LINK)
-        client = e2e.Client()
-        client.send_command(0)
-        if not report.check(client.wait_for(lambda d: d.kind == "audio", 5),
-                            "the client here gets audio"):
+        capture = link_capture(netns.LINK)
+        client = e2e.listening_client(report, "the client here gets audio")
+        if not client:
             return
         marks = [len(log.events) for log in logs]
         there_client = subprocess.Popen(
@@ -189,11 +154,7 @@ def run(report, tmp, peer, prefix):
             capture.close()
         if client:
             client.close()
-        codes = []
-        for host in hosts:
-            host.send("quit")
-            codes.append(host.wait(20))
-            host.stop()
+        codes = [e2e.quit_hostsim(host) for host in hosts]
         subprocess.run(peer.command(there + ["wineserver", "-k"]), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     report.check(len(codes) == 2 and codes == [0, 0], "both players quit cleanly",
@@ -203,23 +164,8 @@ def run(report, tmp, peer, prefix):
 def main():
     e2e.end_on_sigterm()
     e2e.enter_wine_environment()
-    peer = netns.Peer(HERE, THERE)
-    why = peer.make()
-    if why:
-        print("SKIPPED: no second network namespace here: %s" % why, flush=True)
-        return e2e.SKIPPED
-    report = e2e.Report()
-    try:
-        missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM) if not p.exists()]
-        if missing:
-            report.check(False, "built files present", ", ".join(missing))
-        else:
-            with tempfile.TemporaryDirectory(prefix="e2e-two-") as tmp:
-                with e2e.WineSession():
-                    run(report, tmp, peer, peer_prefix())
-    finally:
-        peer.close()
-    return report.finish()
+    return netns.run_with_peer(HERE, THERE,
+                               lambda peer: e2e.run_in_wine("e2e-two-", run, peer, peer_prefix()))
 
 
 if __name__ == "__main__":
