@@ -23,7 +23,12 @@ if(benchmark_FOUND)
   add_subdirectory(bench)
 endif()
 
-# libsamplerate, Debian's -dev package.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
-target_link_libraries(orvanta_core PUBLIC PkgConfig::SAMPLERATE)
+# The two-thread stress, core and all built with ThreadSanitizer, against a
+# platform stand-in that two threads may call at once.
+file(GLOB ORV_STRESS_SOURCES CONFIGURE_DEPENDS tests/stress/*.cpp)
+add_executable(stress_tsan ${ORV_STRESS_SOURCES} ${ORV_CORE_SOURCES} ${ORV_PROTO_SOURCES})
+target_include_directories(stress_tsan PRIVATE src tests/stress)
+target_compile_definitions(stress_tsan PRIVATE ORV_ADPCM_STEP_HEADER="${ORV_ADPCM_STEP}")
+target_compile_options(stress_tsan PRIVATE -fsanitize=thread -g -O1)
+target_link_options(stress_tsan PRIVATE -fsanitize=thread)
+target_link_libraries(stress_tsan PRIVATE GTest::gtest_main Threads::Threads PkgConfig::SAMPLERATE)

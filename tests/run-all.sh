@@ -71,9 +71,13 @@ run_suite() {
 
 run_suite layout 60 tests/layout/check_layout.py
 run_gtest unit 600 build/native/unit_tests
+# The output thread and the host window's thread at once, under ThreadSanitizer.
+run_gtest stress 300 build/native/stress_tsan
 run_suite peer 600 tests/peer/run.sh
 run_suite wine 1200 tests/wine/run.sh
 run_suite e2e 1200 tests/e2e/run.sh
+# Each libFuzzer target for a few seconds, from the corpus in the tree.
+run_suite fuzz 600 fuzz/run.sh all 3
 
 # A suite stopped by its time bound leaves its wineserver behind.
 . tests/wine-env.sh

@@ -12,6 +12,9 @@
 namespace orvanta {
 
 uint32_t PumpTick = 0;
+// Whether the clock runs: PumpTick alone cannot say, since the tick count
+// passes through 0 at every wrap and a step may read it there.
+bool PumpRunning = false;
 int32_t SampleCarry = 0;
 int32_t TenthsCarry = 0;
 std::atomic<uint32_t> PauseTick{0};
@@ -77,11 +80,12 @@ bool WholeBlockQueued() {
   return FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit;
 }
 
-bool PumpClockRunning() { return PumpTick != 0; }
+bool PumpClockRunning() { return PumpRunning; }
 
 void StartPumpClock() {
   uint32_t now = platform::TickCount();
   PumpTick = now;
+  PumpRunning = true;
   // Nothing before the clock's start is owed, paused or not.
   PausedMs.store(0);
   if (Paused.load() != 0) PauseTick.store(now);
@@ -128,6 +132,7 @@ void SendOwedBlocks(const AudioLink& link) {
 
 void StopPumpClock() {
   PumpTick = 0;
+  PumpRunning = false;
   SampleCarry = 0;
   TenthsCarry = 0;
   PausedMs.store(0);

@@ -180,6 +180,56 @@ class Datagram:
         return "<%s %d bytes>" % (self.kind, len(self.data))
 
 
+# ---------------------------------------------------------------- forged packets
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def udp_packet(src_port, dst_port, payload, source=LOOPBACK, destination=None):
+    """An IPv4 packet with a UDP datagram from source to destination (by
+    default source too), for a raw socket that sends it as it is."""
+    ip = socket.inet_aton(source)
+    dst = socket.inet_aton(destination or source)
+    length = 8 + len(payload)
+    pseudo = ip + dst + struct.pack("!BBH", 0, socket.IPPROTO_UDP, length)
+    header = struct.pack("!HHHH", src_port, dst_port, length, 0)
+    udp_sum = checksum(pseudo + header + payload) or 0xFFFF
+    udp = struct.pack("!HHHH", src_port, dst_port, length, udp_sum) + payload
+    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + length, 0x4F56, 0, 64,
+                       socket.IPPROTO_UDP, 0, ip, dst)
+    head = head[:10] + struct.pack("!H", checksum(head)) + head[12:]
+    return head + udp
+
+
+# ---------------------------------------------------------------- audio order
+
+def consistent_pairs(audio):
+    """None when the audio runs in left/right pairs with consecutive
+    positions (a first datagram that is a right channel alone skipped, and a
+    last half pair), else what is wrong."""
+    if audio and not audio[0].first:
+        audio = audio[1:]
+    if len(audio) % 2:
+        audio = audio[:-1]
+    if not audio:
+        return "no audio"
+    position = audio[0].position
+    for i in range(0, len(audio), 2):
+        left, right = audio[i], audio[i + 1]
+        if not left.first or right.first:
+            return "datagrams %d, %d are not flagged then unflagged" % (i, i + 1)
+        if left.position != position or right.position != position:
+            return "positions %d/%d where %d was next" % (left.position, right.position, position)
+        position = (position + BLOCK_SAMPLES) % AUDIO_POSITION_MODULUS
+    return None
+
+
 # ---------------------------------------------------------------- reporting
 
 class Report:
@@ -389,11 +439,13 @@ class EventLog:
 class Hostsim:
     """hostsim.exe under Wine, fed actions on its standard input."""
 
-    def __init__(self, args, output_path):
+    def __init__(self, args, output_path, launcher=()):
+        """launcher: a command line that runs wine (as in another network
+        namespace, with another prefix)."""
         self.output = open(output_path, "wb")
         if os.environ.get("ORV_WINE_ENV") != "1":
             raise RuntimeError("not in the Wine environment: call enter_wine_environment() first")
-        self.proc = subprocess.Popen(["wine", str(HOSTSIM)] + list(args),
+        self.proc = subprocess.Popen(list(launcher) + ["wine", str(HOSTSIM)] + list(args),
                                      stdin=subprocess.PIPE, stdout=self.output,
                                      stderr=subprocess.STDOUT)
 
@@ -442,11 +494,7 @@ def test_main(run, needed, prefix="orvanta-e2e-"):
     code."""
     end_on_sigterm()
     enter_wine_environment()
-    report = Report()
-    missing = [str(p) for p in needed if not p.exists()]
-    if missing:
-        report.check(False, "built programs present", ", ".join(missing))
-        return report.finish()
+    return run_in_wine(prefix, run, needed=needed)
     keep = os.environ.get("E2E_KEEP")
     with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
         try:
@@ -539,6 +587,101 @@ class Client:
         self.running = False
         self.thread.join(2)
         self.sock.close()
+
+
+def tone_player_args(tmp, log, titles, extra=()):
+    """hostsim's arguments for a player of a looping 3 s tone (written into
+    tmp) with one 3 s entry per title, actions on its standard input, the
+    event log to log, and a bound of 120 s on its life."""
+    wav = os.path.join(tmp, "tone.wav")
+    if not os.path.exists(wav):
+        write_tone_wav(wav, 3.0)
+    args = ["--plugin", winpath(DLL), "--wav", winpath(wav), "--loop"]
+    for title in titles:
+        args += ["--entry", "3:" + title]
+    return args + list(extra) + ["--log", winpath(log.path), "--stdin", "--seconds", "120"]
+
+
+def stream_opened(report, log, host, what="hostsim opened a stream"):
+    """Checks (bounded) that hostsim's decode thread opened the output."""
+    return report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
+                                     60, alive=host.running), what)
+
+
+def listening_client(report, what="the client on 127.0.0.1 gets audio"):
+    """A client that has asked for the stream and gets audio, or None (checked)."""
+    client = Client()
+    client.send_command(0)
+    if report.check(client.wait_for(lambda d: d.kind == "audio", 5), what):
+        return client
+    client.close()
+    return None
+
+
+class PacketCapture:
+    """A raw socket read on a thread of its own: of every packet it
+    receives, what keep(packet, time) answers is held, unless None."""
+
+    def __init__(self, sock, keep):
+        self.sock = sock
+        self.sock.settimeout(0.1)
+        self.keep = keep
+        self.seen = []
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            try:
+                packet = self.sock.recv(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            kept = self.keep(packet, time.monotonic())
+            if kept is not None:
+                with self.lock:
+                    self.seen.append(kept)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.seen)
+
+    def close(self):
+        self.running = False
+        self.thread.join(2)
+        self.sock.close()
+
+
+def hostsim_quit_code(host):
+    """Asks hostsim to quit, ends it if it does not: its exit code, None when ended."""
+    host.send("quit")
+    code = host.wait(20)
+    host.stop()
+    return code
+
+
+def run_in_wine(prefix, run, *args, needed=None):
+    """The body of a test's main, in the Wine environment already entered:
+    run(report, tmp, *args) once the programs it needs (default: the DLL and
+    hostsim) are there, in a temporary folder and a Wine session; E2E_KEEP=DIR
+    keeps the folder's logs and files there. Answers the exit code."""
+    report = Report()
+    missing = [str(p) for p in (needed or (DLL, HOSTSIM)) if not p.exists()]
+    if missing:
+        report.check(False, "built programs present", ", ".join(missing))
+        return report.finish()
+    keep = os.environ.get("E2E_KEEP")
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        try:
+            with WineSession():
+                run(report, tmp, *args)
+        finally:
+            if keep:
+                subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
+    return report.finish()
 
 
 def udp_port_free(port):

@@ -22,36 +22,12 @@ import socket
 import struct
 import sys
 import tempfile
-import threading
 import time
 
 import e2e_util as e2e
 
 WATCH_S = 3.0  # how long the forged loop is watched for
 PORT = e2e.REMOTE_PORT
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
-
-
-def udp_packet(src_port, dst_port, payload, address=e2e.LOOPBACK):
-    """An IPv4 packet with a UDP datagram, both ends on address."""
-    ip = socket.inet_aton(address)
-    length = 8 + len(payload)
-    pseudo = ip + ip + struct.pack("!BBH", 0, socket.IPPROTO_UDP, length)
-    header = struct.pack("!HHHH", src_port, dst_port, length, 0)
-    udp_sum = checksum(pseudo + header + payload) or 0xFFFF
-    udp = struct.pack("!HHHH", src_port, dst_port, length, udp_sum) + payload
-    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + length, 0x4F56, 0, 64,
-                       socket.IPPROTO_UDP, 0, ip, ip)
-    head = head[:10] + struct.pack("!H", checksum(head)) + head[12:]
-    return head + udp
 
 
 class Forger:
@@ -61,7 +37,7 @@ class Forger:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
 
     def send(self, src_port, dst_port, payload):
-        self.sock.sendto(udp_packet(src_port, dst_port, payload), (e2e.LOOPBACK, 0))
+        self.sock.sendto(e2e.udp_packet(src_port, dst_port, payload), (e2e.LOOPBACK, 0))
 
     def close(self):
         self.sock.close()
@@ -73,60 +49,24 @@ class Capture:
 
     def __init__(self, port):
         self.port = port
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
-        self.sock.settimeout(0.1)
-        self.seen = []
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
+        sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        self.capture = e2e.PacketCapture(sock, self._keep)
 
-    def _run(self):
-        while self.running:
-            try:
-                packet = self.sock.recv(65535)
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-            ihl = (packet[0] & 0x0F) * 4
-            if len(packet) < ihl + 8:
-                continue
-            sport, dport = struct.unpack_from("!HH", packet, ihl)
-            if sport == self.port and dport == self.port:
-                with self.lock:
-                    self.seen.append(e2e.Datagram(packet[ihl + 8:], time.monotonic()))
+    def _keep(self, packet, when):
+        ihl = (packet[0] & 0x0F) * 4
+        if len(packet) < ihl + 8:
+            return None
+        sport, dport = struct.unpack_from("!HH", packet, ihl)
+        if sport == self.port and dport == self.port:
+            return e2e.Datagram(packet[ihl + 8:], when)
+        return None
 
     def since(self, t):
-        with self.lock:
-            return [d for d in self.seen if d.when >= t]
+        return [d for d in self.capture.snapshot() if d.when >= t]
 
     def close(self):
-        self.running = False
-        self.thread.join(2)
-        self.sock.close()
-
-
-def consistent_pairs(audio):
-    """None when the audio runs in left/right pairs with consecutive
-    positions (a first datagram that is a right channel alone skipped, and a
-    last half pair), else what is wrong."""
-    if audio and not audio[0].first:
-        audio = audio[1:]
-    if len(audio) % 2:
-        audio = audio[:-1]
-    if not audio:
-        return "no audio"
-    position = audio[0].position
-    for i in range(0, len(audio), 2):
-        left, right = audio[i], audio[i + 1]
-        if not left.first or right.first:
-            return "datagrams %d, %d are not flagged then unflagged" % (i, i + 1)
-        if left.position != position or right.position != position:
-            return "positions %d/%d where %d was next" % (left.position, right.position, position)
-        position = (position + e2e.BLOCK_SAMPLES) % e2e.AUDIO_POSITION_MODULUS
-    return None
+        self.capture.close()
 
 
 def nth(match, n):
@@ -210,7 +150,7 @@ def run(report, tmp, forger, capture):
         enough = client.wait_for(nth(lambda d: d.kind == "audio" and d.when >= tc, 60), 10)
         after = [d for d in client.snapshot() if d.when >= tc]
         audio = [d for d in after if d.kind == "audio"]
-        problem = consistent_pairs(audio) if enough else "too little audio"
+        problem = e2e.consistent_pairs(audio) if enough else "too little audio"
         report.check(problem is None and all(d.kind != "other" for d in after),
                      "then its audio comes in consistent left/right pairs",
                      problem or "%d audio datagrams" % len(audio))

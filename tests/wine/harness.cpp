@@ -125,6 +125,15 @@ LRESULT CALLBACK HostThread::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
       return TRUE;
     }
     case WM_USER:
+      if (lParam != orvanta::host::ClearPlaylist) {
+        std::function<bool(WPARAM, LPARAM, LRESULT&)> answer;
+        {
+          std::lock_guard<std::mutex> lock(self->mutex_);
+          answer = self->answerQueries_;
+        }
+        LRESULT result = 0;
+        if (answer && answer(wParam, lParam, result)) return result;
+      }
       switch (lParam) {
         case orvanta::host::QueryPosition:
           return wParam == 0 ? HostPositionMs : HostLengthS;
@@ -145,6 +154,11 @@ LRESULT CALLBACK HostThread::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
       return 0;
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+void HostThread::AnswerQueries(std::function<bool(WPARAM, LPARAM, LRESULT&)> answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answerQueries_ = std::move(answer);
 }
 
 bool HostThread::Run(const std::function<void()>& fn) {

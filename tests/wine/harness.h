@@ -68,6 +68,11 @@ class HostThread {
   HANDLE blockStarted() const { return blockStarted_; }
   HANDLE blockEnded() const { return blockEnded_; }
 
+  // WM_USER queries go to answer first (on this thread); it answers true
+  // with the result, or false to leave the query to the three-entry
+  // playlist. Empty: the playlist alone.
+  void AnswerQueries(std::function<bool(WPARAM, LPARAM, LRESULT&)> answer);
+
   std::vector<uintptr_t> Commands();  // WM_COMMAND wParams, in arrival order
   bool WaitCommands(size_t count, DWORD timeoutMs);
   int clears() const { return clears_.load(); }  // WM_USER 101
@@ -87,6 +92,7 @@ class HostThread {
   std::condition_variable changed_;
   std::vector<uintptr_t> commands_;
   std::vector<HostEvent> events_;
+  std::function<bool(WPARAM, LPARAM, LRESULT&)> answerQueries_;
   std::atomic<int> clears_{0};
 };
 

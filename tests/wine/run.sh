@@ -74,6 +74,14 @@ check "imports only Windows system DLLs (runtime linked statically)" system_impo
 check "stripped: no debug sections" no_debug_sections
 
 # --- the DLL driven under Wine ----------------------------------------------
+# The folder of 20,000 files of the faults test, made from here: under Wine
+# every new name in a big folder costs a scan of the whole folder.
+BIG=$ROOT/build/wine-fixtures/big
+if [ ! -f "$BIG/All/track19999.mp3" ]; then
+  rm -rf "$BIG" && mkdir -p "$BIG/All" && (cd "$BIG/All" && seq 0 19999 | sed 's/.*/track&.mp3/' | xargs touch)
+fi
+export ORV_TEST_BIG_FOLDER="Z:${BIG//\//\\}\\"
+
 if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   display_start
   [ -n "${ORV_NO_DISPLAY:-}" ] && echo "   SKIPPED the dialog and about box tests: $ORV_NO_DISPLAY"

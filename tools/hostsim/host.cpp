@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "event_log.h"
+#include "process_usage.h"
 #include "proto/host_abi.h"
 
 namespace hostsim {
@@ -387,6 +388,10 @@ void Host::RunAction(const std::string& action, const char* origin) {
     Log.Write("about-end");
   } else if (name == "quit") {
     RequestQuit();
+  } else if (name == "usage") {
+    ProcessUsage u = MeasureProcessUsage();
+    Log.Write("usage handles=%lu private_bytes=%llu", static_cast<unsigned long>(u.handles),
+              static_cast<unsigned long long>(u.privateBytes));
   } else if (name == "mark") {
     // Only the action line itself: a marker a test can wait for.
   } else {

@@ -1,0 +1,13 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_input.h"
+
+namespace orvanta::fuzz {
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+}  // namespace orvanta::fuzz

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""A flood of datagrams at the plugin while hostsim plays.
+
+hostsim plays a looping three-entry playlist through the real DLL under
+Wine. Four sockets on 127.0.0.1 send 100,000 datagrams in 10 s between
+them, sizes 0 to 2000 bytes: valid transport and browse commands, random
+bytes (which the plugin reads as commands too, by their first word) and
+datagrams of the plugin's own size (never commands), in one random mix.
+The last datagram is a play command from the fourth socket. It requires:
+  - hostsim runs on and quits cleanly: nothing crashed or hung;
+  - the decode thread's Write and CanWrite never took 50 ms or more
+    (hostsim's slow events);
+  - every press in hostsim's button log was asked for by a command of the
+    flood, in the order they were sent (none invented, none reordered),
+    and no more of them than the command budget lets through;
+  - everything the plugin sent was one of its own kinds;
+  - afterwards the last sender gets audio in consistent left/right pairs.
+"""
+import os
+import random
+import struct
+import sys
+import time
+
+import e2e_util as e2e
+
+DATAGRAMS = 100000
+SECONDS = 10.0
+SENDERS = 4
+SLOW_MS = 50
+SEED = 11
+BUTTONS = [e2e.BUTTON_PREV, e2e.BUTTON_PLAY, e2e.BUTTON_PAUSE, e2e.BUTTON_STOP, e2e.BUTTON_NEXT]
+
+
+def flood(rng):
+    """(sender, bytes) for every datagram, in sending order."""
+    out = []
+    for _ in range(DATAGRAMS):
+        sender = rng.randrange(SENDERS)
+        r = rng.random()
+        if r < 0.3:  # a valid button press, one button or several
+            flags = 1 << rng.randrange(5) if rng.random() < 0.7 else rng.randrange(32)
+            data = e2e.transport_command(flags)
+        elif r < 0.4:  # a valid browse command (no folder tree: it changes nothing)
+            data = e2e.browse_command(rng.choice([e2e.BROWSE_ENTER, e2e.BROWSE_PLAY, 3]),
+                                      rng.randrange(4))
+        elif r < 0.5:  # the plugin's own size: never a command
+            data = os.urandom(e2e.DATAGRAM_BYTES)
+        else:  # anything, 0 to 2000 bytes
+            data = os.urandom(rng.randrange(2001))
+        out.append((sender, data))
+    return out
+
+
+def pressed_by(data):
+    """The buttons the plugin presses for this datagram, when it runs it."""
+    if len(data) == e2e.DATAGRAM_BYTES:
+        return []
+    head = data[:8] + bytes(max(0, 8 - len(data)))
+    if struct.unpack_from("<I", head)[0] == e2e.BROWSE_MARK:
+        return []
+    return [BUTTONS[b] for b in range(5) if head[0] & (1 << b)]
+
+
+def is_subsequence(seen, asked):
+    it = iter(asked)
+    return all(any(a == s for a in it) for s in seen)
+
+
+def run(report, tmp):
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
+                        "UDP port %d is free for the plugin" % e2e.REMOTE_PORT):
+        return
+    log = e2e.EventLog(tmp + "/hostsim.log")
+    host = e2e.Hostsim(e2e.tone_player_args(tmp, log, ["Flood one", "Flood two", "Flood three"],
+                                            ["--slow-ms", str(SLOW_MS)]), tmp + "/hostsim.out")
+    senders = []
+    try:
+        if not e2e.stream_opened(report, log, host):
+            return
+        senders = [e2e.Client() for _ in range(SENDERS)]
+        datagrams = flood(random.Random(SEED))
+        last = senders[-1]
+        mark = len(log.events)
+        slow_mark = len(log.named("slow"))
+
+        t0 = time.monotonic()
+        batch = 500
+        for i in range(0, DATAGRAMS, batch):
+            # Spread evenly over SECONDS, as fast as the loop allows within.
+            due = t0 + SECONDS * i / DATAGRAMS
+            while time.monotonic() < due:
+                time.sleep(0.001)
+            for sender, data in datagrams[i:i + batch]:
+                try:
+                    senders[sender].sock.sendto(data, senders[sender].target)
+                except OSError:
+                    pass  # a full socket buffer: the datagram is lost, as on a network
+        sent_s = time.monotonic() - t0
+        report.note("%d datagrams sent in %.1f s from %d sockets" % (DATAGRAMS, sent_s, SENDERS))
+        report.check(host.running(), "hostsim survived the flood")
+
+        # The last word: a play from the fourth socket, once the budget has
+        # had time to refill.
+        time.sleep(0.5)
+        final = e2e.transport_command(e2e.TRANSPORT_PLAY)
+        last.send(final)
+        tf = last.commands[-1]
+        elapsed_ms = (tf - t0) * 1000
+
+        got = last.wait_for(lambda d: d.kind == "status" and d.when >= tf, 3)
+        report.check(got is not None, "the last sender's command is answered")
+        time.sleep(1.0)  # the play it asks for restarts the track
+        t_after = time.monotonic()
+        enough = last.wait_for(lambda d: d.kind == "audio" and d.when >= t_after + 1.5, 6)
+        audio = [d for d in last.snapshot() if d.kind == "audio" and d.when >= t_after]
+        problem = e2e.consistent_pairs(audio) if enough else "too little audio"
+        report.check(problem is None, "then the last sender gets consistent left/right pairs",
+                     problem or "%d audio datagrams" % len(audio))
+
+        log.poll()
+        presses = [e.int("id") for e in log.events[mark:] if e.name == "command"]
+        asked = [b for _, data in datagrams for b in pressed_by(data)] + pressed_by(final)
+        report.check(is_subsequence(presses, asked),
+                     "every press was asked for by the flood, in order",
+                     "%d presses of %d asked" % (len(presses), len(asked)))
+        # Each command presses at most five buttons; commands run 16 back
+        # to back, then one per interval.
+        allowed = 5 * (e2e.COMMAND_BURST + int(elapsed_ms / e2e.COMMAND_INTERVAL_MS) + 1)
+        report.check(len(presses) <= allowed, "no more presses than the command budget allows",
+                     "%d presses in %.0f ms, at most %d" % (len(presses), elapsed_ms, allowed))
+
+        kinds = {}
+        for s in senders:
+            for d in s.snapshot():
+                kinds[d.kind] = kinds.get(d.kind, 0) + 1
+        report.check(kinds.get("other", 0) == 0, "the plugin sent nothing but its own kinds",
+                     ", ".join("%s %d" % kv for kv in sorted(kinds.items())))
+
+        slow = log.named("slow")[slow_mark:]
+        timing = [e for e in log.events[mark:] if e.name == "timing"]
+        worst = max([max(e.int("max_write_us", 0), e.int("max_canwrite_us", 0)) for e in timing]
+                    or [0])
+        report.check(not slow, "the decode thread never waited %d ms in Write or CanWrite"
+                     % SLOW_MS, "; ".join(e.line for e in slow[:5]) or
+                     "longest call %.1f ms" % (worst / 1000.0))
+    finally:
+        for s in senders:
+            s.close()
+        code = e2e.hostsim_quit_code(host)
+    report.check(code == 0 and log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),
+                 "hostsim quit cleanly", "exit code %s" % code)
+
+
+def main():
+    e2e.end_on_sigterm()
+    e2e.enter_wine_environment()
+    return e2e.run_in_wine("e2e-flood-", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
