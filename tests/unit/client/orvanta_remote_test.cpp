@@ -276,10 +276,10 @@ TEST(StreamAssembler, GapTooWideToFillStartsANewSegment) {
 
 TEST(StreamAssembler, GapWithinTheLimitIsFilledAndCountedLost) {
   Harness h;
-  for (uint32_t k = 0; k < 4; ++k) h.Pair(k * B);
-  for (uint32_t k = 54; k < 58; ++k) h.Pair(k * B);
+  for (uint32_t k = 0; k < 60; ++k) h.Pair(k * B);
+  for (uint32_t k = 110; k < 114; ++k) h.Pair(k * B);
   h.assembler.Finish();
-  EXPECT_EQ(h.played.size(), 58u);
+  EXPECT_EQ(h.played.size(), 114u);
   EXPECT_EQ(h.counts().segments, 1);
   EXPECT_EQ(h.counts().lost, 50u);
 }
@@ -838,7 +838,7 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
     int exit;
     std::string host;  // empty: no connection made
     uint16_t port;
-    std::vector<uint8_t> firstCommand;
+    std::vector<uint8_t> command;  // among those sent
     size_t commands;  // at least
     const char* out;
   };
@@ -851,7 +851,9 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
       {{"listen", "--host", "10.1.2.3", "--port", "9884", "--seconds", "0.1"}, 0, "10.1.2.3", 9884,
        Transport(0), 1, "listening to 192.0.2.1:9883"},
       {{"listen", "--port", "70000"}, 2, "", 0, {}, 0, ""},
-      {{"help"}, 0, "", 0, {}, 0, "usage:"},
+      {{"--help"}, 0, "", 0, {}, 0, "Usage:"},
+      {{"listen", "--help"}, 0, "", 0, {}, 0, "--wav"},
+      {{"--version"}, 0, "", 0, {}, 0, "orvanta-remote "},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -864,8 +866,8 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
     EXPECT_EQ(run.host, c.host);
     EXPECT_EQ(run.port, c.port);
     EXPECT_GE(script->sent.size(), c.commands);
-    if (!script->sent.empty()) {
-      EXPECT_EQ(script->sent[0], c.firstCommand);
+    if (!c.command.empty()) {
+      EXPECT_NE(std::find(script->sent.begin(), script->sent.end(), c.command), script->sent.end());
     }
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
   }

@@ -1,0 +1,95 @@
+#include "command_line.h"
+
+namespace orvanta::desktop {
+
+#ifndef ORV_REMOTE_VERSION
+#define ORV_REMOTE_VERSION "0"
+#endif
+
+const char* RemoteVersion() { return "orvanta-remote " ORV_REMOTE_VERSION; }
+
+int Invocation::Fail(const std::string& message) const {
+  std::fprintf(err, "orvanta-remote: %s\n", message.c_str());
+  std::fflush(err);
+  return ExitFailed;
+}
+
+CommandLine::CommandLine()
+    : app("orvanta-remote: listens to the Orvanta plugin's stream, presses the player's buttons "
+          "and browses its folders, speaking the handheld's protocol over UDP.",
+          "orvanta-remote") {
+  app.require_subcommand(1);
+  app.set_version_flag("--version,-V", RemoteVersion());
+  // A repeated option: the last one given counts.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.footer(
+      "Exit codes: 0 done; 1 no answer, or an I/O failure; 2 a bad command line.\n"
+      "ORVANTA_HOST and ORVANTA_PORT stand in for --host and --port.\n"
+      "Run orvanta-remote COMMAND --help for a command's options.");
+}
+
+CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::string& about, Mode mode,
+                     Runner runner) {
+  CLI::App* sub = cli.app.add_subcommand(name, about);
+  Options& o = cli.options;
+  sub->add_option("--host,-H", cli.hostText,
+                  "the plugin's PC, a name or an IPv4 address (default " + std::string(DefaultHost) +
+                      ")")
+      ->envname("ORVANTA_HOST")
+      ->type_name("HOST")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string("--host needs a name or an address") : std::string();
+          },
+          "", "host"));
+  sub->add_option("--port,-p", cli.portText,
+                  "the plugin's UDP port (default " + std::to_string(DefaultPort) + ")")
+      ->envname("ORVANTA_PORT")
+      ->type_name("PORT")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            uint16_t port;
+            return ParsePort(text, port) ? std::string()
+                                         : "bad port '" + text + "': give a number from 1 to 65535";
+          },
+          "", "port"));
+  sub->add_flag("--quiet,-q", o.quiet, "print only the result: no transcript, no notices");
+  sub->add_flag("--json", o.json, "print results as JSON, one object a line");
+  sub->callback([&cli, name, mode, runner] {
+    cli.options.command = name;
+    cli.options.mode = mode;
+    if (!cli.hostText.empty()) cli.options.host = cli.hostText;
+    if (!cli.portText.empty()) ParsePort(cli.portText, cli.options.port);
+    cli.run = runner;
+  });
+  return sub;
+}
+
+int WithLink(const Invocation& call, const std::function<int(UdpLink&)>& body) {
+  std::string error;
+  std::unique_ptr<UdpLink> link = call.connect(call.options.host, call.options.port, error);
+  if (!link) return call.Fail(error);
+  return body(*link);
+}
+
+const std::vector<Registration>& BuiltInCommands() {
+  static const std::vector<Registration> all = {RegisterListen, RegisterPlayerCommands,
+                                                RegisterFolderCommands};
+  return all;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
+  CommandLine cli;
+  for (Registration r : BuiltInCommands()) r(cli);
+  try {
+    cli.app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    error = e.what();
+    if (error.empty()) error = "bad command line";
+    return false;
+  }
+  out = cli.options;
+  return true;
+}
+
+}  // namespace orvanta::desktop
