@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <cstdlib>
+
 namespace orvanta::desktop {
 
 #ifndef ORV_REMOTE_VERSION
@@ -33,9 +35,8 @@ CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::strin
   CLI::App* sub = cli.app.add_subcommand(name, about);
   Options& o = cli.options;
   sub->add_option("--host,-H", cli.hostText,
-                  "the plugin's PC, a name or an IPv4 address (default " + std::string(DefaultHost) +
-                      ")")
-      ->envname("ORVANTA_HOST")
+                  "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
+                      std::string(DefaultHost) + ")")
       ->type_name("HOST")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -43,8 +44,8 @@ CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::strin
           },
           "", "host"));
   sub->add_option("--port,-p", cli.portText,
-                  "the plugin's UDP port (default " + std::to_string(DefaultPort) + ")")
-      ->envname("ORVANTA_PORT")
+                  "the plugin's UDP port (default: $ORVANTA_PORT, else " +
+                      std::to_string(DefaultPort) + ")")
       ->type_name("PORT")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -58,6 +59,20 @@ CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::strin
   sub->callback([&cli, name, mode, runner] {
     cli.options.command = name;
     cli.options.mode = mode;
+    // The environment stands in for an option not given (CLI11's own
+    // environment option would take it over one that is).
+    if (cli.hostText.empty()) {
+      if (const char* env = std::getenv("ORVANTA_HOST")) cli.hostText = env;
+    }
+    if (cli.portText.empty()) {
+      if (const char* env = std::getenv("ORVANTA_PORT")) {
+        cli.portText = env;
+        uint16_t port;
+        if (!ParsePort(cli.portText, port))
+          throw CLI::ValidationError("ORVANTA_PORT", "bad port '" + cli.portText +
+                                                         "': give a number from 1 to 65535");
+      }
+    }
     if (!cli.hostText.empty()) cli.options.host = cli.hostText;
     if (!cli.portText.empty()) ParsePort(cli.portText, cli.options.port);
     cli.run = runner;

@@ -75,7 +75,7 @@ void StreamAssembler::Take(const AudioView& audio) {
     return;
   }
   const int64_t gap = slot - std::max(highest_, played_ - 1) - 1;
-  if (gap > MaxFilledGapBlocks || gap > segmentBlocks_) {
+  if (gap > reorder_ && (gap > MaxFilledGapBlocks || gap > segmentBlocks_)) {
     PlayAll();
     counts_.skipped += uint64_t(gap);
     StartSegment(position);
