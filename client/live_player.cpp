@@ -9,8 +9,9 @@ namespace {
 constexpr int SampleRate = 44100;
 // Frames of silence written at a time while nothing is queued.
 constexpr size_t GapFrames = 441;
-// How far behind the card may fall before blocks are dropped.
-constexpr int BehindMs = 1000;
+// How far behind the card may fall before blocks are dropped. A sound
+// server can take a second to start a stream (PulseAudio's null sink does).
+constexpr int BehindMs = 2000;
 
 int BlocksFor(int ms) { return int((int64_t(ms) * SampleRate / 1000 + BlockSamples - 1) / BlockSamples); }
 

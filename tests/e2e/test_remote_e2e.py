@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""orvanta-remote as people use it, against the real plugin in hostsim
+under Wine on 127.0.0.1. It requires:
+  - status: the title and entry hostsim plays, as text and as JSON;
+  - send next / pause: hostsim's log has the button and its effect, and the
+    state printed is the one after it (next: the next entry; pause: paused,
+    then playing again);
+  - listen --wav - piped into sox: what sox reads is exactly what our
+    decoder makes of the blocks, the transcript on standard error;
+  - a second client's command while listen runs: listen says once that
+    another client took the stream, and goes on receiving;
+  - a listen ended by SIGHUP leaves a complete WAV, one killed outright a
+    WAV of what it had heard up to its last second, both read by sox;
+  - listen --play against a PulseAudio null sink of the test's own for
+    10 s: blocks played, none late or concealed; without a sound server, a
+    clear error and exit 1 within bounds;
+  - an address where nothing answers: exit 1 with a message, in bounds.
+Every wait is bounded; hostsim and the sound server are stopped here.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+import e2e_util as e2e
+
+BLOCKS_TOOL = e2e.NATIVE / "client/orvanta-blocks"
+REMOTE = e2e.NATIVE / "client/orvanta-remote"
+BLOCK = e2e.BLOCK_SAMPLES
+SEGMENT = re.compile(r"^segment \d+: at \S+ \(frame (\d+)\), stream position \S+ \((\d+)\), "
+                     r"(\d+) blocks", re.M)
+SUMMARY = re.compile(r"^summary: (\d+) blocks received, (\d+) lost, (\d+) late", re.M)
+
+
+def remote(*args, timeout=30, env=None, **kw):
+    return subprocess.run([str(REMOTE)] + list(args), capture_output=True, timeout=timeout,
+                          env=env, **kw)
+
+
+def text(b):
+    return b.decode("latin-1", "replace")
+
+
+def pcm_of(path):
+    with wave.open(str(path), "rb") as w:
+        return w.getnchannels(), w.readframes(w.getnframes())
+
+
+def sox_seconds(path):
+    """Duration sox reads from the file, or None when it cannot read it."""
+    r = subprocess.run(["sox", "--i", "-D", str(path)], capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        return None
+    try:
+        return float(r.stdout.strip())
+    except ValueError:
+        return None
+
+
+def matches_decoded(report, wav_pcm, channels, transcript, decoded, what):
+    segs = SEGMENT.findall(transcript)
+    if not report.check(len(segs) == 1, what + ": one stream segment", str(segs)):
+        return
+    frame, position, blocks = (int(x) for x in segs[0])
+    _, want = pcm_of(decoded)
+    n = blocks * BLOCK * 4
+    want = want[position * 4:position * 4 + n]
+    report.check(channels == 2 and len(want) == n and wav_pcm[frame * 4:frame * 4 + n] == want,
+                 what + ": exactly what our decoder makes of the blocks",
+                 "%d channels, %d bytes, %d blocks from position %d" % (channels, len(wav_pcm),
+                                                                       blocks, position))
+
+
+class PulseServer:
+    """A PulseAudio server of the test's own, with a null sink as its only
+    device, on a socket in the test's folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.socket = os.path.join(folder, "pulse.sock")
+        env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder)
+        self.log = open(os.path.join(folder, "pulse.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm", "--log-target=stderr",
+             "-L", "module-null-sink sink_name=orvanta_null",
+             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, env=env)
+
+    def ready(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if os.path.exists(self.socket):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
+        self.log.close()
+
+
+def run(report, tmp):
+    src = os.path.join(tmp, "long.wav")
+    subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", src, "synth", "120",
+                    "sine", "200-3000", "brownnoise", "vol", "0.6"], check=True)
+    decoded = os.path.join(tmp, "long.dec.wav")
+    subprocess.run([str(BLOCKS_TOOL), src, os.path.join(tmp, "long.bin"), decoded], check=True,
+                   stdout=subprocess.DEVNULL)
+    playlist = os.path.join(tmp, "playlist.txt")
+    with open(playlist, "w", encoding="latin-1") as f:
+        for title in ("Track One", "Track Two", "Track Three"):
+            f.write("120\t%s\t%s\n" % (title, e2e.winpath(src)))
+
+    # Nothing answers on the port: a message and exit 1, in bounds.
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
+                        "UDP port %d is free" % e2e.REMOTE_PORT):
+        return
+    for args, bound in ((["status"], 5), (["listen", "--port", "9884"], 8)):
+        t = time.monotonic()
+        r = remote(*args)
+        took = time.monotonic() - t
+        report.check(r.returncode == 1 and b"127.0.0.1" in r.stderr and took < bound,
+                     "%s with nothing at the port: exit 1 with a message within %d s" % (args[0], bound),
+                     "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()))
+
+    log = e2e.EventLog(os.path.join(tmp, "host.log"))
+    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--playlist", e2e.winpath(playlist),
+                        "--log", e2e.winpath(log.path), "--stdin", "--seconds", "200"],
+                       os.path.join(tmp, "hostsim.out"))
+    pulse = None
+    try:
+        if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
+                                         60, alive=host.running), "hostsim opened a stream"):
+            return
+
+        # status, as text and as JSON.
+        r = remote("status")
+        out = text(r.stdout)
+        report.check(r.returncode == 0 and '"Track One"' in out and "entry 1 of 3" in out
+                     and " playing " in out, "status: Track One, entry 1 of 3, playing", out.strip())
+        r = remote("status", "--json")
+        try:
+            j = json.loads(text(r.stdout))
+        except ValueError:
+            j = {}
+        report.check(r.returncode == 0 and j.get("title") == "Track One" and j.get("entry") == 1
+                     and j.get("entries") == 3 and j.get("paused") is False,
+                     "status --json: the same as one object", text(r.stdout).strip())
+
+        # send next: the button in hostsim's log, the next entry printed.
+        mark = len(log.events)
+        r = remote("send", "next")
+        out = text(r.stdout)
+        pressed = log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT, 3,
+                               start=mark)
+        played = log.wait_for(lambda e: e.name == "play" and e.int("index") == 1, 3, start=mark)
+        report.check(r.returncode == 0 and pressed and played and '"Track Two"' in out
+                     and "entry 2 of 3" in out,
+                     "send next: hostsim pressed next and plays entry 2; the state printed says so",
+                     out.strip())
+        # send pause: printed once the pause has taken effect.
+        for value, state in ((1, "paused"), (0, "playing")):
+            mark = len(log.events)
+            r = remote("send", "pause")
+            out = text(r.stdout)
+            applied = log.wait_for(lambda e: e.name == "pause" and e.int("value") == value, 3,
+                                   start=mark)
+            report.check(r.returncode == 0 and applied and state in out,
+                         "send pause: hostsim's output paused=%d, and the state printed is %s"
+                         % (value, state), out.strip())
+
+        # listen --wav - into sox: the WAV on standard output, the transcript on standard error.
+        piped = os.path.join(tmp, "piped.wav")
+        listen = subprocess.Popen([str(REMOTE), "listen", "--wav", "-", "--seconds", "4"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        sox = subprocess.run(["sox", "-t", "wav", "-", piped], stdin=listen.stdout,
+                             capture_output=True, timeout=30)
+        listen.stdout.close()
+        err = text(listen.stderr.read())
+        code = listen.wait(30)
+        m = SUMMARY.search(err)
+        report.check(code == 0 and sox.returncode == 0 and m and int(m.group(1)) >= 60
+                     and m.group(2) == "0" and m.group(3) == "0",
+                     "listen --wav - | sox: both ended well, the summary on standard error",
+                     "listen %d, sox %d %s; %s" % (code, sox.returncode, text(sox.stderr).strip(),
+                                                  m.group(0) if m else err[-300:]))
+        channels, pcm = pcm_of(piped)
+        matches_decoded(report, pcm, channels, err, decoded, "what sox read from the pipe")
+
+        # A second client takes the stream while listen runs.
+        out_path = os.path.join(tmp, "taken.txt")
+        with open(out_path, "wb") as out_file:
+            listen = subprocess.Popen([str(REMOTE), "listen", "--seconds", "8"], stdout=out_file,
+                                      stderr=subprocess.STDOUT)
+            time.sleep(3)  # listen settles on the stream
+            ping = remote("ping", "--count", "10")
+            code = listen.wait(30)
+        out = open(out_path, "rb").read().decode("latin-1")
+        said = re.findall(r"another client took the stream", out)
+        m = SUMMARY.search(out)
+        report.check(ping.returncode == 0, "the second client (ping) was answered",
+                     text(ping.stdout).strip())
+        report.check(code == 0 and len(said) == 1, "listen said once that another client took the "
+                     "stream", out[-800:])
+        report.check(m is not None and int(m.group(1)) >= 130,
+                     "listen took the stream back and kept receiving (8 s is 172 blocks)",
+                     m.group(0) if m else out[-300:])
+
+        # Hung up, and killed: a WAV that sox reads either way.
+        for how, sig, at_least in (("SIGHUP", signal.SIGHUP, 2.5), ("SIGKILL", signal.SIGKILL, 1.5)):
+            path = os.path.join(tmp, how + ".wav")
+            listen = subprocess.Popen([str(REMOTE), "listen", "--wav", path],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            time.sleep(3.5)
+            listen.send_signal(sig)
+            code = listen.wait(20)
+            secs = sox_seconds(path)
+            report.check((code == 0 if sig == signal.SIGHUP else True) and secs is not None
+                         and secs >= at_least,
+                         "listen ended by %s leaves a WAV sox reads, %.1f s or more" % (how, at_least),
+                         "exit %s, sox: %s s" % (code, secs))
+            if sig == signal.SIGHUP:
+                stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, timeout=30)
+                report.check(stat.returncode == 0, "sox decodes all of it", text(stat.stderr)[-200:])
+
+        # listen --play: no sound server at all, then the null sink.
+        no_server = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(tmp, "none.sock"))
+        t = time.monotonic()
+        r = remote("listen", "--play", "--seconds", "3", env=no_server)
+        took = time.monotonic() - t
+        report.check(r.returncode == 1 and b"no sound device" in r.stderr and took < 10,
+                     "listen --play without a sound server: a clear error, exit 1, in bounds",
+                     "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()))
+        if shutil.which("pulseaudio") is None:
+            report.check(False, "pulseaudio is installed (./run setup test)")
+            return
+        pulse = PulseServer(tmp)
+        if not report.check(pulse.ready(20), "the test's PulseAudio server with a null sink is up"):
+            return
+        with_sink = dict(os.environ, PULSE_SERVER="unix:" + pulse.socket)
+        r = remote("listen", "--play", "--seconds", "10", env=with_sink, timeout=40)
+        out = text(r.stdout)
+        m = SUMMARY.search(out)
+        p = re.search(r"^played: (\d+) blocks, (\d+) concealed, (\d+) underruns, (\d+) dropped", out,
+                      re.M)
+        report.check(r.returncode == 0 and m and p and int(p.group(1)) >= 180
+                     and m.group(3) == "0" and p.group(2) == "0" and p.group(4) == "0",
+                     "listen --play for 10 s into the null sink: blocks played, none late, "
+                     "concealed or dropped (10 s is 215 blocks)",
+                     "%s | %s | %s" % (m.group(0) if m else "-", p.group(0) if p else "-",
+                                       text(r.stderr).strip()))
+    finally:
+        if pulse:
+            pulse.stop()
+        host.send("quit")
+        host.stop()
+
+
+def main():
+    e2e.end_on_sigterm()
+    e2e.enter_wine_environment()
+    report = e2e.Report()
+    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, REMOTE) if not p.exists()]
+    if missing:
+        report.check(False, "built programs present", ", ".join(missing))
+    else:
+        keep = os.environ.get("E2E_KEEP")
+        with tempfile.TemporaryDirectory(prefix="orvanta-remote-e2e-") as tmp:
+            try:
+                with e2e.WineSession():
+                    run(report, tmp)
+            finally:
+                if keep:
+                    subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
+    return report.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
