@@ -246,6 +246,7 @@ int RunListen(const Invocation& call, UdpLink& link) {
   }
   if (!finished) return call.Fail(session.error());
   if (failure != ExitOk) return call.Fail(failureText);
+  if (!keeper.heard()) return call.Fail("no answer from " + link.Peer());
   return ExitOk;
 }
 

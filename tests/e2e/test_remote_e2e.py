@@ -32,6 +32,11 @@ import e2e_util as e2e
 
 BLOCKS_TOOL = e2e.NATIVE / "client/orvanta-blocks"
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
+REMOTE_EXE = e2e.BUILD / "orvanta-remote.exe"
+# The program under test: the native one, or (test_remote_win32_e2e.py)
+# the Windows one under Wine.
+PROGRAM = [str(REMOTE)]
+WINDOWS = False
 BLOCK = e2e.BLOCK_SAMPLES
 SEGMENT = re.compile(r"^segment \d+: at \S+ \(frame (\d+)\), stream position \S+ \((\d+)\), "
                      r"(\d+) blocks", re.M)
@@ -39,8 +44,12 @@ SUMMARY = re.compile(r"^summary: (\d+) blocks received, (\d+) lost, (\d+) late",
 
 
 def remote(*args, timeout=30, env=None, **kw):
-    return subprocess.run([str(REMOTE)] + list(args), capture_output=True, timeout=timeout,
-                          env=env, **kw)
+    return subprocess.run(PROGRAM + list(args), stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=timeout, env=env, **kw)
+
+
+def start(*args, **kw):
+    return subprocess.Popen(PROGRAM + list(args), stdin=subprocess.DEVNULL, **kw)
 
 
 def text(b):
@@ -184,8 +193,8 @@ def run(report, tmp):
 
         # listen --wav - into sox: the WAV on standard output, the transcript on standard error.
         piped = os.path.join(tmp, "piped.wav")
-        listen = subprocess.Popen([str(REMOTE), "listen", "--wav", "-", "--seconds", "4"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        listen = start("listen", "--wav", "-", "--seconds", "4", stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
         sox = subprocess.run(["sox", "-t", "wav", "-", piped], stdin=listen.stdout,
                              capture_output=True, timeout=30)
         listen.stdout.close()
@@ -203,8 +212,7 @@ def run(report, tmp):
         # A second client takes the stream while listen runs.
         out_path = os.path.join(tmp, "taken.txt")
         with open(out_path, "wb") as out_file:
-            listen = subprocess.Popen([str(REMOTE), "listen", "--seconds", "8"], stdout=out_file,
-                                      stderr=subprocess.STDOUT)
+            listen = start("listen", "--seconds", "8", stdout=out_file, stderr=subprocess.STDOUT)
             time.sleep(3)  # listen settles on the stream
             ping = remote("ping", "--count", "10")
             code = listen.wait(30)
@@ -219,11 +227,13 @@ def run(report, tmp):
                      "listen took the stream back and kept receiving (8 s is 172 blocks)",
                      m.group(0) if m else out[-300:])
 
-        # Hung up, and killed: a WAV that sox reads either way.
-        for how, sig, at_least in (("SIGHUP", signal.SIGHUP, 2.5), ("SIGKILL", signal.SIGKILL, 1.5)):
+        # Hung up, and killed: a WAV that sox reads either way (Unix signals:
+        # the native program only).
+        for how, sig, at_least in (() if WINDOWS else (("SIGHUP", signal.SIGHUP, 2.5),
+                                                       ("SIGKILL", signal.SIGKILL, 1.5))):
             path = os.path.join(tmp, how + ".wav")
-            listen = subprocess.Popen([str(REMOTE), "listen", "--wav", path],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            listen = start("listen", "--wav", path, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
             time.sleep(3.5)
             listen.send_signal(sig)
             code = listen.wait(20)
@@ -273,7 +283,8 @@ def main():
     e2e.end_on_sigterm()
     e2e.enter_wine_environment()
     report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, REMOTE) if not p.exists()]
+    program = REMOTE_EXE if WINDOWS else REMOTE
+    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, program) if not p.exists()]
     if missing:
         report.check(False, "built programs present", ", ".join(missing))
     else:
