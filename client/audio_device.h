@@ -1,6 +1,6 @@
 // A sound card that takes 16-bit stereo frames, one implementation a
-// platform chosen by the build: audio_device_pulse.cpp (PulseAudio),
-// audio_device_waveout.cpp (Windows), audio_device_none.cpp (none).
+// platform chosen by the build: audio_device_linux.cpp (PulseAudio, else
+// ALSA), audio_device_waveout.cpp (Windows).
 #pragma once
 #include <cstddef>
 #include <cstdint>

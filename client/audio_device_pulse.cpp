@@ -2,10 +2,12 @@
 #include <pulse/simple.h>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
-#include "audio_device.h"
+#include "audio_device_linux.h"
 
 namespace orvanta::desktop {
 
@@ -37,8 +39,7 @@ class PulseDevice : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> AudioDevice::OpenDefault(int sampleRate, int latencyMs,
-                                                      std::string& error) {
+std::unique_ptr<AudioDevice> OpenPulse(int sampleRate, int latencyMs, std::string& error) {
   pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
@@ -46,27 +47,44 @@ std::unique_ptr<AudioDevice> AudioDevice::OpenDefault(int sampleRate, int latenc
   attr.prebuf = uint32_t(-1);
   attr.minreq = uint32_t(-1);
   attr.fragsize = uint32_t(-1);
-  // pa_simple_new blocks until the server answers: bounded here, so that a
-  // server that never answers is an error, not a hang.
-  struct Result {
-    pa_simple* s;
-    int code;
+  // pa_simple_new blocks until the server answers: it runs on a thread of
+  // its own and is waited for within a bound, so that a server that never
+  // answers is an error, not a hang. A connection that comes after the
+  // bound is freed by that thread.
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, abandoned = false;
+    pa_simple* s = nullptr;
+    int code = 0;
   };
-  auto opening = std::async(std::launch::async, [spec, attr] {
+  auto opening = std::make_shared<Opening>();
+  std::thread([opening, spec, attr] {
     int code = 0;
     pa_simple* s = pa_simple_new(nullptr, "orvanta-remote", PA_STREAM_PLAYBACK, nullptr,
                                  "Orvanta stream", &spec, nullptr, &attr, &code);
-    return Result{s, code};
-  });
-  if (opening.wait_for(ConnectBound) != std::future_status::ready) {
-    error = "no sound device: the PulseAudio server did not answer within 5 s";
-    // The opening thread is left to end by itself; the process does not wait for it.
-    new std::future<Result>(std::move(opening));
+    std::lock_guard<std::mutex> lock(opening->mutex);
+    if (opening->abandoned) {
+      if (s) pa_simple_free(s);
+      return;
+    }
+    opening->s = s;
+    opening->code = code;
+    opening->finished = true;
+    opening->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(opening->mutex);
+  if (!opening->done.wait_for(lock, ConnectBound, [&] { return opening->finished; })) {
+    opening->abandoned = true;
+    error = "PulseAudio: the server did not answer within 5 s";
     return nullptr;
   }
-  Result r = opening.get();
+  struct {
+    pa_simple* s;
+    int code;
+  } r{opening->s, opening->code};
   if (!r.s) {
-    error = std::string("no sound device: PulseAudio: ") + pa_strerror(r.code);
+    error = std::string("PulseAudio: ") + pa_strerror(r.code);
     return nullptr;
   }
   return std::make_unique<PulseDevice>(r.s);

@@ -80,11 +80,13 @@ CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::strin
   return sub;
 }
 
-int WithLink(const Invocation& call, const std::function<int(UdpLink&)>& body) {
-  std::string error;
-  std::unique_ptr<UdpLink> link = call.connect(call.options.host, call.options.port, error);
-  if (!link) return call.Fail(error);
-  return body(*link);
+Runner LinkedRunner(std::function<int(const Invocation&, UdpLink&)> body) {
+  return [body](const Invocation& call) {
+    std::string error;
+    std::unique_ptr<UdpLink> link = call.connect(call.options.host, call.options.port, error);
+    if (!link) return call.Fail(error);
+    return body(call, *link);
+  };
 }
 
 const std::vector<Registration>& BuiltInCommands() {

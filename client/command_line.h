@@ -52,9 +52,9 @@ struct CommandLine {
 CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::string& about, Mode mode,
                      Runner runner);
 
-// Runs body with a link connected to the options' host and port; a failure
-// to connect is an I/O failure (ExitFailed).
-int WithLink(const Invocation& call, const std::function<int(UdpLink&)>& body);
+// A runner that first connects a link to the options' host and port and
+// hands it to body; a failure to connect is an I/O failure (ExitFailed).
+Runner LinkedRunner(std::function<int(const Invocation&, UdpLink&)> body);
 
 using Registration = void (*)(CommandLine&);
 

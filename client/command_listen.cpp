@@ -70,7 +70,7 @@ int RunListen(const Invocation& call, UdpLink& link) {
   const Options& o = call.options;
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* text = o.wav == StdoutPath ? call.err : call.out;
-  const int reorder = o.play ? JitterBlocks(o.bufferMs) : 8;
+  const int reorder = o.play ? LiveReorderBlocks : 8;
   ListenSession session(o.wav, reorder);
   if (!session.ready()) return call.Fail(session.error());
 
@@ -152,6 +152,9 @@ int RunListen(const Invocation& call, UdpLink& link) {
       keeper.Asked(now);
     }
     for (const StreamKeeper::Notice& n : keeper.TakeNotices()) display.Notice(stamp(), n.text);
+    // The header current every second, also while nothing comes.
+    session.KeepFileCurrent();
+    if (!session.ready()) break;
     if (!keeper.heard() && now >= NoAnswerMs) {
       failure = ExitFailed;
       failureText = "no answer from " + link.Peer() + " within " +
@@ -163,6 +166,12 @@ int RunListen(const Invocation& call, UdpLink& link) {
       LiveFigures f;
       f.hasStatus = keeper.hasStatus();
       f.status = keeper.lastStatus();
+      // Statuses come every 2 s: the position moves on between them.
+      if (keeper.playing() && f.status.positionMs >= 0) {
+        int64_t at = f.status.positionMs + int64_t(now - keeper.statusAt());
+        if (f.status.lengthMs > 0) at = std::min<int64_t>(at, f.status.lengthMs);
+        f.status.positionMs = int32_t(at);
+      }
       f.bufferMs = player ? player->queuedMs() : -1;
       f.lost = session.counts().lost;
       f.late = session.counts().late;
@@ -210,7 +219,6 @@ int RunListen(const Invocation& call, UdpLink& link) {
       playlistShown = view.revision();
       display.Playlist(stamp(), view, keeper.hasStatus() ? keeper.lastStatus().currentIndex : -1);
     }
-    session.KeepFileCurrent();
     // A write that failed (a full disk, a reader gone) ends the listen at once.
     if (!session.ready()) break;
     if (player && !player->error().empty()) {
@@ -257,9 +265,7 @@ void RegisterListen(CommandLine& cli) {
   CLI::App* listen = AddCommand(cli, "listen",
                                 "ask for the stream and stay with it: decode it to a WAV file, "
                                 "play it, show the player's state",
-                                Mode::Listen, [](const Invocation& call) {
-                                  return WithLink(call, [&](UdpLink& link) { return RunListen(call, link); });
-                                });
+                                Mode::Listen, LinkedRunner(RunListen));
   listen->add_option("--wav,-w", o.wav, "write the decoded audio to FILE; - for standard output")
       ->type_name("FILE");
   listen->add_flag("--play", o.play, "play the stream through the sound card");

@@ -7,10 +7,9 @@ namespace orvanta::desktop {
 namespace {
 
 Runner FolderRunner() {
-  return [](const Invocation& call) {
-    return WithLink(call,
-                    [&](UdpLink& link) { return RunFolderCommand(link, call.options, call.out, call.err); });
-  };
+  return LinkedRunner([](const Invocation& call, UdpLink& link) {
+    return RunFolderCommand(link, call.options, call.out, call.err);
+  });
 }
 
 void AddEntry(CommandLine& cli, CLI::App* sub) {

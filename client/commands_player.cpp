@@ -156,16 +156,11 @@ void RegisterPlayerCommands(CommandLine& cli) {
   const std::string bound = "Waits at most " + std::to_string(StatusBoundMs / 1000) +
                             " s for the plugin's answer; none: exit 1.";
   AddCommand(cli, "status", "print the player's state and exit", Mode::Status,
-             [](const Invocation& call) {
-               return WithLink(call, [&](UdpLink& link) { return RunStatus(call, link); });
-             })
+             LinkedRunner(RunStatus))
       ->footer(bound);
 
   CLI::App* send = AddCommand(cli, "send", "press a button of the player and print the state it leads to",
-                              Mode::Send, [](const Invocation& call) {
-                                return WithLink(call,
-                                                [&](UdpLink& link) { return RunSend(call, link); });
-                              });
+                              Mode::Send, LinkedRunner(RunSend));
   send->add_option_function<std::string>(
           "BUTTON", [&cli](const std::string& text) { ParseButton(text, cli.options.flags); },
           "prev, play, pause, stop or next")
@@ -183,10 +178,7 @@ void RegisterPlayerCommands(CommandLine& cli) {
                " s after the press.");
 
   CLI::App* ping = AddCommand(cli, "ping", "measure command-to-status delays", Mode::Ping,
-                              [](const Invocation& call) {
-                                return WithLink(call,
-                                                [&](UdpLink& link) { return RunPing(call, link); });
-                              });
+                              LinkedRunner(RunPing));
   ping->add_option("--count,-c", cli.options.count, "commands sent (default 200)")
       ->check(CLI::Range(1, 999999).description(""))
       ->type_name("N");

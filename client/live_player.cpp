@@ -57,15 +57,21 @@ void BlockRenderer::Silence(size_t count, std::vector<int16_t>& out) {
 }
 
 LivePlayer::LivePlayer(std::unique_ptr<AudioDevice> device, int bufferMs)
-    : device_(std::move(device)), maxQueued_(size_t(BlocksFor(bufferMs + BehindMs))) {
+    : device_(std::move(device)),
+      primeBlocks_(size_t(JitterBlocks(bufferMs))),
+      maxQueued_(size_t(BlocksFor(bufferMs + BehindMs))) {
   thread_ = std::thread([this] { Run(); });
 }
 
 LivePlayer::~LivePlayer() { Finish(); }
 
 void LivePlayer::Push(const PlayedBlock& block) {
-  Queued q{block, std::vector<int16_t>(block.left, block.left + BlockSamples),
-           std::vector<int16_t>(block.right, block.right + BlockSamples)};
+  // A lost block carries nothing worth copying.
+  const bool lost = block.shape == BlockShape::Missing || !block.left || !block.right;
+  Queued q{block, lost ? std::vector<int16_t>(BlockSamples, 0)
+                       : std::vector<int16_t>(block.left, block.left + BlockSamples),
+           lost ? std::vector<int16_t>(BlockSamples, 0)
+                : std::vector<int16_t>(block.right, block.right + BlockSamples)};
   std::lock_guard<std::mutex> lock(mutex_);
   if (finishing_) return;
   queue_.push_back(std::move(q));
@@ -103,29 +109,34 @@ std::string LivePlayer::error() const {
 void LivePlayer::Run() {
   BlockRenderer renderer;
   std::vector<int16_t> frames;
-  bool started = false, starved = false;
+  bool started = false, priming = true;
   for (;;) {
     frames.clear();
-    bool concealed = false;
+    bool block = false, concealed = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // Nothing plays before the first block; after it, the card is fed
-      // silence whenever the queue runs dry, so it never stops and starts.
+      // Nothing plays before the first block. Then the queue fills to the
+      // jitter buffer before blocks are taken from it, again after each
+      // time it ran dry; meanwhile the card is fed silence, so it never
+      // stops and starts.
       if (!started) wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
       if (queue_.empty() && finishing_) break;
-      if (!queue_.empty()) {
+      started = true;
+      if (priming && (queue_.size() >= primeBlocks_ || finishing_)) priming = false;
+      if (!priming && queue_.empty()) {
+        ++counts_.underruns;
+        priming = true;
+      }
+      if (!priming) {
         Queued q = std::move(queue_.front());
         queue_.pop_front();
         q.block.left = q.left.data();
         q.block.right = q.right.data();
         concealed = q.block.shape == BlockShape::Missing;
+        block = true;
         lock.unlock();
         renderer.Block(q.block, frames);
-        started = true;
-        starved = false;
       } else {
-        if (!starved) ++counts_.underruns;
-        starved = true;
         lock.unlock();
         renderer.Silence(GapFrames, frames);
       }
@@ -138,7 +149,7 @@ void LivePlayer::Run() {
       finishing_ = true;
       break;
     }
-    if (frames.size() == 2 * size_t(BlockSamples) && !starved) {
+    if (block) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++counts_.played;
       if (concealed) ++counts_.concealed;

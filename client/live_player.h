@@ -1,8 +1,8 @@
-// listen --play: the blocks the assembler plays, in position order, handed
-// to a sound card on a thread of their own. The jitter buffer is the
-// assembler's reorder window (a block waits that long for late datagrams;
-// one that comes later still is dropped and counted late); this adds the
-// card's own buffer and bridges it when the stream stops.
+// listen --play: the blocks the assembler plays, in position order (a
+// datagram later than its reorder window is dropped and counted late),
+// handed to a sound card on a thread of their own behind a jitter buffer:
+// the queue fills to bufferMs before it plays, and again whenever it runs
+// dry (an underrun), the card fed silence meanwhile.
 //
 // A lost block is concealed: the sound fades out over FadeFrames from the
 // last frame played to silence and fades in again with the next block, so
@@ -23,8 +23,12 @@
 
 namespace orvanta::desktop {
 
-// The reorder window, in blocks, for a jitter buffer of bufferMs.
+// Blocks that fill a jitter buffer of bufferMs (one at least).
 int JitterBlocks(int bufferMs);
+
+// The assembler's reorder window while playing live: a block waits this
+// long for a datagram that came out of order, on top of the jitter buffer.
+constexpr int LiveReorderBlocks = 2;
 
 // Blocks into interleaved stereo frames, with the fades of concealment.
 class BlockRenderer {
@@ -71,6 +75,7 @@ class LivePlayer {
   void Run();
 
   std::unique_ptr<AudioDevice> device_;
+  size_t primeBlocks_;
   size_t maxQueued_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;

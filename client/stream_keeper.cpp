@@ -18,6 +18,7 @@ void StreamKeeper::Heard(double now) {
 void StreamKeeper::HeardStatus(double now, const StatusView& status) {
   Heard(now);
   status_ = status;
+  statusAt_ = now;
   hasStatus_ = true;
   playing_ = !(status.flags & StatusIdleFlag);
 }

@@ -46,6 +46,7 @@ class StreamKeeper {
   // The last status said playing (not paused or stopped).
   bool playing() const { return playing_; }
   const StatusView& lastStatus() const { return status_; }
+  double statusAt() const { return statusAt_; }
   bool hasStatus() const { return hasStatus_; }
   int takeovers() const { return takeovers_; }
 
@@ -54,6 +55,7 @@ class StreamKeeper {
 
   bool heard_ = false, hasStatus_ = false, playing_ = false;
   StatusView status_{};
+  double statusAt_ = 0;
   double lastHeard_ = 0, lastAsk_ = -1e18, lastAudio_ = -1e18;
   bool audioSeen_ = false;
   uint32_t nextPosition_ = 0;   // expected after the last first-channel datagram

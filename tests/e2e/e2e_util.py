@@ -14,6 +14,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
@@ -248,6 +249,28 @@ def _wine_env_call(function, timeout):
     return subprocess.run(["bash", "-c", script, "wine-env", str(WINE_ENV_SH)],
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+
+
+def run_in_wine(run, programs, prefix):
+    """The main of a test: its environment, the programs it needs (a
+    failure when one is missing), a temporary folder (kept in $E2E_KEEP when
+    set), a Wine session, run(report, folder). Answers the exit code."""
+    end_on_sigterm()
+    enter_wine_environment()
+    report = Report()
+    missing = [str(p) for p in programs if not Path(p).exists()]
+    if missing:
+        report.check(False, "built programs present", ", ".join(missing))
+        return report.finish()
+    keep = os.environ.get("E2E_KEEP")
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        try:
+            with WineSession():
+                run(report, tmp)
+        finally:
+            if keep:  # E2E_KEEP=DIR keeps the logs and files of the run there
+                subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
+    return report.finish()
 
 
 class WineSession:

@@ -17,14 +17,18 @@ under Wine on 127.0.0.1. It requires:
   - an address where nothing answers: exit 1 with a message, in bounds.
 Every wait is bounded; hostsim and the sound server are stopped here.
 """
+import fcntl
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
-import tempfile
+import termios
 import time
 import wave
 
@@ -119,6 +123,79 @@ class PulseServer:
                 self.proc.kill()
                 self.proc.wait(10)
         self.log.close()
+
+
+def check_played(report, r, device):
+    """listen --play --seconds 10 played into device: blocks played, none
+    late, concealed or dropped."""
+    out = text(r.stdout)
+    m = SUMMARY.search(out)
+    p = re.search(r"^played: (\d+) blocks, (\d+) concealed, (\d+) underruns, (\d+) dropped", out,
+                  re.M)
+    report.check(r.returncode == 0 and m and p and int(p.group(1)) >= 180
+                 and m.group(3) == "0" and p.group(2) == "0" and p.group(4) == "0",
+                 "listen --play for 10 s into %s: blocks played, none late, concealed or dropped "
+                 "(10 s is 215 blocks)" % device,
+                 "%s | %s | %s" % (m.group(0) if m else "-", p.group(0) if p else "-",
+                                   text(r.stderr).strip()[-300:]))
+
+
+def check_terminal(report, log):
+    """listen on a terminal of 60 columns: the live line redrawn in place and
+    never wider, n presses next, q quits, and the terminal's mode is put
+    back."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(str(REMOTE), [str(REMOTE), "listen"])
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+    before = termios.tcgetattr(fd)
+    seen = b""
+    code = None
+
+    def read_until(pattern, timeout):
+        nonlocal seen
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if re.search(pattern, seen):
+                return True
+            ready, _, _ = select.select([fd], [], [], 0.1)
+            if ready:
+                try:
+                    seen += os.read(fd, 4096)
+                except OSError:
+                    break
+        return bool(re.search(pattern, seen))
+
+    try:
+        live = read_until(rb"\r> .*late 0", 10)
+        # The live line is what each carriage return redraws; the
+        # transcript's lines above it may be longer.
+        drawn = [re.sub(rb"\x1b\[K", b"", part) for part in re.split(rb"[\r\n]", seen)]
+        lines = [x for x in drawn if x.startswith((b"> ", b"||", b"waiting"))]
+        widest = max((len(x) for x in lines), default=0)
+        report.check(live and widest < 60, "listen on a terminal: the live line, redrawn in place "
+                     "within 60 columns", "widest %d: %r" % (widest, seen[-200:]))
+        mark = len(log.events)
+        os.write(fd, b"n")
+        report.check(log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT,
+                                  5, start=mark), "the n key pressed next in hostsim")
+        os.write(fd, b"q")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and code is None:
+            read_until(rb"^$", 0.1)
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                code = os.waitstatus_to_exitcode(status)
+        after = termios.tcgetattr(fd)
+        report.check(code == 0 and b"summary:" in seen, "q quit listen with its summary",
+                     "exit %s" % code)
+        report.check(after[3] == before[3] and after[3] & termios.ECHO and after[3] & termios.ICANON,
+                     "the terminal's mode is put back (echo, line editing)")
+    finally:
+        if code is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(fd)
 
 
 def run(report, tmp):
@@ -246,14 +323,29 @@ def run(report, tmp):
                 stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, timeout=30)
                 report.check(stat.returncode == 0, "sox decodes all of it", text(stat.stderr)[-200:])
 
-        # listen --play: no sound server at all, then the null sink.
-        no_server = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(tmp, "none.sock"))
+        if not WINDOWS:
+            check_terminal(report, log)
+
+        # listen --play: no sound server and no sound card at all, ALSA's
+        # null device (Linux), then a PulseAudio null sink.
+        no_card = os.path.join(tmp, "no-card.conf")
+        with open(no_card, "w") as f:
+            f.write("pcm.!default { type hw card 9 }\n")
+        no_server = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(tmp, "none.sock"),
+                         ALSA_CONFIG_PATH=no_card)
         t = time.monotonic()
         r = remote("listen", "--play", "--seconds", "3", env=no_server)
         took = time.monotonic() - t
         report.check(r.returncode == 1 and b"no sound device" in r.stderr and took < 10,
-                     "listen --play without a sound server: a clear error, exit 1, in bounds",
-                     "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()))
+                     "listen --play without a sound device: a clear error, exit 1, in bounds",
+                     "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()[-300:]))
+        if not WINDOWS:
+            null_card = os.path.join(tmp, "null-card.conf")
+            with open(null_card, "w") as f:
+                f.write("pcm.!default { type null }\n")
+            alsa_null = dict(no_server, ALSA_CONFIG_PATH=null_card)
+            check_played(report, remote("listen", "--play", "--seconds", "10", env=alsa_null,
+                                        timeout=40), "ALSA's null device")
         if shutil.which("pulseaudio") is None:
             report.check(False, "pulseaudio is installed (./run setup test)")
             return
@@ -261,17 +353,8 @@ def run(report, tmp):
         if not report.check(pulse.ready(20), "the test's PulseAudio server with a null sink is up"):
             return
         with_sink = dict(os.environ, PULSE_SERVER="unix:" + pulse.socket)
-        r = remote("listen", "--play", "--seconds", "10", env=with_sink, timeout=40)
-        out = text(r.stdout)
-        m = SUMMARY.search(out)
-        p = re.search(r"^played: (\d+) blocks, (\d+) concealed, (\d+) underruns, (\d+) dropped", out,
-                      re.M)
-        report.check(r.returncode == 0 and m and p and int(p.group(1)) >= 180
-                     and m.group(3) == "0" and p.group(2) == "0" and p.group(4) == "0",
-                     "listen --play for 10 s into the null sink: blocks played, none late, "
-                     "concealed or dropped (10 s is 215 blocks)",
-                     "%s | %s | %s" % (m.group(0) if m else "-", p.group(0) if p else "-",
-                                       text(r.stderr).strip()))
+        check_played(report, remote("listen", "--play", "--seconds", "10", env=with_sink,
+                                    timeout=40), "a PulseAudio null sink")
     finally:
         if pulse:
             pulse.stop()
@@ -280,23 +363,8 @@ def run(report, tmp):
 
 
 def main():
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    report = e2e.Report()
     program = REMOTE_EXE if WINDOWS else REMOTE
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, program) if not p.exists()]
-    if missing:
-        report.check(False, "built programs present", ", ".join(missing))
-    else:
-        keep = os.environ.get("E2E_KEEP")
-        with tempfile.TemporaryDirectory(prefix="orvanta-remote-e2e-") as tmp:
-            try:
-                with e2e.WineSession():
-                    run(report, tmp)
-            finally:
-                if keep:
-                    subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
-    return report.finish()
+    return e2e.run_in_wine(run, (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, program), "orvanta-remote-e2e-")
 
 
 if __name__ == "__main__":

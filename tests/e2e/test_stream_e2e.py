@@ -20,7 +20,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import wave
 
 import e2e_util as e2e
@@ -298,22 +297,7 @@ def run(report, tmp):
 
 
 def main():
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, REMOTE) if not p.exists()]
-    if missing:
-        report.check(False, "built programs present", ", ".join(missing))
-    else:
-        keep = os.environ.get("E2E_KEEP")
-        with tempfile.TemporaryDirectory(prefix="orvanta-e2e-") as tmp:
-            try:
-                with e2e.WineSession():
-                    run(report, tmp)
-            finally:
-                if keep:  # E2E_KEEP=DIR keeps the logs and files of the run there
-                    subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
-    return report.finish()
+    return e2e.run_in_wine(run, (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, REMOTE), "orvanta-e2e-")
 
 
 if __name__ == "__main__":

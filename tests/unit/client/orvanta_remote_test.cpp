@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1768,6 +1769,55 @@ TEST(LiveLine, FitsTheTerminalAndShowsWhatItKnows) {
   EXPECT_NE(line.find("lost 3"), std::string::npos) << line;
   EXPECT_NE(line.find("late 1"), std::string::npos) << line;
   EXPECT_NE(line.find("[#####"), std::string::npos) << line;
+}
+
+// A card that takes frames at about 20 times real time and keeps them.
+class RecordingDevice : public AudioDevice {
+ public:
+  explicit RecordingDevice(std::shared_ptr<std::vector<int16_t>> frames) : frames_(std::move(frames)) {}
+  bool Write(const int16_t* frames, size_t count, std::string&) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(count * 1000000 / 44100 / 20));
+    std::lock_guard<std::mutex> lock(mutex);
+    frames_->insert(frames_->end(), frames, frames + 2 * count);
+    return true;
+  }
+  void Drain() override {}
+  static std::mutex mutex;
+
+ private:
+  std::shared_ptr<std::vector<int16_t>> frames_;
+};
+std::mutex RecordingDevice::mutex;
+
+TEST(LivePlayer, FillsTheJitterBufferBeforeItPlaysAndConcealsALostBlock) {
+  auto frames = std::make_shared<std::vector<int16_t>>();
+  LivePlayer player(std::make_unique<RecordingDevice>(frames), 150);
+  const int prime = JitterBlocks(150);
+  ASSERT_EQ(prime, 4);
+  std::vector<int16_t> loud(B, 8000);
+  PlayedBlock full{0, 0, BlockShape::Stereo, loud.data(), loud.data()};
+  PlayedBlock lost{0, 0, BlockShape::Missing, nullptr, nullptr};
+  player.Push(full);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    // Below the jitter buffer: only silence so far.
+    std::lock_guard<std::mutex> lock(RecordingDevice::mutex);
+    EXPECT_TRUE(std::all_of(frames->begin(), frames->end(), [](int16_t v) { return v == 0; }));
+  }
+  EXPECT_EQ(player.counts().played, 0u);
+  player.Push(full);
+  player.Push(lost);
+  player.Push(full);
+  player.Finish();
+  LivePlayer::Counts c = player.counts();
+  EXPECT_EQ(c.played, 4u);
+  EXPECT_EQ(c.concealed, 1u);
+  EXPECT_EQ(c.dropped, 0u);
+  size_t loudFrames = 0;
+  for (size_t i = 0; i < frames->size(); i += 2) loudFrames += (*frames)[i] == 8000;
+  // Three blocks of sound, less the fade-ins out of the silence before the
+  // first and after the lost one.
+  EXPECT_EQ(loudFrames, 3u * B - 2 * size_t(BlockRenderer::FadeFrames));
 }
 
 }  // namespace
