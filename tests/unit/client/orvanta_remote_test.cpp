@@ -24,6 +24,7 @@
 #include "proto/adpcm.h"
 #include "folder_commands.h"
 #include "folder_listing.h"
+#include "json_out.h"
 #include "listen_session.h"
 #include "options.h"
 #include "proto/wav.h"
@@ -1818,6 +1819,34 @@ TEST(LivePlayer, FillsTheJitterBufferBeforeItPlaysAndConcealsALostBlock) {
   // Three blocks of sound, less the fade-ins out of the silence before the
   // first and after the lost one.
   EXPECT_EQ(loudFrames, 3u * B - 2 * size_t(BlockRenderer::FadeFrames));
+}
+
+TEST(Program, ListenJsonIsOneObjectALineAndQuietOnlyTheSummary) {
+  auto feed = [] {
+    auto script = std::make_shared<Script>();
+    Feed("SSSS", [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
+    return script;
+  };
+  Outcome json = RunWith({"listen", "--json", "--seconds", "0.3"}, feed());
+  EXPECT_EQ(json.exit, 0) << json.err;
+  std::vector<std::string> types;
+  size_t from = 0;
+  for (size_t nl; (nl = json.out.find('\n', from)) != std::string::npos; from = nl + 1) {
+    Json line = Json::parse(json.out.substr(from, nl - from), nullptr, false);
+    ASSERT_TRUE(line.is_object()) << json.out.substr(from, nl - from);
+    types.push_back(line.value("type", ""));
+    if (types.back() == "summary") {
+      EXPECT_EQ(line["blocks"], 4);
+      EXPECT_EQ(line["lost"], 0);
+    }
+  }
+  EXPECT_NE(std::find(types.begin(), types.end(), "status"), types.end());
+  EXPECT_EQ(types.back(), "summary");
+
+  Outcome quiet = RunWith({"listen", "--quiet", "--seconds", "0.3"}, feed());
+  EXPECT_EQ(quiet.exit, 0) << quiet.err;
+  EXPECT_EQ(quiet.out.rfind("summary: 4 blocks received", 0), 0u) << quiet.out;
+  EXPECT_EQ(quiet.out.find("] "), std::string::npos) << quiet.out;  // no transcript line
 }
 
 }  // namespace
