@@ -10,6 +10,15 @@ namespace orvanta::desktop {
 
 const char* RemoteVersion() { return "orvanta-remote " ORV_REMOTE_VERSION; }
 
+CLI::Option* AddRead(CLI::App* sub, const std::string& name, const std::string& about,
+                     ArgumentReader read) {
+  // CLI11 checks first (a complaint is its usage error), then hands the text over.
+  return sub
+      ->add_option_function<std::string>(
+          name, [read](const std::string& text) { read(text); }, about)
+      ->check(CLI::Validator([read](std::string& text) { return read(text); }, "", ""));
+}
+
 int Invocation::Fail(const std::string& message) const {
   std::fprintf(err, "orvanta-remote: %s\n", message.c_str());
   std::fflush(err);
@@ -34,26 +43,23 @@ CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::strin
                      Runner runner) {
   CLI::App* sub = cli.app.add_subcommand(name, about);
   Options& o = cli.options;
-  sub->add_option("--host,-H", cli.hostText,
-                  "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
-                      std::string(DefaultHost) + ")")
-      ->type_name("HOST")
-      ->check(CLI::Validator(
-          [](std::string& text) {
+  AddRead(sub, "--host,-H",
+          "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
+              std::string(DefaultHost) + ")",
+          [&cli](const std::string& text) {
+            cli.hostText = text;
             return text.empty() ? std::string("--host needs a name or an address") : std::string();
-          },
-          "", "host"));
-  sub->add_option("--port,-p", cli.portText,
-                  "the plugin's UDP port (default: $ORVANTA_PORT, else " +
-                      std::to_string(DefaultPort) + ")")
-      ->type_name("PORT")
-      ->check(CLI::Validator(
-          [](std::string& text) {
+          })
+      ->type_name("HOST");
+  AddRead(sub, "--port,-p",
+          "the plugin's UDP port (default: $ORVANTA_PORT, else " + std::to_string(DefaultPort) + ")",
+          [&cli](const std::string& text) {
+            cli.portText = text;
             uint16_t port;
             return ParsePort(text, port) ? std::string()
                                          : "bad port '" + text + "': give a number from 1 to 65535";
-          },
-          "", "port"));
+          })
+      ->type_name("PORT");
   sub->add_flag("--quiet,-q", o.quiet, "print only the result: no transcript, no notices");
   sub->add_flag("--json", o.json, "print results as JSON, one object a line");
   sub->callback([&cli, name, mode, runner] {

@@ -52,6 +52,15 @@ struct CommandLine {
 CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::string& about, Mode mode,
                      Runner runner);
 
+// Reads an argument's text into its place; answers what is wrong with it,
+// empty when it was taken.
+using ArgumentReader = std::function<std::string(const std::string& text)>;
+
+// An option (name "--long,-s") or a positional argument (name "N") whose
+// text read checks and stores: a complaint of read is a usage error.
+CLI::Option* AddRead(CLI::App* sub, const std::string& name, const std::string& about,
+                     ArgumentReader read);
+
 // A runner that first connects a link to the options' host and port and
 // hands it to body; a failure to connect is an I/O failure (ExitFailed).
 Runner LinkedRunner(std::function<int(const Invocation&, UdpLink&)> body);

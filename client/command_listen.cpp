@@ -273,16 +273,11 @@ void RegisterListen(CommandLine& cli) {
                      "jitter buffer of --play in ms (default " + std::to_string(DefaultBufferMs) + ")")
       ->check(CLI::Range(20, 5000).description(""))
       ->type_name("MS");
-  listen->add_option_function<std::string>(
-            "--seconds,-t", [&o](const std::string& text) { ParseSeconds(text, o.seconds); },
-            "stop after N seconds; 0 (the default): until Ctrl-C, q, or a hang-up")
-      ->type_name("N")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            double s;
-            return ParseSeconds(text, s) ? std::string() : "bad --seconds '" + text + "'";
-          },
-          "", "seconds"));
+  AddRead(listen, "--seconds,-t", "stop after N seconds; 0 (the default): until Ctrl-C, q, or a hang-up",
+          [&o](const std::string& text) {
+            return ParseSeconds(text, o.seconds) ? std::string() : "bad --seconds '" + text + "'";
+          })
+      ->type_name("N");
   listen->add_option_function<std::vector<std::string>>(
             "--press",
             [&o](const std::vector<std::string>& texts) {

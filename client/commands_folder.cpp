@@ -13,19 +13,14 @@ Runner FolderRunner() {
 }
 
 void AddEntry(CommandLine& cli, CLI::App* sub) {
-  sub->add_option_function<std::string>(
-         "N", [&cli](const std::string& text) { ParseEntry(text, cli.options.entry); },
-         "the entry's index as browse lists it")
+  AddRead(sub, "N", "the entry's index as browse lists it", [&cli](const std::string& text) {
+    return ParseEntry(text, cli.options.entry)
+               ? std::string()
+               : "needs an entry index from 0 to " + std::to_string(BrowseIndexMask) + ", not '" +
+                     text + "'";
+  })
       ->required()
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            uint32_t entry;
-            return ParseEntry(text, entry)
-                       ? std::string()
-                       : "needs an entry index from 0 to " + std::to_string(BrowseIndexMask) +
-                             ", not '" + text + "'";
-          },
-          "", "entry"));
+      ->type_name("");
 }
 
 }  // namespace

@@ -161,18 +161,13 @@ void RegisterPlayerCommands(CommandLine& cli) {
 
   CLI::App* send = AddCommand(cli, "send", "press a button of the player and print the state it leads to",
                               Mode::Send, LinkedRunner(RunSend));
-  send->add_option_function<std::string>(
-          "BUTTON", [&cli](const std::string& text) { ParseButton(text, cli.options.flags); },
-          "prev, play, pause, stop or next")
+  AddRead(send, "BUTTON", "prev, play, pause, stop or next", [&cli](const std::string& text) {
+    return ParseButton(text, cli.options.flags)
+               ? std::string()
+               : "send needs a button: prev, play, pause, stop or next, not '" + text + "'";
+  })
       ->required()
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            uint8_t flags;
-            return ParseButton(text, flags)
-                       ? std::string()
-                       : "send needs a button: prev, play, pause, stop or next, not '" + text + "'";
-          },
-          "", "button"));
+      ->type_name("");
   send->footer(bound + " The state printed is the first that shows the button's effect, or the "
                        "last seen " + std::to_string(EffectBoundMs / 1000.0).substr(0, 3) +
                " s after the press.");

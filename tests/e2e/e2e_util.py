@@ -425,6 +425,16 @@ class Hostsim:
         self.output.close()
 
 
+def hostsim_playing(tmp, playlist, seconds):
+    """(log, host): hostsim with the real DLL, playing the playlist file,
+    actions on its standard input, quitting after seconds, its log in tmp."""
+    log = EventLog(os.path.join(tmp, "host.log"))
+    host = Hostsim(["--plugin", winpath(DLL), "--playlist", winpath(playlist),
+                    "--log", winpath(log.path), "--stdin", "--seconds", str(seconds)],
+                   os.path.join(tmp, "hostsim.out"))
+    return log, host
+
+
 # ---------------------------------------------------------------- client
 
 class Client:

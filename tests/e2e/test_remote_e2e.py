@@ -222,10 +222,7 @@ def run(report, tmp):
                      "%s with nothing at the port: exit 1 with a message within %d s" % (args[0], bound),
                      "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()))
 
-    log = e2e.EventLog(os.path.join(tmp, "host.log"))
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--playlist", e2e.winpath(playlist),
-                        "--log", e2e.winpath(log.path), "--stdin", "--seconds", "200"],
-                       os.path.join(tmp, "hostsim.out"))
+    log, host = e2e.hostsim_playing(tmp, playlist, 200)
     pulse = None
     try:
         if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,

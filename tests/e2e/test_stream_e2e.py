@@ -141,10 +141,7 @@ def run(report, tmp):
     if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
                         "UDP port %d is free" % e2e.REMOTE_PORT):
         return
-    log = e2e.EventLog(os.path.join(tmp, "host.log"))
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--playlist", e2e.winpath(playlist),
-                        "--log", e2e.winpath(log.path), "--stdin", "--seconds", "150"],
-                       os.path.join(tmp, "hostsim.out"))
+    log, host = e2e.hostsim_playing(tmp, playlist, 150)
     client = None
     try:
         if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
