@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "json_out.h"
 #include "proto/wire.h"
 
 namespace orvanta::desktop {
@@ -148,6 +149,13 @@ int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std:
                             [](const FolderListing& l) { return l.complete(); }, bounds, error);
   if (g != Gathered::Done)
     return gatherFailure(g, listing, error, options.mode == Mode::Browse ? "" : "sent; ");
+  if (options.json) {
+    Json entries = Json::array();
+    for (int32_t i = 0; i < listing.count(); ++i)
+      entries.push_back({{"index", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
+    PrintJson(out, {{"type", "folder"}, {"count", listing.count()}, {"entries", entries}});
+    return 0;
+  }
   for (const std::string& line : listing.Lines()) std::fprintf(out, "%s\n", line.c_str());
   return 0;
 }

@@ -1,12 +1,36 @@
 #include "listen_session.h"
 
+#include <cstdio>
+
 namespace orvanta::desktop {
 
-ListenSession::ListenSession(const std::string& wavPath)
-    : wavPath_(wavPath), assembler_([this](const PlayedBlock& b) { Play(b); }) {
-  // Made at once so that a bad path shows before anything is sent; the
-  // channel count is settled by the first block.
-  if (!wavPath_.empty() && !wav_.Open(wavPath_, 2, WavSampleRate)) error_ = wav_.error();
+namespace {
+
+// "m:ss.mmm" of a count of samples at the stream's rate.
+std::string FormatFrames(uint64_t frames) {
+  const uint64_t ms = frames * 1000 / WavSampleRate;
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%03llu", (unsigned long long)(ms / 60000),
+                (unsigned long long)(ms / 1000 % 60), (unsigned long long)(ms % 1000));
+  return text;
+}
+
+}  // namespace
+
+ListenSession::ListenSession(const std::string& wavPath, int reorderBlocks)
+    : wavPath_(wavPath), assembler_([this](const PlayedBlock& b) { Play(b); }, reorderBlocks) {
+  // A path that cannot be written shows before anything is sent; the file
+  // itself waits for the first block, which settles its channel count.
+  if (!wavPath_.empty()) WavWriter::CanWrite(wavPath_, error_);
+}
+
+void ListenSession::KeepFileCurrent() {
+  if (!wav_.open() || !headerStale_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - headerAt_ < std::chrono::seconds(1)) return;
+  headerAt_ = now;
+  headerStale_ = false;
+  if (!wav_.UpdateHeader() && error_.empty()) error_ = wav_.error();
 }
 
 std::string ListenSession::Take(const uint8_t* data, size_t stored, size_t length) {
@@ -25,7 +49,7 @@ std::string ListenSession::Take(const uint8_t* data, size_t stored, size_t lengt
       if (!ReadStatus(data, length, status)) break;
       ++statuses_;
       view_.Take(status);
-      std::string line = FormatStatus(status);
+      std::string line = FormatState(status);
       if (line == lastStatus_) return {};
       lastStatus_ = line;
       return line;
@@ -53,14 +77,17 @@ void ListenSession::Play(const PlayedBlock& block) {
   }
   ++segments_.back().slots;
   framesPlayed_ += BlockSamples;
-  if (!wav_.open()) return;
-  if (!channelsChosen_) {
+  if (!wavPath_.empty() && !channelsChosen_ && error_.empty()) {
     channelsChosen_ = true;
-    if (block.shape == BlockShape::Mono && !wav_.Open(wavPath_, 1, WavSampleRate)) {
+    headerAt_ = std::chrono::steady_clock::now();
+    if (!wav_.Open(wavPath_, block.shape == BlockShape::Mono ? 1 : 2, WavSampleRate))
       error_ = wav_.error();
-      return;
-    }
   }
+  if (wav_.open() && !wav_.failed()) WriteBlock(block);
+  if (onBlock_) onBlock_(block);
+}
+
+void ListenSession::WriteBlock(const PlayedBlock& block) {
   const int channels = wav_.channels();
   frames_.resize(size_t(BlockSamples) * size_t(channels));
   for (int i = 0; i < BlockSamples; ++i) {
@@ -74,6 +101,7 @@ void ListenSession::Play(const PlayedBlock& block) {
     }
   }
   if (!wav_.Write(frames_.data(), BlockSamples) && error_.empty()) error_ = wav_.error();
+  headerStale_ = true;
 }
 
 bool ListenSession::Finish() {
@@ -95,9 +123,10 @@ std::string ListenSession::Summary() const {
        " folder, " + std::to_string(unknown_) + " unknown datagrams\n";
   for (size_t i = 0; i < segments_.size(); ++i) {
     const Segment& g = segments_[i];
-    s += "segment " + std::to_string(i + 1) + ": WAV frame " + std::to_string(g.wavFrame) +
-         ", stream position " + std::to_string(g.position) + ", " + std::to_string(g.slots) +
-         " blocks\n";
+    s += "segment " + std::to_string(i + 1) + ": at " + FormatFrames(g.wavFrame) + " (frame " +
+         std::to_string(g.wavFrame) + "), stream position " + FormatFrames(g.position) + " (" +
+         std::to_string(g.position) + "), " + std::to_string(g.slots) + " blocks, " +
+         FormatFrames(g.slots * BlockSamples) + "\n";
   }
   for (const TrackSeen& t : view_.tracks()) {
     s += "track " + std::to_string(t.index + 1) + " \"" + t.title + "\": " + FormatMs(t.firstMs) +
@@ -111,8 +140,14 @@ std::string ListenSession::Summary() const {
     s += "\n";
   }
   if (!wavPath_.empty()) {
-    s += "wav: " + wavPath_ + " (" + std::to_string(wav_.channels()) + " channels, " +
-         std::to_string(WavSampleRate) + " Hz, " + std::to_string(wav_.frames()) + " frames)\n";
+    const std::string name = wavPath_ == StdoutPath ? "standard output" : wavPath_;
+    if (channelsChosen_) {
+      s += "wav: " + name + " (" + std::to_string(wav_.channels()) + " channels, " +
+           std::to_string(WavSampleRate) + " Hz, " + std::to_string(wav_.frames()) + " frames, " +
+           FormatFrames(wav_.frames()) + ")\n";
+    } else {
+      s += "wav: " + name + ": no audio came, nothing written\n";
+    }
   }
   return s;
 }

@@ -1,8 +1,12 @@
 // What `listen` does with each datagram it receives: audio into the
 // assembler and the WAV file, status and folder into lines to print when
-// they change, and a summary at the end.
+// they change, and a summary at the end. The WAV file is made only when the
+// first audio is played, so a listen that hears nothing leaves an existing
+// file as it was and makes none.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +26,18 @@ struct Segment {
 
 class ListenSession {
  public:
-  explicit ListenSession(const std::string& wavPath);  // empty: no file
+  // wavPath empty: no file; "-": standard output. reorderBlocks: how long
+  // the assembler waits for a late datagram.
+  explicit ListenSession(const std::string& wavPath, int reorderBlocks = 8);
 
+  // No error so far: the file can be written, no write has failed.
   bool ready() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+
+  // Called with every block played, after the WAV file has it.
+  void OnBlock(std::function<void(const PlayedBlock&)> sink) { onBlock_ = std::move(sink); }
+  // Brings the WAV header up to date when a second has passed since it was.
+  void KeepFileCurrent();
 
   // One datagram: the first `stored` bytes of a datagram `length` long.
   // Answers a line to print when the player's state shown changed.
@@ -38,12 +50,14 @@ class ListenSession {
   const StreamCounts& counts() const { return assembler_.counts(); }
   const std::vector<Segment>& segments() const { return segments_; }
   const PlayerView& view() const { return view_; }
+  const WavWriter& wav() const { return wav_; }
   uint64_t statuses() const { return statuses_; }
   uint64_t folders() const { return folders_; }
   uint64_t unknown() const { return unknown_; }
 
  private:
   void Play(const PlayedBlock& block);
+  void WriteBlock(const PlayedBlock& block);
 
   std::string wavPath_;
   WavWriter wav_;
@@ -57,6 +71,9 @@ class ListenSession {
   uint64_t statuses_ = 0, folders_ = 0, unknown_ = 0;
   std::vector<int16_t> frames_;
   std::string error_;
+  std::function<void(const PlayedBlock&)> onBlock_;
+  bool headerStale_ = false;
+  std::chrono::steady_clock::time_point headerAt_{};
 };
 
 }  // namespace orvanta::desktop

@@ -13,8 +13,17 @@ void OnInterrupt(int) { orvanta::desktop::Interrupted = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl-C, a kill and a hang-up end a listen cleanly: its WAV file
+  // complete, its summary printed, the terminal as it was.
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+  std::signal(SIGHUP, OnInterrupt);
+#endif
+#ifdef SIGPIPE
+  // A reader of standard output that goes away is a write failure, not death.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   return orvanta::desktop::RunProgram(argc, argv, orvanta::desktop::UdpLink::Connect, stdout,
                                       stderr);
 }

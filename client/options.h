@@ -11,18 +11,26 @@ namespace orvanta::desktop {
 constexpr const char* DefaultHost = "127.0.0.1";
 constexpr uint16_t DefaultPort = RemotePort;
 
-enum class Mode { Listen, Send, Ping, Browse, Enter, Back, PlayDir, Help };
+enum class Mode { Listen, Status, Send, Ping, Browse, Enter, Back, PlayDir, Help, Other };
 
 struct Press {
   uint8_t flags;     // transport flags
   double atSeconds;  // after the first command
 };
 
+// Jitter buffer of listen --play, in milliseconds.
+constexpr int DefaultBufferMs = 150;
+
 struct Options {
   Mode mode = Mode::Help;
+  std::string command;            // the subcommand's name
   std::string host = DefaultHost;
   uint16_t port = DefaultPort;
-  std::string wav;                // listen: where the decoded audio goes
+  bool quiet = false;             // results only: no transcript, no notices
+  bool json = false;              // results as JSON, one object a line
+  std::string wav;                // listen: where the decoded audio goes ("-": standard output)
+  bool play = false;              // listen: through the sound card
+  int bufferMs = DefaultBufferMs; // listen --play: jitter buffer
   double seconds = 0;             // listen: 0 = until interrupted
   std::vector<Press> presses;     // listen: buttons pressed on the way
   uint8_t flags = 0;              // send: the button
@@ -43,9 +51,8 @@ bool ParsePress(const std::string& text, Press& press);
 // An entry index of a browse command: 0..BrowseIndexMask, decimal digits only.
 bool ParseEntry(const std::string& text, uint32_t& entry);
 
-// argv[0] is the program. Answers false with error set on a bad command line.
+// argv[0] is the program. Answers false with error set on a bad command line
+// (and for --help or --version, which RunProgram answers itself).
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error);
-
-const char* Usage();
 
 }  // namespace orvanta::desktop

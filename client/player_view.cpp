@@ -34,7 +34,7 @@ std::string FormatMs(int32_t ms) {
   return text;
 }
 
-std::string FormatStatus(const StatusView& s) {
+std::string FormatState(const StatusView& s) {
   std::string line = "status " + Quoted(s.title) + " " + FormatMs(s.positionMs) + " / " +
                      FormatMs(s.lengthMs);
   // The idle flag covers both: output paused, or no 16-bit stream open.
@@ -42,8 +42,11 @@ std::string FormatStatus(const StatusView& s) {
   line += (s.flags & StatusMonoFlag) ? " mono" : " stereo";
   line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
           std::to_string(s.entryCount);
-  line += " | playlist: " + WindowText(s.titles, s.entryCount, s.windowStart);
   return line;
+}
+
+std::string FormatStatus(const StatusView& s) {
+  return FormatState(s) + " | playlist: " + WindowText(s.titles, s.entryCount, s.windowStart);
 }
 
 std::string FormatFolder(const FolderView& f) {
@@ -55,12 +58,17 @@ void PlayerView::Take(const StatusView& s) {
   if (s.entryCount != entryCount_) {
     playlist_.clear();
     entryCount_ = s.entryCount;
+    ++revision_;
   }
   // Offsets 16 and 18 carry 16 bits: indexes are whole only below 2^16.
   if (s.entryCount > 0 && s.entryCount <= 0x10000) {
     size_t distinct = std::min(s.titles.size(), size_t(s.entryCount));
-    for (size_t i = 0; i < distinct; ++i)
-      playlist_[int32_t((int64_t(s.windowStart) + int64_t(i)) % s.entryCount)] = s.titles[i];
+    for (size_t i = 0; i < distinct; ++i) {
+      const int32_t index = int32_t((int64_t(s.windowStart) + int64_t(i)) % s.entryCount);
+      auto known = playlist_.find(index);
+      if (known == playlist_.end() || known->second != s.titles[i]) ++revision_;
+      playlist_[index] = s.titles[i];
+    }
   }
 
   if (tracks_.empty() || tracks_.back().index != s.currentIndex || tracks_.back().title != s.title ||

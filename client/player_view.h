@@ -17,6 +17,8 @@ std::string FormatMs(int32_t ms);
 // One line for a status datagram: current title, position / length,
 // paused or playing, mono or stereo, entry, and the playlist window.
 std::string FormatStatus(const StatusView& status);
+// The same without the window: title, position / length, state, entry.
+std::string FormatState(const StatusView& status);
 // One line for a folder datagram: its entry count and window.
 std::string FormatFolder(const FolderView& folder);
 
@@ -36,11 +38,18 @@ class PlayerView {
   // Titles learned so far, by playlist index.
   const std::map<int32_t, std::string>& playlist() const { return playlist_; }
   const std::vector<TrackSeen>& tracks() const { return tracks_; }
+  // Every title of the playlist known.
+  bool complete() const {
+    return entryCount_ >= 0 && playlist_.size() == size_t(entryCount_);
+  }
+  // Moves on whenever the count or a title known changes.
+  uint64_t revision() const { return revision_; }
 
  private:
   int32_t entryCount_ = -1;
   std::map<int32_t, std::string> playlist_;
   std::vector<TrackSeen> tracks_;
+  uint64_t revision_ = 0;
 };
 
 }  // namespace orvanta::desktop

@@ -26,6 +26,19 @@ void StreamAssembler::StartSegment(uint32_t position) {
   highest_ = -1;
   lastRight_ = -1;
   held_.clear();
+  recent_.clear();
+  segmentBlocks_ = 0;
+}
+
+bool StreamAssembler::ChannelSeen(int64_t slot, bool firstChannel) const {
+  const uint8_t bit = firstChannel ? 1 : 2;
+  if (slot >= played_) {
+    auto it = held_.find(slot);
+    return it != held_.end() && (firstChannel ? it->second.hasLeft : it->second.hasRight);
+  }
+  const int64_t back = played_ - 1 - slot;  // 0: the slot played last
+  if (back >= int64_t(recent_.size())) return true;
+  return (recent_[recent_.size() - 1 - size_t(back)] & bit) != 0;
 }
 
 void StreamAssembler::Decode(const AudioView& audio, std::vector<int16_t>& out) {
@@ -49,16 +62,11 @@ void StreamAssembler::Take(const AudioView& audio) {
 
   int64_t slot = played_ + Offset(position) / BlockSamples;
   // The player never sends a position twice in one stream, so position 0
-  // met again (anything but the second channel of the newest block) is a
-  // new stream; so is anything further behind than the reorder window.
-  bool again = false;
-  if (position == 0 && slot <= highest_) {
-    auto it = held_.find(slot);
-    bool secondHalf = slot == highest_ && it != held_.end() &&
-                      !(audio.firstChannel ? it->second.hasLeft : it->second.hasRight);
-    again = !secondHalf;
-  }
-  if (again || slot < played_ - reorder_) {
+  // met again with that channel already taken is a new stream; so is
+  // anything further behind than the reorder window.
+  bool again = slot < played_ - reorder_;
+  if (!again && position == 0 && slot <= highest_) again = ChannelSeen(slot, audio.firstChannel);
+  if (again) {
     PlayAll();
     StartSegment(position);
     slot = 0;
@@ -67,7 +75,7 @@ void StreamAssembler::Take(const AudioView& audio) {
     return;
   }
   const int64_t gap = slot - std::max(highest_, played_ - 1) - 1;
-  if (gap > MaxFilledGapBlocks) {
+  if (gap > reorder_ && (gap > MaxFilledGapBlocks || gap > segmentBlocks_)) {
     PlayAll();
     counts_.skipped += uint64_t(gap);
     StartSegment(position);
@@ -75,6 +83,7 @@ void StreamAssembler::Take(const AudioView& audio) {
   }
 
   Slot& s = held_[slot];
+  if (!s.hasLeft && !s.hasRight) ++segmentBlocks_;
   bool& has = audio.firstChannel ? s.hasLeft : s.hasRight;
   if (has) {
     ++counts_.duplicates;
@@ -121,7 +130,13 @@ void StreamAssembler::PlayNext() {
     default: ++counts_.blocks; break;
   }
   sink_(block);
-  if (it != held_.end()) held_.erase(it);
+  uint8_t seen = 0;
+  if (it != held_.end()) {
+    seen = uint8_t((it->second.hasLeft ? 1 : 0) | (it->second.hasRight ? 2 : 0));
+    held_.erase(it);
+  }
+  recent_.push_back(seen);
+  if (recent_.size() > size_t(reorder_) + 1) recent_.erase(recent_.begin());
   ++played_;
   next_ = (next_ + BlockSamples) % AudioPositionModulus;
 }

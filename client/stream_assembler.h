@@ -11,8 +11,15 @@
 // alone before it belongs to a block that began before listening did.
 //
 // Positions restart at 0 whenever the player opens, flushes or closes its
-// output (a new track, a seek): a position 0 behind the playout point, or any
-// position further behind than the reorder window, starts a new segment.
+// output (a new track, a seek): position 0 met again with a channel already
+// taken for it, or any position further behind than the reorder window,
+// starts a new segment. A channel of position 0 not yet seen is only late
+// or reordered, at the start of a stream as across the 2^30 wrap.
+//
+// A forward gap is filled with silence only while that is no more than the
+// audio that came before it in the segment, and no wider than
+// MaxFilledGapBlocks: a wider one starts a new segment, so what is played
+// never outgrows what arrived.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -55,9 +62,9 @@ class StreamAssembler {
  public:
   using Sink = std::function<void(const PlayedBlock&)>;
 
-  // A forward gap wider than this many blocks (about 12 s) is not filled
+  // A forward gap wider than this many blocks (about 3 s) is not filled
   // with silence: the stream goes on as a new segment.
-  static constexpr int MaxFilledGapBlocks = 256;
+  static constexpr int MaxFilledGapBlocks = 64;
 
   explicit StreamAssembler(Sink sink, int reorderBlocks = 8);
 
@@ -83,6 +90,8 @@ class StreamAssembler {
   void PlayNext();
   void PlayAll();
   bool StereoNear() const;
+  // Whether that channel of slot came already (held, or played lately).
+  bool ChannelSeen(int64_t slot, bool firstChannel) const;
   void Decode(const AudioView& audio, std::vector<int16_t>& out);
 
   Sink sink_;
@@ -94,6 +103,8 @@ class StreamAssembler {
   int64_t played_ = 0;       // slots played in this segment: the next one's number
   int64_t highest_ = -1;     // highest slot number taken in this segment
   std::map<int64_t, Slot> held_;  // by slot number within the segment
+  std::vector<uint8_t> recent_;   // channels of the slots played last: bit 0 first, bit 1 second
+  int64_t segmentBlocks_ = 0;     // slots of this segment with a channel that came
   StreamCounts counts_;
   std::vector<int16_t> silence_;
 };

@@ -28,6 +28,7 @@ target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
                     $<$<CONFIG:Release>:-s>)  # what ships carries no debug sections
 
 add_subdirectory(tools/hostsim)
+add_subdirectory(client)
 add_subdirectory(tools/probe-out)
 add_subdirectory(tests/wine)
 add_subdirectory(bench/win32)

@@ -19,7 +19,8 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from e2e_util import BLOCK_SAMPLES as BLOCK  # noqa: E402
 
-SEGMENT = re.compile(r"^segment (\d+): WAV frame (\d+), stream position (\d+), (\d+) blocks$")
+SEGMENT = re.compile(r"^segment (\d+): at \S+ \(frame (\d+)\), stream position \S+ \((\d+)\), "
+                     r"(\d+) blocks")
 
 
 def read_wav(path):

@@ -495,15 +495,6 @@ def test_main(run, needed, prefix="orvanta-e2e-"):
     end_on_sigterm()
     enter_wine_environment()
     return run_in_wine(prefix, run, needed=needed)
-    keep = os.environ.get("E2E_KEEP")
-    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
-        try:
-            with WineSession():
-                run(report, tmp)
-        finally:
-            if keep:
-                subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
-    return report.finish()
 
 
 def play_playlist(report, tmp, playlist, *options):
@@ -521,6 +512,16 @@ def play_playlist(report, tmp, playlist, *options):
                         "hostsim ran Init"):
         host.stop()
         return None
+    return log, host
+
+
+def hostsim_playing(tmp, playlist, seconds):
+    """(log, host): hostsim with the real DLL, playing the playlist file,
+    actions on its standard input, quitting after seconds, its log in tmp."""
+    log = EventLog(os.path.join(tmp, "host.log"))
+    host = Hostsim(["--plugin", winpath(DLL), "--playlist", winpath(playlist),
+                    "--log", winpath(log.path), "--stdin", "--seconds", str(seconds)],
+                   os.path.join(tmp, "hostsim.out"))
     return log, host
 
 

@@ -251,12 +251,15 @@ def run(report, tmp):
                      "orvanta-remote received the stream, nothing lost, late or half",
                      m.group(0) if m else out[-400:])
         line = re.search(r'^\[ *[\d.]+\] status "Track Two" .*$', out, re.M)
-        report.check(line is not None and "entry 2 of 3" in line.group(0)
-                     and "3. Track Three" in line.group(0),
-                     "orvanta-remote printed the status and the playlist window",
-                     line.group(0) if line else out[:300])
-        segs = re.findall(r"^segment \d+: WAV frame (\d+), stream position (\d+), (\d+) blocks$",
-                          out, re.M)
+        report.check(line is not None and "entry 2 of 3" in line.group(0),
+                     "orvanta-remote printed the status", line.group(0) if line else out[:300])
+        shown = re.search(r"^\[ *[\d.]+\] playlist: 3 entries\n((?:  .*\n){3})", out, re.M)
+        report.check(shown is not None and shown.group(1).split("\n")[:3] ==
+                     ["    1. Track One", "  > 2. Track Two", "    3. Track Three"],
+                     "orvanta-remote printed the playlist in order, the current entry marked",
+                     shown.group(0) if shown else out[:400])
+        segs = re.findall(r"^segment \d+: at \S+ \(frame (\d+)\), stream position \S+ \((\d+)\), "
+                          r"(\d+) blocks", out, re.M)
         if report.check(len(segs) == 1, "one stream segment", str(segs)):
             frame, position, blocks = (int(x) for x in segs[0])
             channels, pcm = wav_bytes(wav)

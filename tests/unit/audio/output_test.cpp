@@ -202,7 +202,9 @@ TEST_F(OutputTest, IsPlayingWhileAWholeBlockIsQueued) {
   for (const PlayingCase& c : cases) {
     SCOPED_TRACE(c.queued);
     Flush(0);
-    if (c.queued > 0) ASSERT_EQ(WriteFrames(0, c.queued), 0);
+    if (c.queued > 0) {
+      ASSERT_EQ(WriteFrames(0, c.queued), 0);
+    }
     EXPECT_EQ(IsPlaying(), c.playing);
   }
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,14 +24,20 @@
 #include "proto/adpcm.h"
 #include "folder_commands.h"
 #include "folder_listing.h"
+#include "json_out.h"
 #include "listen_session.h"
 #include "options.h"
 #include "proto/wav.h"
 #include "proto/wire.h"
 #include "player_view.h"
 #include "program.h"
+#include "listen_display.h"
+#include "live_player.h"
 #include "stream_assembler.h"
+#include "stream_keeper.h"
 #include "wav_writer.h"
+
+#include <unistd.h>
 
 namespace orvanta::desktop {
 namespace {
@@ -276,10 +283,10 @@ TEST(StreamAssembler, GapTooWideToFillStartsANewSegment) {
 
 TEST(StreamAssembler, GapWithinTheLimitIsFilledAndCountedLost) {
   Harness h;
-  for (uint32_t k = 0; k < 4; ++k) h.Pair(k * B);
-  for (uint32_t k = 54; k < 58; ++k) h.Pair(k * B);
+  for (uint32_t k = 0; k < 60; ++k) h.Pair(k * B);
+  for (uint32_t k = 110; k < 114; ++k) h.Pair(k * B);
   h.assembler.Finish();
-  EXPECT_EQ(h.played.size(), 58u);
+  EXPECT_EQ(h.played.size(), 114u);
   EXPECT_EQ(h.counts().segments, 1);
   EXPECT_EQ(h.counts().lost, 50u);
 }
@@ -838,7 +845,7 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
     int exit;
     std::string host;  // empty: no connection made
     uint16_t port;
-    std::vector<uint8_t> firstCommand;
+    std::vector<uint8_t> command;  // among those sent
     size_t commands;  // at least
     const char* out;
   };
@@ -851,7 +858,9 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
       {{"listen", "--host", "10.1.2.3", "--port", "9884", "--seconds", "0.1"}, 0, "10.1.2.3", 9884,
        Transport(0), 1, "listening to 192.0.2.1:9883"},
       {{"listen", "--port", "70000"}, 2, "", 0, {}, 0, ""},
-      {{"help"}, 0, "", 0, {}, 0, "usage:"},
+      {{"--help"}, 0, "", 0, {}, 0, "Usage:"},
+      {{"listen", "--help"}, 0, "", 0, {}, 0, "--wav"},
+      {{"--version"}, 0, "", 0, {}, 0, "orvanta-remote "},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -864,8 +873,8 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
     EXPECT_EQ(run.host, c.host);
     EXPECT_EQ(run.port, c.port);
     EXPECT_GE(script->sent.size(), c.commands);
-    if (!script->sent.empty()) {
-      EXPECT_EQ(script->sent[0], c.firstCommand);
+    if (!c.command.empty()) {
+      EXPECT_NE(std::find(script->sent.begin(), script->sent.end(), c.command), script->sent.end());
     }
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
   }
@@ -1352,6 +1361,492 @@ TEST(GatherFolder, EndsWithinItsBoundsOnAFolderThatNeverCompletes) {
     // Its bound ended it, not an answer.
     EXPECT_GE(took, std::chrono::milliseconds(c.total ? bounds.totalMs : bounds.stallMs));
   }
+}
+
+// --- orders, gaps and wraps ---------------------------------------------------
+
+// One datagram of a table: its block (from the table's start), 'L' first
+// channel or 'R' second.
+struct Dgram {
+  int block;
+  char channel;
+};
+
+TEST(StreamAssembler, OrdersGapsAndWrapsPlayEachBlockOnceInItsSlot) {
+  struct Case {
+    const char* name;
+    uint32_t start;  // stream position of block 0
+    std::vector<Dgram> sent;
+    int blocks;      // played in all, one segment, each block with its own audio
+    uint64_t lost;
+  };
+  auto pairs = [](int from, int to) {
+    std::vector<Dgram> d;
+    for (int k = from; k < to; ++k) d.insert(d.end(), {{k, 'L'}, {k, 'R'}});
+    return d;
+  };
+  auto join = [](std::vector<Dgram> a, const std::vector<Dgram>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const uint32_t wrap = AudioPositionModulus - 3 * B;  // block 3 is position 0
+  const Case cases[] = {
+      {"second channel of position 0 after the next block", 0,
+       join({{0, 'L'}, {1, 'L'}, {1, 'R'}, {0, 'R'}}, pairs(2, 12)), 12, 0},
+      {"position 0 two blocks late", 0, join({{0, 'L'}, {1, 'L'}, {1, 'R'}, {2, 'L'}, {2, 'R'}, {0, 'R'}}, pairs(3, 12)),
+       12, 0},
+      {"second channel of position 0 after the wrap, late", wrap,
+       join(join(pairs(0, 3), {{3, 'L'}, {4, 'L'}, {4, 'R'}, {3, 'R'}}), pairs(5, 12)), 12, 0},
+      {"first channel of position 0 after the wrap, late", wrap,
+       join(join(pairs(0, 3), {{3, 'R'}, {4, 'L'}, {4, 'R'}, {3, 'L'}}), pairs(5, 12)), 12, 0},
+      {"blocks swapped across the wrap", wrap,
+       join(join(pairs(0, 2), join(pairs(3, 4), pairs(2, 3))), pairs(4, 12)), 12, 0},
+      {"reversed within the window", 0, join(join(pairs(0, 2), join(pairs(6, 7), join(pairs(5, 6), join(pairs(4, 5), join(pairs(3, 4), pairs(2, 3)))))), pairs(7, 14)),
+       14, 0},
+      {"a gap of 10 after 40 blocks, filled", 0, join(pairs(0, 40), pairs(50, 60)), 60, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    for (const Dgram& d : c.sent) h.Send((c.start + uint32_t(d.block) * B) % AudioPositionModulus, d.channel == 'L');
+    h.assembler.Finish();
+    ASSERT_EQ(h.played.size(), size_t(c.blocks));
+    EXPECT_EQ(h.counts().segments, 1);
+    EXPECT_EQ(h.counts().lost, c.lost);
+    EXPECT_EQ(h.counts().late, 0u);
+    EXPECT_EQ(h.counts().duplicates, 0u);
+    for (size_t k = 0; k < h.played.size(); ++k) {
+      const uint32_t at = (c.start + uint32_t(k) * B) % AudioPositionModulus;
+      ASSERT_EQ(h.played[k].position, at) << k;
+      if (h.played[k].shape == BlockShape::Missing) continue;
+      EXPECT_EQ(h.played[k].shape, BlockShape::Stereo) << k;
+      EXPECT_EQ(h.played[k].left, Decoded(at, true)) << k;
+      EXPECT_EQ(h.played[k].right, Decoded(at, false)) << k;
+    }
+  }
+}
+
+TEST(StreamAssembler, WhatIsPlayedNeverOutgrowsWhatArrived) {
+  struct Case {
+    const char* name;
+    int real;      // blocks of a real stream first
+    std::vector<int> forged;  // then single first-channel datagrams at these blocks
+    uint64_t maxSilent;       // slots played as silence, at most
+  };
+  const Case cases[] = {
+      // Each forged datagram far ahead of the last: no silence at all.
+      {"leaps of 256 blocks", 4, {300, 556, 812, 1068, 1324, 1580, 1836, 2092}, 0},
+      // Within the gap limit but beyond the audio that came: a new segment.
+      {"leaps of 40 blocks after 4", 4, {44, 84, 124, 164}, 0},
+      {"a leap of 20 after 30", 30, {50}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    for (int k = 0; k < c.real; ++k) h.Pair(uint32_t(k) * B);
+    for (int k : c.forged) h.Send(uint32_t(k) * B, true);
+    h.assembler.Finish();
+    EXPECT_LE(h.counts().lost, c.maxSilent);
+    EXPECT_LE(h.played.size(), size_t(c.real) + c.forged.size() + c.maxSilent);
+  }
+}
+
+TEST(StreamAssembler, PositionZeroWithItsChannelAlreadyTakenIsANewStream) {
+  // A track of two blocks, then the next track from 0: its left channel of
+  // position 0 was taken already, so it starts a segment, and its second
+  // channel, coming before its first, is not taken for the old one's.
+  Harness h;
+  h.Pair(0);
+  h.Pair(B);
+  h.Send(0, false);
+  h.Send(0, true);
+  for (uint32_t k = 1; k < 10; ++k) h.Pair(k * B);
+  h.assembler.Finish();
+  ASSERT_EQ(h.played.size(), 12u);
+  EXPECT_EQ(h.counts().segments, 2);
+  EXPECT_EQ(h.played[2].segment, 1);
+  EXPECT_EQ(h.played[2].position, 0u);
+  EXPECT_EQ(h.played[2].shape, BlockShape::Stereo);
+  EXPECT_EQ(h.counts().late + h.counts().duplicates, 0u);
+}
+
+// --- staying connected ---------------------------------------------------------
+
+StatusView PlayingStatus(bool playing) {
+  StatusView s{};
+  s.flags = playing ? 0 : StatusIdleFlag;
+  s.title = "Bravo";
+  s.entryCount = 3;
+  return s;
+}
+
+// Audio heard at 44.1 samples a ms from t0 to t1 (ms), from position at.
+uint32_t Stream(StreamKeeper& k, double t0, double t1, uint32_t at) {
+  for (double t = t0; t < t1; t += BlockSamples / 44.1) {
+    k.HeardAudio(t, at, true);
+    k.HeardAudio(t, at, false);
+    at = (at + B) % AudioPositionModulus;
+  }
+  return at;
+}
+
+TEST(StreamKeeper, AsksAgainAtOnceWhenTheAudioStopsWhilePlaying) {
+  StreamKeeper k;
+  EXPECT_TRUE(k.Tick(0));
+  k.Asked(0);
+  k.HeardStatus(10, PlayingStatus(true));
+  uint32_t at = Stream(k, 10, 2000, 0);
+  EXPECT_FALSE(k.Tick(2000));
+  // Nothing for AudioStallMs: ask at once, then not again within a second.
+  EXPECT_TRUE(k.Tick(2000 + StreamKeeper::AudioStallMs));
+  k.Asked(2000 + StreamKeeper::AudioStallMs);
+  EXPECT_FALSE(k.Tick(2400));
+  EXPECT_TRUE(k.Tick(2000 + StreamKeeper::AudioStallMs + StreamKeeper::AskEveryMs));
+  EXPECT_TRUE(k.TakeNotices().empty());
+  (void)at;
+}
+
+TEST(StreamKeeper, SaysOnceThatAnotherClientTookTheStream) {
+  struct Case {
+    const char* name;
+    uint32_t resumeAhead;  // blocks the stream moved on while it was away
+    bool restart;          // resumes at position 0 (a new track)
+    bool taken;
+  };
+  const Case cases[] = {{"came back ahead by the time away", 30, false, true},
+                        {"came back where it stopped (the player stalled)", 0, false, false},
+                        {"a new track", 0, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamKeeper k;
+    k.Asked(0);
+    k.HeardStatus(5, PlayingStatus(true));
+    uint32_t at = Stream(k, 5, 3000, 100 * B);
+    // Another client: nothing for 1.4 s, an ask along the way.
+    for (double t = 3000; t < 4400; t += 50)
+      if (k.Tick(t)) k.Asked(t);
+    k.HeardStatus(4400, PlayingStatus(true));
+    const uint32_t resume = c.restart ? 0 : (at + c.resumeAhead * B) % AudioPositionModulus;
+    Stream(k, 4410, 6000, resume);
+    std::vector<StreamKeeper::Notice> notices = k.TakeNotices();
+    size_t taken = 0;
+    for (const auto& n : notices) taken += n.event == StreamKeeper::Event::TakenOver;
+    EXPECT_EQ(taken, c.taken ? 1u : 0u);
+    EXPECT_EQ(k.takeovers(), c.taken ? 1 : 0);
+  }
+}
+
+TEST(StreamKeeper, SaysOnceThatThePluginIsSilentAndWhenItAnswers) {
+  StreamKeeper k;
+  k.Asked(0);
+  k.HeardStatus(5, PlayingStatus(false));
+  int asks = 0;
+  for (double t = 10; t < 6000; t += 10)
+    if (k.Tick(t)) {
+      k.Asked(t);
+      ++asks;
+    }
+  // Asked about once a second from the first quiet second on, never faster.
+  EXPECT_GE(asks, 4);
+  EXPECT_LE(asks, 6);
+  std::vector<StreamKeeper::Notice> n = k.TakeNotices();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].event, StreamKeeper::Event::Silent);
+  k.HeardStatus(6000, PlayingStatus(false));
+  n = k.TakeNotices();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].event, StreamKeeper::Event::Answers);
+}
+
+// --- the WAV file, kept valid ---------------------------------------------------
+
+TEST(WavWriter, HeaderIsCurrentAfterEachUpdateAndAStreamGetsAllOnes) {
+  const std::string path = TempPath("orvanta_wav_update.wav");
+  WavWriter w;
+  ASSERT_TRUE(w.Open(path, 2, 44100));
+  std::vector<int16_t> a(2 * 1000, 7);
+  ASSERT_TRUE(w.Write(a.data(), 1000));
+  ASSERT_TRUE(w.UpdateHeader());
+  // What a killed listener leaves: the file as it is now, still open.
+  WavSamples mid;
+  std::string error;
+  ASSERT_TRUE(ReadWav16(path, mid, error)) << error;
+  EXPECT_EQ(mid.frames(), 1000u);
+  ASSERT_TRUE(w.Write(a.data(), 500));
+  ASSERT_TRUE(w.Close());
+  ASSERT_TRUE(ReadWav16(path, mid, error)) << error;
+  EXPECT_EQ(mid.frames(), 1500u);
+  std::remove(path.c_str());
+
+  // A pipe cannot seek: the sizes say "unknown", all ones.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string fifo = "/dev/fd/" + std::to_string(fds[1]);
+  WavWriter s;
+  ASSERT_TRUE(s.Open(fifo, 1, 44100));
+  ASSERT_TRUE(s.streaming());
+  ASSERT_TRUE(s.Write(a.data(), 100));
+  ASSERT_TRUE(s.Close());
+  close(fds[1]);
+  std::vector<uint8_t> got(44 + 200 + 1);
+  ssize_t n = 0, r;
+  while ((r = read(fds[0], got.data() + n, got.size() - size_t(n))) > 0) n += r;
+  close(fds[0]);
+  ASSERT_EQ(n, 44 + 200);
+  EXPECT_EQ(Le32(got, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Le32(got, 40), 0xFFFFFFFFu);
+  got.resize(size_t(n));
+  WavSamples streamed;
+  ASSERT_TRUE(ParseWav16(got.data(), got.size(), streamed, error)) << error;
+  EXPECT_EQ(streamed.frames(), 100u);
+}
+
+TEST(ListenSession, AnExistingFileIsLeftAsItWasUntilAudioComes) {
+  const std::string path = TempPath("orvanta_session_keep.wav");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "precious";
+  }
+  {
+    ListenSession s(path);
+    ASSERT_TRUE(s.ready()) << s.error();
+    std::vector<uint8_t> st = StatusDatagram(1000, 0);
+    s.Take(st.data(), st.size(), st.size());
+    ASSERT_TRUE(s.Finish());
+    EXPECT_NE(s.Summary().find("no audio came"), std::string::npos) << s.Summary();
+  }
+  std::vector<uint8_t> f = ReadAll(path);
+  EXPECT_EQ(std::string(f.begin(), f.end()), "precious");
+  {
+    ListenSession s(path);
+    Feed("SS", [&](const std::vector<uint8_t>& d) { s.Take(d.data(), d.size(), d.size()); });
+    ASSERT_TRUE(s.Finish());
+  }
+  WavSamples file;
+  std::string error;
+  ASSERT_TRUE(ReadWav16(path, file, error)) << error;
+  EXPECT_EQ(file.frames(), 2u * B);
+  std::remove(path.c_str());
+
+  // A file that is not there is not made by a listen that hears nothing.
+  {
+    ListenSession s(path);
+    ASSERT_TRUE(s.ready());
+    ASSERT_TRUE(s.Finish());
+  }
+  EXPECT_TRUE(ReadAll(path).empty());
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST(Program, ListenStopsAtOnceOnAWriteFailureWithItsSummary) {
+  auto script = std::make_shared<Script>();
+  // Far more than a buffer's worth: the device fills at the first flush.
+  Feed(std::string(40, 'S'), [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
+  const auto start = std::chrono::steady_clock::now();
+  Outcome run = RunWith({"listen", "--wav", "/dev/full", "--seconds", "20"}, script);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("write failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("summary: "), std::string::npos) << run.out;
+}
+
+TEST(Program, SendPrintsTheStateOnceTheButtonShows) {
+  auto script = std::make_shared<Script>();
+  // A player that pauses a little after the button: the plugin's own answer
+  // still says playing; asked again, it says paused.
+  int asksAfterPause = -1;
+  script->answer = [&](const std::vector<uint8_t>& command) {
+    if (command == Transport(TransportPause)) asksAfterPause = 0;
+    else if (asksAfterPause >= 0) ++asksAfterPause;
+    script->waiting.push_back(StatusDatagram(1000, asksAfterPause >= 1 ? StatusIdleFlag : 0));
+  };
+  Outcome run = RunWith({"send", "pause"}, script);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find("paused"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("playing"), std::string::npos) << run.out;
+
+  Outcome json = RunWith({"status", "--json"}, std::make_shared<Script>());
+  EXPECT_EQ(json.exit, 0) << json.err;
+  EXPECT_NE(json.out.find("\"title\":\"Bravo\""), std::string::npos) << json.out;
+}
+
+TEST(Program, NoAnswerIsExitOneWithinItsBound) {
+  struct Case {
+    std::vector<const char*> args;
+    int boundMs;
+  };
+  const Case cases[] = {{{"status"}, 3000}, {{"send", "next"}, 3000}, {{"ping"}, 4500}, {{"listen"}, 6500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    auto script = std::make_shared<Script>();
+    script->answerCommands = false;
+    const auto start = std::chrono::steady_clock::now();
+    Outcome run = RunWith(c.args, script);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.boundMs));
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.err.find("192.0.2.1:9883"), std::string::npos) << run.err;
+  }
+}
+
+TEST(Program, CommandLineForms) {
+  struct Case {
+    std::vector<const char*> args;
+    int exit;
+    std::string host;
+    uint16_t port;
+  };
+  setenv("ORVANTA_HOST", "10.9.8.7", 1);
+  setenv("ORVANTA_PORT", "9100", 1);
+  const Case cases[] = {
+      {{"status"}, 0, "10.9.8.7", 9100},
+      {{"status", "--host=10.0.0.1", "--port=9200"}, 0, "10.0.0.1", 9200},
+      {{"status", "-H", "10.0.0.2", "-p", "9300"}, 0, "10.0.0.2", 9300},
+      {{"status", "--port=0"}, 2, "", 0},
+      {{"listen", "--seconds=-1"}, 2, "", 0},
+      {{"listen", "--buffer=5"}, 2, "", 0},
+      {{"send", "pause", "--wav", "x.wav"}, 2, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    Outcome run = RunWith(c.args, std::make_shared<Script>());
+    EXPECT_EQ(run.exit, c.exit) << run.err;
+    EXPECT_EQ(run.host, c.host);
+    EXPECT_EQ(run.port, c.port);
+    if (c.exit == 2) {
+      EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("Subcommands:"), std::string::npos) << "no whole usage on an error";
+    }
+  }
+  unsetenv("ORVANTA_HOST");
+  unsetenv("ORVANTA_PORT");
+}
+
+// --- playing it live -------------------------------------------------------------
+
+TEST(BlockRenderer, ALostBlockFadesOutAndTheNextFadesInWithoutAStep) {
+  std::vector<int16_t> loud(B, 20000), out;
+  BlockRenderer r;
+  PlayedBlock full{0, 0, BlockShape::Stereo, loud.data(), loud.data()};
+  PlayedBlock lost{0, B, BlockShape::Missing, nullptr, nullptr};
+  r.Block(full, out);
+  r.Block(lost, out);
+  r.Block(full, out);
+  ASSERT_EQ(out.size(), 3u * 2 * B);
+  int worst = 0;
+  for (size_t i = 2; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - out[i - 2]));
+  // 20000 over a 64-frame fade: about 313 a frame, never the full step.
+  EXPECT_LE(worst, 20000 / BlockRenderer::FadeFrames + 1);
+  for (size_t i = 2 * B + 2 * BlockRenderer::FadeFrames; i < 4u * B; ++i) ASSERT_EQ(out[i], 0) << i;
+
+  // One channel: on both.
+  std::vector<int16_t> left(B, 1234), silence(B, 0);
+  std::vector<int16_t> mono;
+  BlockRenderer m;
+  m.Block({0, 0, BlockShape::MissingRight, left.data(), silence.data()}, mono);
+  EXPECT_EQ(mono[2 * 100], 1234);
+  EXPECT_EQ(mono[2 * 100 + 1], 1234);
+}
+
+TEST(LiveLine, FitsTheTerminalAndShowsWhatItKnows) {
+  LiveFigures f;
+  f.hasStatus = true;
+  f.status = PlayingStatus(true);
+  f.status.title = std::string(300, 'x');
+  f.status.positionMs = 30000;
+  f.status.lengthMs = 60000;
+  f.bufferMs = 150;
+  f.lost = 3;
+  f.late = 1;
+  for (int columns : {20, 40, 80, 200}) {
+    SCOPED_TRACE(columns);
+    std::string line = LiveLine(f, columns);
+    EXPECT_LT(line.size(), size_t(columns));
+  }
+  std::string line = LiveLine(f, 120);
+  EXPECT_NE(line.find("0:30/1:00"), std::string::npos) << line;
+  EXPECT_NE(line.find("buf 150 ms"), std::string::npos) << line;
+  EXPECT_NE(line.find("lost 3"), std::string::npos) << line;
+  EXPECT_NE(line.find("late 1"), std::string::npos) << line;
+  EXPECT_NE(line.find("[#####"), std::string::npos) << line;
+}
+
+// A card that takes frames at about 20 times real time and keeps them.
+class RecordingDevice : public AudioDevice {
+ public:
+  explicit RecordingDevice(std::shared_ptr<std::vector<int16_t>> frames) : frames_(std::move(frames)) {}
+  bool Write(const int16_t* frames, size_t count, std::string&) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(count * 1000000 / 44100 / 20));
+    std::lock_guard<std::mutex> lock(mutex);
+    frames_->insert(frames_->end(), frames, frames + 2 * count);
+    return true;
+  }
+  void Drain() override {}
+  static std::mutex mutex;
+
+ private:
+  std::shared_ptr<std::vector<int16_t>> frames_;
+};
+std::mutex RecordingDevice::mutex;
+
+TEST(LivePlayer, FillsTheJitterBufferBeforeItPlaysAndConcealsALostBlock) {
+  auto frames = std::make_shared<std::vector<int16_t>>();
+  LivePlayer player(std::make_unique<RecordingDevice>(frames), 150);
+  const int prime = JitterBlocks(150);
+  ASSERT_EQ(prime, 4);
+  std::vector<int16_t> loud(B, 8000);
+  PlayedBlock full{0, 0, BlockShape::Stereo, loud.data(), loud.data()};
+  PlayedBlock lost{0, 0, BlockShape::Missing, nullptr, nullptr};
+  player.Push(full);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    // Below the jitter buffer: only silence so far.
+    std::lock_guard<std::mutex> lock(RecordingDevice::mutex);
+    EXPECT_TRUE(std::all_of(frames->begin(), frames->end(), [](int16_t v) { return v == 0; }));
+  }
+  EXPECT_EQ(player.counts().played, 0u);
+  player.Push(full);
+  player.Push(lost);
+  player.Push(full);
+  player.Finish();
+  LivePlayer::Counts c = player.counts();
+  EXPECT_EQ(c.played, 4u);
+  EXPECT_EQ(c.concealed, 1u);
+  EXPECT_EQ(c.dropped, 0u);
+  size_t loudFrames = 0;
+  for (size_t i = 0; i < frames->size(); i += 2) loudFrames += (*frames)[i] == 8000;
+  // Three blocks of sound, less the fade-ins out of the silence before the
+  // first and after the lost one.
+  EXPECT_EQ(loudFrames, 3u * B - 2 * size_t(BlockRenderer::FadeFrames));
+}
+
+TEST(Program, ListenJsonIsOneObjectALineAndQuietOnlyTheSummary) {
+  auto feed = [] {
+    auto script = std::make_shared<Script>();
+    Feed("SSSS", [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
+    return script;
+  };
+  Outcome json = RunWith({"listen", "--json", "--seconds", "0.3"}, feed());
+  EXPECT_EQ(json.exit, 0) << json.err;
+  std::vector<std::string> types;
+  size_t from = 0;
+  for (size_t nl; (nl = json.out.find('\n', from)) != std::string::npos; from = nl + 1) {
+    Json line = Json::parse(json.out.substr(from, nl - from), nullptr, false);
+    ASSERT_TRUE(line.is_object()) << json.out.substr(from, nl - from);
+    types.push_back(line.value("type", ""));
+    if (types.back() == "summary") {
+      EXPECT_EQ(line["blocks"], 4);
+      EXPECT_EQ(line["lost"], 0);
+    }
+  }
+  EXPECT_NE(std::find(types.begin(), types.end(), "status"), types.end());
+  EXPECT_EQ(types.back(), "summary");
+
+  Outcome quiet = RunWith({"listen", "--quiet", "--seconds", "0.3"}, feed());
+  EXPECT_EQ(quiet.exit, 0) << quiet.err;
+  EXPECT_EQ(quiet.out.rfind("summary: 4 blocks received", 0), 0u) << quiet.out;
+  EXPECT_EQ(quiet.out.find("] "), std::string::npos) << quiet.out;  // no transcript line
 }
 
 }  // namespace

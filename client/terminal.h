@@ -1,0 +1,26 @@
+// What listen needs of a terminal: whether a stream is one, its width, and
+// the keys pressed, read one at a time without echo. Only the
+// implementations know the terminal API: terminal_posix.cpp and
+// terminal_win32.cpp.
+#pragma once
+#include <cstdio>
+#include <memory>
+
+namespace orvanta::desktop {
+
+bool IsTerminal(std::FILE* stream);
+// Columns of the terminal stream shows; 80 when it cannot tell.
+int TerminalColumns(std::FILE* stream);
+
+class KeyInput {
+ public:
+  // Keys of standard input when it is a terminal, put in a mode that hands
+  // over each key as it is pressed; null otherwise. The terminal's mode is
+  // put back when the object goes, and at exit.
+  static std::unique_ptr<KeyInput> FromStdin();
+  virtual ~KeyInput() = default;
+  // The next key pressed, or -1 when none is waiting.
+  virtual int Poll() = 0;
+};
+
+}  // namespace orvanta::desktop
