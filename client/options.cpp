@@ -185,6 +185,7 @@ const char* Usage() {
       "  orvanta-remote enter N [--host H] [--port P]\n"
       "  orvanta-remote back [--host H] [--port P]\n"
       "  orvanta-remote playdir N [--host H] [--port P]\n"
+      "  orvanta-remote web [--listen ADDRESS:PORT] [--host H] [--port P] [--seconds N]\n"
       "N is an entry's index as browse lists it; below the root, entry 0 is \"..\".\n"
       "Host defaults to " + std::string(DefaultHost) + ", port to " +
       std::to_string(DefaultPort) + ".\n";

@@ -1,0 +1,29 @@
+// The options of `orvanta-remote web` and their parsing. Kept apart from
+// the rest of orvanta-remote's command line so that any parser can fill a
+// WebOptions and call RunWeb.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace orvanta::web {
+
+constexpr const char* DefaultListen = "127.0.0.1:8093";
+
+struct WebOptions {
+  std::string listenAddress = "127.0.0.1";  // where the page is served
+  uint16_t listenPort = 8093;
+  std::string host = "127.0.0.1";  // the PC that runs the plugin
+  uint16_t port = 9883;            // its UDP port
+  double seconds = 0;              // 0: until interrupted
+};
+
+// "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses, 0.0.0.0). Answers
+// false on anything else.
+bool ParseListen(const std::string& text, std::string& address, uint16_t& port);
+
+// argv[0] the program, argv[1] "web". Answers false with error set.
+bool ParseWebOptions(int argc, const char* const* argv, WebOptions& out, std::string& error);
+
+const char* WebUsage();
+
+}  // namespace orvanta::web
