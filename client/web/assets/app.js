@@ -119,7 +119,7 @@ function showConnection() {
 
 function showListen() {
   const b = $('listen');
-  b.textContent = seen.audioOn ? '🔇 Mute' : '🔈 Listen here';
+  b.textContent = seen.audioOn ? 'Mute' : 'Listen here';
   b.setAttribute('aria-pressed', String(seen.audioOn));
 }
 
@@ -184,18 +184,20 @@ function showFolder(f) {
   ul.replaceChildren();
   $('back').disabled = !(f && f.belowRoot);
   if (!f) { $('folder-info').textContent = 'no folder yet'; return; }
+  const folders = f.count - (f.belowRoot ? 1 : 0);  // the way up is no folder
   $('folder-info').textContent = f.count === 0 ? 'no folders to browse'
-    : f.complete ? f.count + ' entries' : 'reading… ' + f.known + ' of ' + f.count;
+    : !f.complete ? 'reading… ' + f.known + ' of ' + f.count
+    : folders === 0 ? 'no folders below this one' : folders + (folders === 1 ? ' folder' : ' folders');
   for (const e of f.entries) {
     if (f.belowRoot && e.index === 0) continue;  // the way up: the Back button
     const li = item();
     const name = document.createElement('span');
     name.className = 'name';
-    name.textContent = '📁 ' + e.name;
+    name.textContent = e.name;
     name.title = 'Open ' + e.name;
     name.onclick = () => send({ enter: e.index });
     const play = document.createElement('button');
-    play.textContent = '▶ Play';
+    play.textContent = 'Play';
     play.title = 'Play every file below ' + e.name;
     play.onclick = () => send({ play: e.index });
     li.append(name, play);
