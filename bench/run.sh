@@ -10,6 +10,8 @@
 #                           playback under Wine on a library of 21,000
 #                           folders and a folder of 20,000 files, beside find
 #                           (bench/browser.sh; needs no native build)
+#   bench/run.sh web        listeners of orvanta-remote web on the real DLL
+#                           under Wine (bench/web.sh)
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
 # ORV_BENCH_ROUNDS (5): repetitions behind each adpcm and browser figure (the
@@ -75,10 +77,13 @@ case "${1:-}" in
     fi
     echo
     bash bench/browser.sh
+    echo
+    bash bench/web.sh
     ;;
   core) shift; exec "$BENCH" "$@" ;;
   adpcm) adpcm_compare ;;
   e2e) shift; exec bash bench/e2e.sh "$@" ;;
   browser) shift; exec bash bench/browser.sh "$@" ;;
+  web) shift; exec bash bench/web.sh "$@" ;;
   *) word=$1; shift; exec "$BENCH" --benchmark_filter="$(any_case "$word")" "$@" ;;
 esac
