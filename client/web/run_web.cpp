@@ -69,9 +69,11 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   const std::string peer = link->Peer();
 
   std::signal(SIGPIPE, SIG_IGN);
-  net::io_context ioc(1);
   std::unique_ptr<PluginSide> plugin;
   Hub hub(AccessPolicy(token), [&plugin](const PageCommand& c) { return plugin->Enqueue(c); });
+  // Its pending handlers hold sessions that refer to hub: it goes first.
+  auto iocHolder = std::make_unique<net::io_context>(1);
+  net::io_context& ioc = *iocHolder;
   if (!StartServer(ioc, tcp::endpoint(address, options.listenPort), hub, error))
     return fail(error, 1);
 
@@ -110,10 +112,10 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
 
   plugin->Start();
   const auto start = std::chrono::steady_clock::now();
-  net::steady_timer timer(ioc);
+  auto timer = std::make_unique<net::steady_timer>(ioc);
   std::function<void()> watch = [&] {
-    timer.expires_after(std::chrono::milliseconds(100));
-    timer.async_wait([&](boost::system::error_code e) {
+    timer->expires_after(std::chrono::milliseconds(100));
+    timer->async_wait([&](boost::system::error_code e) {
       if (e) return;
       double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (desktop::Interrupted || (options.seconds > 0 && elapsed >= options.seconds)) {
@@ -126,6 +128,9 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   watch();
   ioc.run();
   plugin->Stop();
+  hub.CloseAll();
+  timer.reset();
+  iocHolder.reset();
   std::fprintf(out, "web: %llu listeners served, %llu dropped for falling behind\n",
                static_cast<unsigned long long>(hub.served()),
                static_cast<unsigned long long>(hub.dropped()));

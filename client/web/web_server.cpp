@@ -134,7 +134,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, Hub& hub) : stream_(std::move(socket)), hub_(hub) {}
+  HttpSession(tcp::socket socket, Hub& hub) : stream_(std::move(socket)), hub_(hub) {
+    ++hub_.httpConnections();
+  }
+  ~HttpSession() { --hub_.httpConnections(); }
 
   void Read() {
     parser_.emplace();
@@ -242,6 +245,11 @@ void Hub::Leave(WsSession* s, bool dropped) {
   }
 }
 
+void Hub::CloseAll() {
+  std::vector<std::shared_ptr<WsSession>> all(sessions_.begin(), sessions_.end());
+  for (auto& s : all) s->Drop(false);
+}
+
 void Hub::Command(WsSession&, const PageCommand& c) { commands_(c); }
 
 void Hub::Broadcast(const std::shared_ptr<const Outgoing>& m, bool audioOnly) {
@@ -325,7 +333,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void Accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code e, tcp::socket socket) {
-      if (!e) std::make_shared<HttpSession>(std::move(socket), self->hub_)->Read();
+      // Past the bound (idle connections that someone keeps open) a new
+      // one is closed unread; each ends after HttpIdle without a request.
+      if (!e && self->hub_.httpConnections() < MaxHttpConnections)
+        std::make_shared<HttpSession>(std::move(socket), self->hub_)->Read();
       if (e == net::error::operation_aborted) return;
       self->Accept();
     });

@@ -23,6 +23,7 @@ namespace orvanta::web {
 
 constexpr size_t MaxQueuedMessages = 48;  // about 2.2 s of audio
 constexpr size_t MaxListeners = 256;
+constexpr size_t MaxHttpConnections = 256;  // waiting for or reading a request
 constexpr size_t BlocksKept = 1024;       // for /blocks.json, about 47 s
 constexpr int ListenerSendBufferBytes = 256 * 1024;
 
@@ -42,6 +43,7 @@ class Hub {
   bool Full() const { return sessions_.size() >= MaxListeners; }
   void Join(const std::shared_ptr<WsSession>& s);
   void Leave(WsSession* s, bool dropped);
+  void CloseAll();  // at the end: every listener's connection closed
   void Command(WsSession& from, const PageCommand& c);
 
   void Audio(std::shared_ptr<const std::string> frame, const BlockRecord& record);
@@ -52,6 +54,9 @@ class Hub {
   std::string BlocksText() const;  // /blocks.json
   std::shared_ptr<const Outgoing> StateMessage() const { return stateMessage_; }
   std::shared_ptr<const Outgoing> StatsMessage() const;
+
+  // HTTP connections open now; a new one over the bound is closed at once.
+  size_t& httpConnections() { return httpConnections_; }
 
   uint64_t served() const { return served_; }
   uint64_t dropped() const { return dropped_; }
@@ -69,6 +74,7 @@ class Hub {
   std::shared_ptr<const Outgoing> stateMessage_;
   std::deque<BlockRecord> blocks_;
   uint64_t served_ = 0, dropped_ = 0;
+  size_t httpConnections_ = 0;
 };
 
 // Accepts connections on endpoint until the io_context stops. Answers
