@@ -14,7 +14,7 @@ const browser = await chromium.launch({
   // Root needs --no-sandbox; audio may start without a click in a test.
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
 });
-const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+const context = await browser.newContext({ viewport: { width: 1000, height: 440 } });
 const pages = new Map();
 const logs = new Map();
 
