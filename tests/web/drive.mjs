@@ -3,7 +3,7 @@
 // line. Requests: {"op":"open","page":P,"url":U}, {"op":"click","page":P,
 // "selector":S}, {"op":"eval","page":P,"expr":E} (answers its value),
 // {"op":"wait","page":P,"expr":E,"timeout":MS} (until E is truthy),
-// {"op":"shot","page":P,"path":F}, {"op":"close","page":P}, {"op":"quit"}.
+// {"op":"freeze","page":P} (its script paused), {"op":"shot","page":P,"path":F}, {"op":"close","page":P}, {"op":"quit"}.
 // Answers {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -43,6 +43,14 @@ async function handle(r) {
         if (Date.now() >= end) throw new Error('timed out waiting for ' + r.expr);
         await new Promise((done) => setTimeout(done, 100));
       }
+    }
+    case 'freeze': {
+      // The page's script stops where it is (the debugger's pause): it
+      // reads nothing more from its WebSocket.
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Debugger.enable');
+      await cdp.send('Debugger.pause');
+      return null;
     }
     case 'shot': await page.screenshot({ path: r.path, fullPage: true }); return null;
     case 'log': return logs.get(r.page) || [];

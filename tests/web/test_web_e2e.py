@@ -12,9 +12,10 @@ Chromium (Playwright) opens its page. It requires:
   - "Listen here": the page's AudioWorklet is handed blocks whose FNV-1a
     checksums, position by position, are those the bridge decoded
     (/blocks.json), with no block missed;
-  - a second page gets the same blocks; a listener that stops reading is
-    dropped (the bridge counts it, its connection is closed) while both
-    pages go on without a missed block;
+  - a second page gets the same blocks; a listener that stops reading (a
+    client of the test's own with a small receive buffer, then a page whose
+    script is paused in the debugger) is dropped (the bridge counts it, the
+    connection is closed) while both pages go on without a missed block;
   - /status.json answers the player's state for scripts;
   - on loopback, a Host naming another site and a WebSocket upgrade from
     another site's page get 403;
@@ -245,6 +246,19 @@ def run(report, tmp, netns):
                      "dropped %s -> %s" % (dropped_before, dropped))
         report.check(stuck.closed_by_peer(10), "its connection is closed")
         stuck.close()
+        # A page whose script stops (paused in the debugger) stops reading too.
+        driver.call("open", page="s", url=base + "/")
+        driver.wait("s", STATUS, 15000)
+        driver.call("click", page="s", selector="#listen")
+        driver.wait("s", "window.orvanta.received.length >= 10", 30000)
+        ok, error = driver.call("freeze", page="s")
+        deadline = time.monotonic() + 60
+        frozen_from = dropped
+        while ok and time.monotonic() < deadline and dropped == frozen_from:
+            time.sleep(0.2)
+            dropped = (web.json_get(base + "/status.json") or {}).get("dropped", 0)
+        report.check(dropped == frozen_from + 1, "a page whose script has stopped is dropped",
+                     "dropped %s -> %s %s" % (frozen_from, dropped, "" if ok else error))
         time.sleep(1)
         gaps_after = (driver.value("a", "window.orvanta.gaps"), driver.value("b", "window.orvanta.gaps"))
         seq_after = (driver.value("a", "window.orvanta.lastSequence"),
