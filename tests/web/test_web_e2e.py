@@ -33,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 from pathlib import Path
 
 import web_util as web
@@ -41,6 +42,7 @@ from web_util import e2e
 ROOT = e2e.ROOT
 KEY = e2e.SETTINGS_KEY
 SHOTS = ROOT / "build" / "web"
+BLOCKS_TOOL = e2e.NATIVE / "client/orvanta-blocks"
 TITLES = ["Morning Sweep", "Second Tune", "Third Tune"]
 TUNE_SECONDS = 40
 BUTTON_NEXT, BUTTON_STOP = e2e.BUTTON_NEXT, e2e.BUTTON_STOP
@@ -62,14 +64,34 @@ def make_tunes(tmp):
     return playlist
 
 
-def make_tree(tmp):
-    """Music: Rock (Live: a.wav, b.wav; c.wav) and Jazz."""
+def make_tree(tmp, tune):
+    """Music: Rock (Live: a.wav, b.wav; c.wav) and Jazz; every file the tune."""
     music = tmp / "Music"
     (music / "Rock" / "Live").mkdir(parents=True)
     (music / "Jazz").mkdir()
     for f in ("Rock/Live/a.wav", "Rock/Live/b.wav", "Rock/c.wav"):
-        (music / f).write_bytes(b"\0" * 64)
+        shutil.copy(tune, music / f)
     return music
+
+
+def decoded_checksums(tune, tmp):
+    """position -> FNV-1a of the frame our own encoder and decoder make of
+    the tune's block there, as the bridge lays it out (16-bit stereo)."""
+    out, decoded = tmp / "blocks.bin", tmp / "decoded.wav"
+    subprocess.run([str(BLOCKS_TOOL), str(tune), str(out), str(decoded)], check=True,
+                   stdout=subprocess.DEVNULL)
+    with wave.open(str(decoded)) as w:
+        pcm = w.readframes(w.getnframes())
+    size = e2e.BLOCK_SAMPLES * 4
+    return {k * e2e.BLOCK_SAMPLES: "%08x" % fnv1a(pcm[k * size:(k + 1) * size])
+            for k in range(len(pcm) // size)}
+
+
+def fnv1a(data):
+    h = 0x811C9DC5
+    for b in data:
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h
 
 
 def page_state(driver, page):
@@ -81,8 +103,10 @@ def folder_names(state):
     return [e["name"] for e in f.get("entries", [])]
 
 
-def checksums_match(report, driver, page, base, what, need=40):
-    """The page's worklet reports against the bridge's /blocks.json."""
+def checksums_match(report, driver, page, base, source, what, need=40):
+    """The page's worklet reports against the bridge's /blocks.json, and both
+    against our own decoding of the source at the same positions (every
+    entry plays the same tune from its start)."""
     ok, _ = driver.wait(page, "window.orvanta.received.length >= %d" % need, 30000)
     received = driver.value(page, "window.orvanta.received") or []
     blocks = (web.json_get(base + "/blocks.json") or {}).get("blocks", [])
@@ -90,17 +114,20 @@ def checksums_match(report, driver, page, base, what, need=40):
     matched = [r for r in received if r["sequence"] in bridge]
     wrong = [r for r in matched if "%08x" % r["fnv"] != bridge[r["sequence"]]["fnv"] or
              r["position"] != bridge[r["sequence"]]["position"]]
+    unlike_source = [r for r in matched if source.get(r["position"]) != "%08x" % r["fnv"]]
     sequences = [r["sequence"] for r in received]
     holes = sum(1 for a, b in zip(sequences, sequences[1:]) if b != a + 1)
-    report.check(ok and len(matched) >= need and not wrong and holes == 0, what,
-                 "%d blocks in the worklet, %d found in /blocks.json, %d differ, %d holes"
-                 % (len(received), len(matched), len(wrong), holes))
+    report.check(ok and len(matched) >= need and not wrong and not unlike_source and holes == 0,
+                 what, "%d blocks in the worklet, %d found in /blocks.json, %d differ from it, "
+                 "%d from the source decoded, %d holes"
+                 % (len(received), len(matched), len(wrong), len(unlike_source), holes))
     return received
 
 
 def run(report, tmp, netns):
     playlist = make_tunes(tmp)
-    music = make_tree(tmp)
+    source = decoded_checksums(tmp / "tune.wav", tmp)
+    music = make_tree(tmp, tmp / "tune.wav")
     root_value = e2e.winpath(music) + "\\"
     r = e2e.wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d", root_value, "/f"])
     if not report.check(r.returncode == 0, "RootBrowser set before the plugin starts", r.stderr.strip()):
@@ -150,7 +177,7 @@ def run(report, tmp, netns):
         # ---- audio in the page
         ok, _ = driver.call("click", page="a", selector="#listen")
         report.check(ok, "Listen here pressed")
-        checksums_match(report, driver, "a", base,
+        checksums_match(report, driver, "a", base, source,
                         "the worklet got the blocks the bridge decoded, checksum for checksum")
         ok, fill = driver.wait("a", "window.orvanta.fill > 0 && window.orvanta.fill", 10000)
         line = driver.value("a", "document.getElementById('line').textContent")
@@ -268,7 +295,7 @@ def run(report, tmp, netns):
                      "both pages went on meanwhile without a missed block",
                      "gaps %s -> %s, last block %s -> %s" % (gaps_before, gaps_after, seq_before,
                                                             seq_after))
-        checksums_match(report, driver, "b", base,
+        checksums_match(report, driver, "b", base, source,
                         "the second page's worklet got the bridge's blocks, checksum for checksum")
 
         # ---- what another site cannot do
@@ -346,7 +373,8 @@ def main():
     e2e.end_on_sigterm()
     netns = e2e.enter_wine_environment()
     report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, web.REMOTE, web.HERE / "node_modules")
+    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, web.REMOTE, BLOCKS_TOOL,
+                                web.HERE / "node_modules")
                if not p.exists()]
     if missing:
         report.check(False, "built programs and the test's npm packages present", ", ".join(missing))
