@@ -99,7 +99,9 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   const std::string query = token.empty() ? "" : "/?token=" + token;
   std::fprintf(out, "web: the plugin at %s\n", peer.c_str());
   if (address.is_unspecified()) {
-    for (const std::string& a : LanAddresses())
+    std::vector<std::string> lan = LanAddresses();
+    if (lan.empty()) lan.push_back("THIS-PC");  // no interface up yet: the user fills it in
+    for (const std::string& a : lan)
       std::fprintf(out, "web: open http://%s:%u%s\n", a.c_str(), options.listenPort,
                    query.empty() ? "/" : query.c_str());
   } else {
