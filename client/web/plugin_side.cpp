@@ -178,8 +178,8 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
 }
 
 void PluginSide::Play(const desktop::PlayedBlock& block) {
-  auto frame = std::make_shared<const std::string>(BuildAudioFrame(block, sequence_));
-  BlockRecord record{sequence_, block.segment, block.position, block.shape, FrameChecksum(*frame)};
+  std::string frame = BuildAudioFrame(block, sequence_);
+  BlockRecord record{sequence_, block.segment, block.position, block.shape, FrameChecksum(frame)};
   ++sequence_;
   if (events_.audio) events_.audio(std::move(frame), record);
 }

@@ -38,7 +38,7 @@ struct BlockRecord {
 };
 
 struct PluginEvents {
-  std::function<void(std::shared_ptr<const std::string> frame, const BlockRecord&)> audio;
+  std::function<void(std::string frame, const BlockRecord&)> audio;  // audio_frame.h
   std::function<void(nlohmann::json state)> state;  // when it changed
   std::function<void(nlohmann::json stats)> stats;  // once a second
   std::function<void(const std::string& line)> log; // a line for the terminal

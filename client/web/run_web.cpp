@@ -79,8 +79,10 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
 
   // Events of the plugin's thread are handed to the server's thread.
   PluginEvents events;
-  events.audio = [&](std::shared_ptr<const std::string> frame, const BlockRecord& record) {
-    net::post(ioc, [&hub, frame = std::move(frame), record] { hub.Audio(frame, record); });
+  events.audio = [&](std::string frame, const BlockRecord& record) {
+    net::post(ioc, [&hub, frame = std::move(frame), record]() mutable {
+      hub.Audio(std::move(frame), record);
+    });
   };
   events.state = [&](nlohmann::json state) {
     net::post(ioc, [&hub, state = std::move(state)]() mutable { hub.State(std::move(state)); });

@@ -259,10 +259,11 @@ void Hub::Broadcast(const std::shared_ptr<const Outgoing>& m, bool audioOnly) {
     if (!audioOnly || s->wantsAudio()) s->Send(m);
 }
 
-void Hub::Audio(std::shared_ptr<const std::string> frame, const BlockRecord& record) {
+void Hub::Audio(std::string frame, const BlockRecord& record) {
   blocks_.push_back(record);
   if (blocks_.size() > BlocksKept) blocks_.pop_front();
-  auto m = std::make_shared<Outgoing>(Outgoing{*frame, true});
+  // One copy for every listener: each queue holds a reference.
+  auto m = std::make_shared<Outgoing>(Outgoing{std::move(frame), true});
   Broadcast(m, true);
 }
 

@@ -46,7 +46,7 @@ class Hub {
   void CloseAll();  // at the end: every listener's connection closed
   void Command(WsSession& from, const PageCommand& c);
 
-  void Audio(std::shared_ptr<const std::string> frame, const BlockRecord& record);
+  void Audio(std::string frame, const BlockRecord& record);
   void State(nlohmann::json state);
   void Stats(nlohmann::json stats);
 

@@ -186,7 +186,6 @@ def run(report, tmp, netns):
         driver.call("shot", page="a", path=str(SHOTS / "page-playing.png"))
 
         # ---- next
-        mark = len(log.named("command"))
         driver.call("click", page="a", selector="[data-press=next]")
         pressed = log.wait_for(lambda e: e.name == "command" and e.int("id") == BUTTON_NEXT, 10,
                                start=0)
@@ -297,6 +296,13 @@ def run(report, tmp, netns):
                                                             seq_after))
         checksums_match(report, driver, "b", base, source,
                         "the second page's worklet got the bridge's blocks, checksum for checksum")
+
+        # Nothing but the page's buttons pressed anything: next, the stop of
+        # the folder's play, and play.
+        pressed = [e.int("id") for e in log.named("command")]
+        report.check(pressed == [BUTTON_NEXT, BUTTON_STOP, e2e.BUTTON_PLAY],
+                     "the player's buttons were pressed by the page's commands alone",
+                     str(pressed))
 
         # ---- what another site cannot do
         status, _ = web.http_get(base + "/", headers={"Host": "orvanta.example:%d" % port})
