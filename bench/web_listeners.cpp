@@ -62,22 +62,18 @@ class Listener : public std::enable_shared_from_this<Listener> {
     ws_.next_layer().close(ec);
   }
 
-  // A stalled listener learns of its drop only by trying: a read of one
-  // byte at the end says whether the bridge closed it.
-  void Probe(net::io_context&) {
-    auto buf = std::make_shared<std::vector<char>>(1 << 16);
-    auto self = shared_from_this();
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [self, buf, step] {
-      self->ws_.next_layer().async_read_some(net::buffer(*buf), [self, step](beast::error_code e, size_t) {
-        if (e) {
-          self->counts.closed = true;
-          return;
-        }
-        (*step)();
-      });
-    };
-    (*step)();
+  // A stalled listener learns of its drop only by trying: it reads (and
+  // throws away) until the read fails, which says the bridge closed it.
+  void Probe() {
+    probe_.resize(1 << 16);
+    ws_.next_layer().async_read_some(net::buffer(probe_),
+                                     [self = shared_from_this()](beast::error_code e, size_t) {
+                                       if (e) {
+                                         self->counts.closed = true;
+                                         return;
+                                       }
+                                       self->Probe();
+                                     });
   }
 
   Counts counts;
@@ -107,6 +103,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   websocket::stream<tcp::socket> ws_;
   bool stalled_;
   beast::flat_buffer in_;
+  std::vector<char> probe_;
 };
 
 }  // namespace
@@ -137,7 +134,7 @@ int main(int argc, char** argv) {
   net::steady_timer end(ioc);
   end.expires_after(std::chrono::milliseconds(int(seconds * 1000)));
   end.async_wait([&](beast::error_code) {
-    for (auto& s : stalled) s->Probe(ioc);
+    for (auto& s : stalled) s->Probe();
     // A moment for the probes, then stop everything.
     auto last = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(500));
     last->async_wait([&, last](beast::error_code) {
