@@ -54,7 +54,11 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
     return code;
   };
   boost::system::error_code ec;
-  net::ip::address address = net::ip::make_address(options.listenAddress, ec);
+  // The one name taken: every other must be an address, or what is served
+  // to whom would hang on a resolver.
+  const std::string listen =
+      options.listenAddress == "localhost" ? "127.0.0.1" : options.listenAddress;
+  net::ip::address address = net::ip::make_address(listen, ec);
   if (ec) return fail("bad --listen address '" + options.listenAddress + "'", 2);
 
   std::string token;
