@@ -13,6 +13,8 @@
 #   bench/run.sh convert    (a WORD, below) CPU per second of audio of each
 #                           source format, conversion included, and
 #                           libsamplerate's converters alone
+#   bench/run.sh web        listeners of orvanta-remote web on the real DLL
+#                           under Wine (bench/web.sh)
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
 # ORV_BENCH_ROUNDS (5): repetitions behind each adpcm and browser figure (the
@@ -78,10 +80,13 @@ case "${1:-}" in
     fi
     echo
     bash bench/browser.sh
+    echo
+    bash bench/web.sh
     ;;
   core) shift; exec "$BENCH" "$@" ;;
   adpcm) adpcm_compare ;;
   e2e) shift; exec bash bench/e2e.sh "$@" ;;
   browser) shift; exec bash bench/browser.sh "$@" ;;
+  web) shift; exec bash bench/web.sh "$@" ;;
   *) word=$1; shift; exec "$BENCH" --benchmark_filter="$(any_case "$word")" "$@" ;;
 esac

@@ -101,9 +101,7 @@ const std::vector<Registration>& BuiltInCommands() {
   return all;
 }
 
-bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
-  CommandLine cli;
-  for (Registration r : BuiltInCommands()) r(cli);
+bool ParseCommandLine(CommandLine& cli, int argc, const char* const* argv, std::string& error) {
   try {
     cli.app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -111,6 +109,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
     if (error.empty()) error = "bad command line";
     return false;
   }
+  return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
+  CommandLine cli;
+  for (Registration r : BuiltInCommands()) r(cli);
+  if (!ParseCommandLine(cli, argc, argv, error)) return false;
   out = cli.options;
   return true;
 }

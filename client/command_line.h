@@ -67,6 +67,10 @@ Runner LinkedRunner(std::function<int(const Invocation&, UdpLink&)> body);
 
 using Registration = void (*)(CommandLine&);
 
+// Parses argv with the subcommands registered in cli, without running one;
+// false, with error set, on a usage error (--help and --version included).
+bool ParseCommandLine(CommandLine& cli, int argc, const char* const* argv, std::string& error);
+
 // listen, status, send, ping, browse, enter, back, playdir.
 const std::vector<Registration>& BuiltInCommands();
 

@@ -4,9 +4,12 @@
 // tests run too.
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "program.h"
 #include "udp_link.h"
+#include "web/command_web.h"
+#include "web/run_web.h"
 
 namespace {
 void OnInterrupt(int) { orvanta::desktop::Interrupted = 1; }
@@ -25,5 +28,5 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   return orvanta::desktop::RunProgram(argc, argv, orvanta::desktop::UdpLink::Connect, stdout,
-                                      stderr);
+                                      stderr, {orvanta::web::RegisterWeb});
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every suite (the layout's include rules, native unit tests, peer
-# checks against independent decoders, the real DLL under Wine, end to end)
+# checks against independent decoders, the real DLL under Wine, end to end,
+# the browser bridge end to end)
 # and ends with one line over
 # all of them: "N passed, N failed". Exits non-zero when anything failed.
 # A suite that is missing, runs out of time or reports no result at all
@@ -76,6 +77,7 @@ run_gtest stress 300 build/native/stress_tsan
 run_suite peer 600 tests/peer/run.sh
 run_suite wine 1200 tests/wine/run.sh
 run_suite e2e 1200 tests/e2e/run.sh
+run_suite web 900 tests/web/run.sh
 # Each libFuzzer target for a few seconds, from the corpus in the tree.
 run_suite fuzz 600 fuzz/run.sh all 3
 

@@ -5,7 +5,8 @@
 # (77: it cannot run on this machine, counted neither way and said so); this
 # script ends with "N passed, N failed".
 # The programs come from $ORV_BUILD_WIN32 and $ORV_BUILD_NATIVE (default
-# build/win32 and build/native; tests/wine-env.sh).
+# build/win32 and build/native; tests/wine-env.sh). Another folder of such
+# tests runs the same way when named: bash tests/e2e/run.sh tests/web.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -13,8 +14,9 @@ ROOT=$PWD
 wine_private_netns "$0" "$@"
 wine_start
 trap wine_stop EXIT
+SUITE=${1:-tests/e2e}
 pass=0; fail=0; skipped=0
-for t in tests/e2e/test_*.py; do
+for t in "$SUITE"/test_*.py; do
   [ -e "$t" ] || continue
   echo "-- $t"
   # In the foreground group: a bound around this script reaches the test too.
@@ -31,7 +33,7 @@ for t in tests/e2e/test_*.py; do
   fi
 done
 if [ $((pass + fail + skipped)) -eq 0 ]; then
-  echo "FAIL: no tests/e2e/test_*.py"
+  echo "FAIL: no $SUITE/test_*.py"
   fail=1
 fi
 [ "$skipped" -eq 0 ] || echo "   $skipped test(s) skipped"

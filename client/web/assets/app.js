@@ -1,0 +1,216 @@
+// The page of orvanta-remote web: the player's state from the bridge's
+// WebSocket, its buttons and folder browser sent back as commands, and
+// the audio played through an AudioWorklet once "Listen here" is pressed.
+'use strict';
+
+const token = new URLSearchParams(location.search).get('token');
+const query = token ? '?token=' + encodeURIComponent(token) : '';
+const $ = (id) => document.getElementById(id);
+const SampleRate = 44100;
+const FrameHeaderBytes = 16;
+const KeptChecksums = 4000;
+
+// What the page has seen, for whoever looks (the tests read it).
+const seen = window.orvanta = {
+  state: null, stats: null, audioOn: false,
+  frames: 0, gaps: 0, lastSequence: -1,
+  received: [],  // {sequence, position, fnv} as the worklet reported them
+  fill: 0, underruns: 0,
+};
+
+let ws = null;
+let ctx = null;
+let player = null;
+let statusAt = 0;
+let shownFolder = '';
+let shownPlaylist = '';
+
+function send(message) {
+  if (ws && ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(message));
+}
+
+function connect() {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  ws = new WebSocket(scheme + '//' + location.host + '/ws' + query);
+  ws.binaryType = 'arraybuffer';
+  ws.onopen = () => { if (seen.audioOn) send({ audio: true }); showConnection(); };
+  ws.onclose = () => { showConnection(); setTimeout(connect, 1000); };
+  ws.onmessage = (e) => (typeof e.data === 'string' ? onText(e.data) : onAudio(e.data));
+}
+
+function onText(text) {
+  let m;
+  try { m = JSON.parse(text); } catch (_) { return; }
+  if (m.type === 'state') {
+    seen.state = m;
+    statusAt = performance.now();
+    showState();
+  } else if (m.type === 'stats') {
+    seen.stats = m;
+    showLine();
+  }
+  showConnection();
+}
+
+function onAudio(buffer) {
+  if (buffer.byteLength <= FrameHeaderBytes) return;
+  const head = new DataView(buffer, 0, FrameHeaderBytes);
+  if (head.getUint8(0) !== 1) return;
+  const sequence = head.getUint32(4, true);
+  const position = head.getUint32(8, true);
+  if (seen.lastSequence >= 0 && sequence !== seen.lastSequence + 1) {
+    seen.gaps += Math.max(0, sequence - seen.lastSequence - 1);
+  }
+  seen.lastSequence = sequence;
+  seen.frames++;
+  if (!player || !seen.audioOn) return;
+  const samples = new Int16Array(buffer, FrameHeaderBytes);
+  player.port.postMessage({ sequence, position, samples }, [buffer]);
+}
+
+function fromPlayer(m) {
+  if (m.fnv !== undefined) {
+    seen.received.push(m);
+    if (seen.received.length > KeptChecksums) seen.received.splice(0, seen.received.length - KeptChecksums);
+  } else {
+    seen.fill = m.fill;
+    seen.underruns = m.underruns;
+    showLine();
+  }
+}
+
+async function startAudio() {
+  if (!ctx) {
+    ctx = new AudioContext({ sampleRate: SampleRate, latencyHint: 'playback' });
+    await ctx.audioWorklet.addModule('worklet.js' + query);
+    player = new AudioWorkletNode(ctx, 'orvanta-player', { outputChannelCount: [2] });
+    player.port.onmessage = (e) => fromPlayer(e.data);
+    player.connect(ctx.destination);
+  }
+  await ctx.resume();
+  seen.audioOn = true;
+  seen.lastSequence = -1;
+  send({ audio: true });
+  showListen();
+}
+
+function stopAudio() {
+  seen.audioOn = false;
+  send({ audio: false });
+  if (player) player.port.postMessage({ clear: true });
+  if (ctx) ctx.suspend();
+  showListen();
+}
+
+function time(ms) {
+  if (typeof ms !== 'number' || ms < 0) return '–';
+  const s = Math.floor(ms / 1000);
+  return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+}
+
+function showConnection() {
+  const c = $('connection');
+  const open = ws && ws.readyState === WebSocket.OPEN;
+  const heard = seen.state && seen.state.heard;
+  c.textContent = !open ? 'no connection to the bridge' : heard ? 'playing from ' + seen.state.plugin
+    : 'the plugin does not answer';
+  c.className = open && heard ? '' : 'off';
+}
+
+function showListen() {
+  const b = $('listen');
+  b.textContent = seen.audioOn ? 'Mute' : 'Listen here';
+  b.setAttribute('aria-pressed', String(seen.audioOn));
+}
+
+function showLine() {
+  const s = seen.stats;
+  const parts = [];
+  parts.push(seen.audioOn ? 'buffer ' + Math.round(seen.fill * 1000 / SampleRate) + ' ms' : 'buffer —');
+  if (s && s.stream) parts.push('lost ' + (s.stream.lost || 0), 'late ' + (s.stream.late || 0));
+  if (seen.gaps) parts.push('missed here ' + seen.gaps);
+  if (seen.underruns) parts.push('ran dry ' + seen.underruns);
+  if (s) parts.push(s.listeners + (s.listeners === 1 ? ' page' : ' pages'));
+  $('line').textContent = parts.join(' · ');
+}
+
+function showPosition() {
+  const st = seen.state && seen.state.status;
+  if (!st) return;
+  let pos = st.positionMs;
+  if (st.playing && pos >= 0) pos += performance.now() - statusAt;
+  if (st.lengthMs > 0) pos = Math.min(pos, st.lengthMs);
+  $('time').textContent = time(pos) + ' / ' + time(st.lengthMs);
+  const fraction = st.lengthMs > 0 && pos >= 0 ? pos / st.lengthMs : 0;
+  $('fill').style.width = (100 * fraction).toFixed(2) + '%';
+  $('bar').setAttribute('aria-valuenow', String(Math.round(100 * fraction)));
+}
+
+function item(text, className) {
+  const li = document.createElement('li');
+  if (className) li.className = className;
+  if (text !== undefined) li.textContent = text;
+  return li;
+}
+
+function showState() {
+  const st = seen.state.status;
+  $('title').textContent = st ? st.title || '(no title)' : '—';
+  showPosition();
+  const playlist = JSON.stringify(st ? [st.playlist, st.count] : null);
+  if (playlist !== shownPlaylist) {
+    shownPlaylist = playlist;
+    const ol = $('entries');
+    ol.replaceChildren();
+    $('count').textContent = st ? '(' + st.count + ')' : '';
+    for (const e of st ? st.playlist : []) {
+      const li = item(undefined, e.current ? 'current' : '');
+      const n = document.createElement('span');
+      n.className = 'n';
+      n.textContent = e.index + 1 + '.';
+      li.append(n, document.createTextNode(e.title));
+      ol.append(li);
+    }
+  }
+  const folder = JSON.stringify(seen.state.folder);
+  if (folder !== shownFolder) {
+    shownFolder = folder;
+    showFolder(seen.state.folder);
+  }
+}
+
+function showFolder(f) {
+  const ul = $('names');
+  ul.replaceChildren();
+  $('back').disabled = !(f && f.belowRoot);
+  if (!f) { $('folder-info').textContent = 'no folder yet'; return; }
+  const folders = f.count - (f.belowRoot ? 1 : 0);  // the way up is no folder
+  $('folder-info').textContent = f.count === 0 ? 'no folders to browse'
+    : !f.complete ? 'reading… ' + f.known + ' of ' + f.count
+    : folders === 0 ? 'no folders below this one' : folders + (folders === 1 ? ' folder' : ' folders');
+  for (const e of f.entries) {
+    if (f.belowRoot && e.index === 0) continue;  // the way up: the Back button
+    const li = item();
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = e.name;
+    name.title = 'Open ' + e.name;
+    name.onclick = () => send({ enter: e.index });
+    const play = document.createElement('button');
+    play.textContent = 'Play';
+    play.title = 'Play every file below ' + e.name;
+    play.onclick = () => send({ play: e.index });
+    li.append(name, play);
+    ul.append(li);
+  }
+}
+
+for (const b of document.querySelectorAll('[data-press]')) {
+  b.onclick = () => send({ press: b.dataset.press });
+}
+$('back').onclick = () => send({ back: true });
+$('listen').onclick = () => (seen.audioOn ? stopAudio() : startAudio().catch((e) => {
+  $('line').textContent = 'no audio in this browser: ' + e.message;
+}));
+setInterval(showPosition, 250);
+connect();

@@ -1,0 +1,58 @@
+#include "command_web.h"
+
+#include <memory>
+
+#include "run_web.h"
+
+namespace orvanta::web {
+
+namespace {
+
+// The common options (host, port, seconds) live in the command line's
+// Options; the web's own in web, which the runner and the readers share.
+void AddWebCommand(desktop::CommandLine& cli, const std::shared_ptr<WebOptions>& web) {
+  desktop::Options& o = cli.options;
+  CLI::App* sub = desktop::AddCommand(
+      cli, "web", "serve the remote as a page to any number of browsers", desktop::Mode::Other,
+      [web](const desktop::Invocation& call) {
+        WebOptions options = *web;
+        options.host = call.options.host;
+        options.port = call.options.port;
+        options.seconds = call.options.seconds;
+        return RunWeb(options, call.connect, call.out, call.err);
+      });
+  desktop::AddRead(sub, "--listen,-l",
+                   std::string("where the page is served (default ") + DefaultListen +
+                       "; :PORT for every address, which needs the printed token)",
+                   [web](const std::string& text) {
+                     return ParseListen(text, web->listenAddress, web->listenPort)
+                                ? std::string()
+                                : "bad --listen '" + text + "': give ADDRESS:PORT, for instance " +
+                                      DefaultListen;
+                   })
+      ->type_name("ADDRESS:PORT");
+  desktop::AddRead(sub, "--seconds,-t", "stop after N seconds; 0 (the default): until Ctrl-C",
+                   [&o](const std::string& text) {
+                     return desktop::ParseSeconds(text, o.seconds) ? std::string()
+                                                                   : "bad --seconds '" + text + "'";
+                   })
+      ->type_name("N");
+}
+
+}  // namespace
+
+void RegisterWeb(desktop::CommandLine& cli) { AddWebCommand(cli, std::make_shared<WebOptions>()); }
+
+bool ParseWebOptions(int argc, const char* const* argv, WebOptions& out, std::string& error) {
+  desktop::CommandLine cli;
+  auto web = std::make_shared<WebOptions>();
+  AddWebCommand(cli, web);
+  if (!desktop::ParseCommandLine(cli, argc, argv, error)) return false;
+  out = *web;
+  out.host = cli.options.host;
+  out.port = cli.options.port;
+  out.seconds = cli.options.seconds;
+  return true;
+}
+
+}  // namespace orvanta::web

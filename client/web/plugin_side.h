@@ -1,0 +1,90 @@
+// The bridge's side that faces the plugin: the one UDP link, on a thread of
+// its own. It keeps the stream coming (asks again when nothing arrives for
+// ReaskMs, or no audio while the status says playing), decodes every block
+// once, pieces the status and the folder together, and sends the pages'
+// commands no closer together than the plugin's command budget allows.
+// What it learns goes out through Events, called on its thread.
+#pragma once
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "folder_listing.h"
+#include "page_messages.h"
+#include "player_view.h"
+#include "stream_assembler.h"
+#include "udp_link.h"
+
+namespace orvanta::web {
+
+constexpr int ReaskMs = 1000;      // quiet this long: ask again
+constexpr int FolderAskMs = 100;   // a folder not yet known in full: ask this often,
+constexpr int FolderStallMs = 3000;  // until nothing new was learned for this long
+constexpr int HeardWithinMs = 3000;  // the plugin counts as answering
+constexpr size_t CommandQueueMax = size_t(CommandBurst);  // pages' commands waiting
+constexpr int ReorderBlocks = 4;   // blocks held for late datagrams (about 190 ms)
+
+struct BlockRecord {
+  uint32_t sequence;
+  int segment;
+  uint32_t position;
+  desktop::BlockShape shape;
+  uint32_t checksum;  // FrameChecksum of its frame
+};
+
+struct PluginEvents {
+  std::function<void(std::string frame, const BlockRecord&)> audio;  // audio_frame.h
+  std::function<void(nlohmann::json state)> state;  // when it changed
+  std::function<void(nlohmann::json stats)> stats;  // once a second
+  std::function<void(const std::string& line)> log; // a line for the terminal
+};
+
+class PluginSide {
+ public:
+  PluginSide(std::unique_ptr<desktop::UdpLink> link, PluginEvents events);
+  ~PluginSide();
+  void Start();
+  void Stop();  // joins the thread
+
+  // From any thread. False when too many are waiting (the command is dropped).
+  bool Enqueue(const PageCommand& command);
+
+ private:
+  void Run();
+  void Handle(const uint8_t* data, size_t length);
+  void Play(const desktop::PlayedBlock& block);
+  bool SendNextCommand(double now);
+  bool SendBytes(const uint8_t* data, size_t length, double now);
+  void PublishState();
+  nlohmann::json Stats() const;
+
+  std::unique_ptr<desktop::UdpLink> link_;
+  PluginEvents events_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+
+  mutable std::mutex mutex_;
+  std::deque<PageCommand> commands_;  // guarded by mutex_
+  uint64_t commandsDropped_ = 0;      // guarded by mutex_
+
+  // Only the thread's own from here on.
+  desktop::StreamAssembler assembler_;
+  desktop::PlayerView view_;
+  desktop::FolderListing listing_;
+  StatusView status_{};
+  bool haveStatus_ = false, haveFolder_ = false;
+  uint32_t sequence_ = 0;
+  double lastHeardMs_ = -1e9, lastAudioMs_ = -1e9, lastSentMs_ = -1e9, lastFolderAskMs_ = -1e9;
+  double lastFolderProgressMs_ = -1e9;  // an entry learned, or another folder begun
+  int32_t folderKnown_ = 0;
+  bool heard_ = false, shownQuiet_ = false;
+  std::string lastState_;
+  std::string linkError_;
+};
+
+}  // namespace orvanta::web

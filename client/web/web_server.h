@@ -1,0 +1,85 @@
+// The page, /status.json, /blocks.json and the WebSocket, served with
+// Boost.Beast on one thread (the io_context's). Every listener has a bounded
+// queue of messages: one that falls MaxQueuedMessages behind (a stalled or
+// far too slow browser) is dropped, so it never holds up the others or the
+// bridge. Everything here runs on the io_context's thread; PluginSide hands
+// its events over with Post*.
+#pragma once
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "access.h"
+#include "page_messages.h"
+#include "plugin_side.h"
+
+namespace orvanta::web {
+
+constexpr size_t MaxQueuedMessages = 48;  // about 2.2 s of audio
+constexpr size_t MaxListeners = 256;
+constexpr size_t MaxHttpConnections = 256;  // waiting for or reading a request
+constexpr size_t BlocksKept = 1024;       // for /blocks.json, about 47 s
+constexpr int ListenerSendBufferBytes = 256 * 1024;
+
+struct Outgoing {
+  std::string data;
+  bool binary;
+};
+
+class WsSession;
+
+class Hub {
+ public:
+  Hub(AccessPolicy policy, std::function<bool(const PageCommand&)> commands)
+      : policy_(std::move(policy)), commands_(std::move(commands)) {}
+
+  const AccessPolicy& policy() const { return policy_; }
+  bool Full() const { return sessions_.size() >= MaxListeners; }
+  void Join(const std::shared_ptr<WsSession>& s);
+  void Leave(WsSession* s, bool dropped);
+  void CloseAll();  // at the end: every listener's connection closed
+  void Command(WsSession& from, const PageCommand& c);
+
+  void Audio(std::string frame, const BlockRecord& record);
+  void State(nlohmann::json state);
+  void Stats(nlohmann::json stats);
+
+  std::string StatusText() const;  // /status.json
+  std::string BlocksText() const;  // /blocks.json
+  std::shared_ptr<const Outgoing> StateMessage() const { return stateMessage_; }
+  std::shared_ptr<const Outgoing> StatsMessage() const;
+
+  // HTTP connections open now; a new one over the bound is closed at once.
+  size_t& httpConnections() { return httpConnections_; }
+
+  uint64_t served() const { return served_; }
+  uint64_t dropped() const { return dropped_; }
+  size_t listeners() const { return sessions_.size(); }
+
+ private:
+  void Broadcast(const std::shared_ptr<const Outgoing>& m, bool audioOnly);
+  nlohmann::json ListenerCounts() const;
+
+  AccessPolicy policy_;
+  std::function<bool(const PageCommand&)> commands_;
+  std::set<std::shared_ptr<WsSession>> sessions_;
+  nlohmann::json state_ = {{"type", "state"}, {"heard", false}, {"status", nullptr}, {"folder", nullptr}};
+  nlohmann::json stream_ = nlohmann::json::object();
+  std::shared_ptr<const Outgoing> stateMessage_;
+  std::deque<BlockRecord> blocks_;
+  uint64_t served_ = 0, dropped_ = 0;
+  size_t httpConnections_ = 0;
+};
+
+// Accepts connections on endpoint until the io_context stops. Answers
+// false, with error set, when it cannot listen there.
+bool StartServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint,
+                 Hub& hub, std::string& error);
+
+}  // namespace orvanta::web

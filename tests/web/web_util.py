@@ -1,0 +1,205 @@
+"""Pieces of the web tests: the bridge (orvanta-remote web) as a child
+process, the Playwright driver (drive.mjs) as another, and plain HTTP and
+WebSocket requests made by hand, so that what a request without the token
+or from another site gets is seen as it is sent. Every wait is bounded."""
+import base64
+import json
+import os
+import queue
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import e2e_util as e2e  # noqa: E402
+
+HERE = Path(__file__).resolve().parent
+REMOTE = e2e.NATIVE / "client/orvanta-remote"
+DRIVER = HERE / "drive.mjs"
+# The bridge's audio frame: kind, shape, segment, sequence, position, then
+# BLOCK_SAMPLES stereo 16-bit frames (client/web/audio_frame.h).
+FRAME_HEADER_BYTES = 16
+FRAME_BYTES = FRAME_HEADER_BYTES + e2e.BLOCK_SAMPLES * 4
+
+
+def free_tcp_port(address="127.0.0.1"):
+    s = socket.socket()
+    s.bind((address, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Bridge:
+    """orvanta-remote web, its output read line by line as it comes."""
+
+    def __init__(self, args, log_path):
+        self.log = open(log_path, "w")
+        self.lines = queue.Queue()
+        self.all = []
+        self.proc = subprocess.Popen([str(REMOTE), "web"] + list(args), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.log.write(line)
+            self.log.flush()
+            self.all.append(line.rstrip("\n"))
+            self.lines.put(line.rstrip("\n"))
+
+    def wait_line(self, pattern, timeout):
+        """The first line (from now on) that matches pattern, or None."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return None
+            m = re.search(pattern, line)
+            if m:
+                return m
+
+    def stop(self):
+        """Ends the bridge with SIGINT, as Ctrl-C would; answers its exit code."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(2)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
+        self.thread.join(5)
+        self.log.close()
+        return self.proc.returncode
+
+
+class Driver:
+    """drive.mjs: headless Chromium through Playwright."""
+
+    def __init__(self, log_path):
+        self.log = open(log_path, "w")
+        env = dict(os.environ)
+        env["NODE_PATH"] = str(HERE / "node_modules")
+        self.proc = subprocess.Popen(["node", str(DRIVER)], cwd=str(HERE), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self.log, text=True, env=env)
+
+    def call(self, op, bound=60, **args):
+        """Answers (ok, value or error text)."""
+        args["op"] = op
+        self.proc.stdin.write(json.dumps(args) + "\n")
+        self.proc.stdin.flush()
+        answer = [None]
+
+        def read():
+            answer[0] = self.proc.stdout.readline()
+        t = threading.Thread(target=read, daemon=True)
+        t.start()
+        t.join(bound)
+        if not answer[0]:
+            return False, "no answer from the driver in %d s" % bound
+        a = json.loads(answer[0])
+        return (True, a.get("value")) if a.get("ok") else (False, a.get("error"))
+
+    def value(self, page, expr, timeout=30):
+        ok, v = self.call("eval", bound=timeout, page=page, expr=expr)
+        return v if ok else None
+
+    def wait(self, page, expr, timeout_ms):
+        return self.call("wait", bound=timeout_ms / 1000 + 30, page=page, expr=expr,
+                         timeout=timeout_ms)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write(json.dumps({"op": "quit"}) + "\n")
+                self.proc.stdin.flush()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
+        self.log.close()
+
+
+def http_get(url, headers=None, timeout=10):
+    """(status, body bytes) of a GET; status None when nothing answered."""
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+    except OSError:
+        return None, b""
+
+
+def json_get(url, timeout=10):
+    status, body = http_get(url, timeout=timeout)
+    return json.loads(body) if status == 200 else None
+
+
+class RawWebSocket:
+    """A WebSocket client by hand: the upgrade request exactly as given, and
+    frames sent masked as a browser sends them. Used where the test needs a
+    request no browser would send, or a listener that stops reading."""
+
+    def __init__(self, address, port, path, headers, receive_buffer=None):
+        self.sock = socket.socket()
+        if receive_buffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.sock.settimeout(10)
+        self.sock.connect((address, port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        lines = ["GET %s HTTP/1.1" % path, "Upgrade: websocket", "Connection: Upgrade",
+                 "Sec-WebSocket-Key: " + key, "Sec-WebSocket-Version: 13"]
+        lines += ["%s: %s" % kv for kv in headers.items()]
+        self.sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 8192:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                break
+            head += chunk
+        first = head.split(b"\r\n", 1)[0].decode("latin-1")
+        m = re.match(r"HTTP/1\.[01] (\d+)", first)
+        self.status = int(m.group(1)) if m else None
+
+    def send_text(self, text):
+        data = text.encode()
+        mask = os.urandom(4)
+        assert len(data) < 126
+        frame = bytes([0x81, 0x80 | len(data)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))
+        self.sock.sendall(frame)
+
+    def closed_by_peer(self, timeout):
+        """Reads (and throws away) until the peer closes; True if it did within timeout."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.sock.settimeout(max(0.05, deadline - time.monotonic()))
+            try:
+                if not self.sock.recv(65536):
+                    return True
+            except socket.timeout:
+                return False
+            except OSError:
+                return True
+        return False
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
