@@ -36,6 +36,12 @@ run_logged() {
 settle() {
   local name=$1 rc=$2 log=$3
   p=${p:-0}; f=${f:-0}
+  # A suite that says it cannot run on this machine (and why), and ends
+  # cleanly, is reported as skipped, counted neither way.
+  if [ "$rc" -eq 0 ] && [ "$p" -eq 0 ] && [ "$f" -eq 0 ] && grep -qa '^SKIPPED:' "$log"; then
+    echo "   $name: skipped ($(grep -am1 '^SKIPPED:' "$log" | cut -c10-)) (log: ${log#$ROOT/})"
+    return
+  fi
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
   if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
     echo "FAIL: $name reported no result"; f=1
