@@ -40,10 +40,10 @@ class PulseDevice : public AudioDevice {
 }  // namespace
 
 std::unique_ptr<AudioDevice> OpenPulse(int sampleRate, int latencyMs, std::string& error) {
-  pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
+  pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
-  attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &spec));
+  attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &format));
   attr.prebuf = uint32_t(-1);
   attr.minreq = uint32_t(-1);
   attr.fragsize = uint32_t(-1);
@@ -59,10 +59,10 @@ std::unique_ptr<AudioDevice> OpenPulse(int sampleRate, int latencyMs, std::strin
     int code = 0;
   };
   auto opening = std::make_shared<Opening>();
-  std::thread([opening, spec, attr] {
+  std::thread([opening, format, attr] {
     int code = 0;
     pa_simple* s = pa_simple_new(nullptr, "orvanta-remote", PA_STREAM_PLAYBACK, nullptr,
-                                 "Orvanta stream", &spec, nullptr, &attr, &code);
+                                 "Orvanta stream", &format, nullptr, &attr, &code);
     std::lock_guard<std::mutex> lock(opening->mutex);
     if (opening->abandoned) {
       if (s) pa_simple_free(s);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "proto/checksum.h"
 #include "stream_assembler.h"
 
 namespace orvanta::web {
@@ -35,6 +36,5 @@ std::string BuildAudioFrame(const desktop::PlayedBlock& block, uint32_t sequence
 // FNV-1a, 32 bits, of the frame's samples (everything after the header):
 // what the page's worklet reports for the samples it was handed.
 uint32_t FrameChecksum(const std::string& frame);
-uint32_t Fnv1a(const uint8_t* data, size_t length);
 
 }  // namespace orvanta::web

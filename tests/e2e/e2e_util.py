@@ -479,15 +479,16 @@ class Hostsim:
         self.output.close()
 
 
-def quit_hostsim(report, host, log):
-    """Asks hostsim to quit, ends it if it does not, and checks its clean exit."""
-    host.send("quit")
-    host.stop()
-    report.check(log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),
-                 "hostsim quit cleanly")
+def quit_hostsim(report, host, log=None):
+    """Asks hostsim to quit, ends it if it does not, and checks its clean
+    exit: exit code 0 and, given its event log, the exit logged."""
+    code = hostsim_quit_code(host)
+    report.check(code == 0 and (log is None or
+                                log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5)),
+                 "hostsim quit cleanly", "exit code %s" % code)
 
 
-def test_main(run, needed, prefix="orvanta-e2e-"):
+def test_main(run, needed=None, prefix="orvanta-e2e-"):
     """A test's main: the Wine environment, the programs it needs, and
     run(report, tmp) in a temporary folder of its own and a Wine session
     (E2E_KEEP=DIR keeps the folder's logs and files there). Answers the exit
@@ -730,3 +731,21 @@ def settings_value(name):
 
 def settings_key_exists():
     return wine(["reg", "query", SETTINGS_KEY]).returncode == 0
+
+
+def keeping_setting(name, run):
+    """run(report, tmp) such that the settings key and its REG_SZ value name
+    are afterwards as they were: the next test of this prefix finds them so."""
+    def kept(report, tmp):
+        had_key = settings_key_exists()
+        old = settings_value(name)
+        try:
+            run(report, tmp)
+        finally:
+            if not had_key:
+                wine(["reg", "delete", SETTINGS_KEY, "/f"])
+            elif old is None:
+                wine(["reg", "delete", SETTINGS_KEY, "/v", name, "/f"])
+            else:
+                wine(["reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", old, "/f"])
+    return kept

@@ -28,7 +28,6 @@ The prefix's settings key is put back as it was found.
 """
 import subprocess
 import sys
-import tempfile
 from pathlib import Path, PureWindowsPath
 
 import e2e_util as e2e
@@ -39,7 +38,6 @@ SCAN_EXT = (".mp3", ".mp2", ".ogg", ".wav", ".mpg")  # the plugin's default Scan
 BACK = ".."
 
 wine = e2e.wine
-key_exists = e2e.settings_key_exists
 reg_value = e2e.settings_value
 
 
@@ -268,29 +266,8 @@ def run(report, tmp):
 
 
 def main():
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, REMOTE) if not p.exists()]
-    if missing:
-        report.check(False, "built programs present", ", ".join(missing))
-        return report.finish()
-    with tempfile.TemporaryDirectory(prefix="e2e-browse-") as tmp:
-        with e2e.WineSession():
-            had_key = key_exists()
-            old_root = reg_value("RootBrowser")
-            try:
-                run(report, Path(tmp))
-            finally:
-                # The next test of this prefix finds the settings as they were.
-                if not had_key:
-                    wine(["reg", "delete", KEY, "/f"])
-                elif old_root is None:
-                    wine(["reg", "delete", KEY, "/v", "RootBrowser", "/f"])
-                else:
-                    wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d", old_root,
-                          "/f"])
-    return report.finish()
+    return e2e.test_main(e2e.keeping_setting("RootBrowser", lambda report, tmp: run(report, Path(tmp))),
+                         (e2e.DLL, e2e.HOSTSIM, REMOTE), "e2e-browse-")
 
 
 if __name__ == "__main__":

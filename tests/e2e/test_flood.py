@@ -147,15 +147,11 @@ def run(report, tmp):
     finally:
         for s in senders:
             s.close()
-        code = e2e.hostsim_quit_code(host)
-    report.check(code == 0 and log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),
-                 "hostsim quit cleanly", "exit code %s" % code)
+        e2e.quit_hostsim(report, host, log)
 
 
 def main():
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    return e2e.run_in_wine("e2e-flood-", run)
+    return e2e.test_main(run, prefix="e2e-flood-")
 
 
 if __name__ == "__main__":

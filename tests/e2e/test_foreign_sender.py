@@ -97,8 +97,7 @@ def run(report, tmp, peer):
         control.join(2)
         if client:
             client.close()
-        code = e2e.hostsim_quit_code(host)
-    report.check(code == 0, "hostsim quit cleanly", "exit code %s" % code)
+        e2e.quit_hostsim(report, host)
 
 
 def main():

@@ -20,7 +20,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import wave
@@ -36,7 +35,6 @@ TRACK_SECONDS = 5.0
 LISTEN_SECONDS = 20
 
 wine = e2e.wine
-key_exists = e2e.settings_key_exists
 reg_value = e2e.settings_value
 
 
@@ -174,28 +172,8 @@ def run(report, tmp):
 
 
 def main():
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    report = e2e.Report()
-    missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, REMOTE, PROBE) if not p.exists()]
-    if missing:
-        report.check(False, "built programs present", ", ".join(missing))
-        return report.finish()
-    with tempfile.TemporaryDirectory(prefix="e2e-passthru-") as tmp:
-        with e2e.WineSession():
-            had_key = key_exists()
-            old = reg_value("PassThru")
-            try:
-                run(report, Path(tmp))
-            finally:
-                # The next test of this prefix finds the settings as they were.
-                if not had_key:
-                    wine(["reg", "delete", KEY, "/f"])
-                elif old is None:
-                    wine(["reg", "delete", KEY, "/v", "PassThru", "/f"])
-                else:
-                    wine(["reg", "add", KEY, "/v", "PassThru", "/t", "REG_SZ", "/d", old, "/f"])
-    return report.finish()
+    return e2e.test_main(e2e.keeping_setting("PassThru", lambda report, tmp: run(report, Path(tmp))),
+                         (e2e.DLL, e2e.HOSTSIM, REMOTE, PROBE), "e2e-passthru-")
 
 
 if __name__ == "__main__":

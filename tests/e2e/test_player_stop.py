@@ -130,14 +130,11 @@ def run(report, tmp):
     finally:
         if remote:
             remote.close()
-        code = e2e.hostsim_quit_code(host)
-    report.check(code == 0, "hostsim quit cleanly", "exit code %s" % code)
+        e2e.quit_hostsim(report, host)
 
 
 def main():
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    return e2e.run_in_wine("e2e-stop-", run)
+    return e2e.test_main(run, prefix="e2e-stop-")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "library_harness.h"
+#include "proto/checksum.h"
 
 namespace wt {
 namespace {
@@ -26,13 +27,8 @@ std::string Pointer(const void* p) {
 
 // The probe's hash of the bytes it was handed (FNV-1a, 32 bits).
 std::string Fnv(const char* data, size_t length) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < length; ++i) {
-    h ^= static_cast<uint8_t>(data[i]);
-    h *= 16777619u;
-  }
   char text[16];
-  std::snprintf(text, sizeof text, "%08x", h);
+  std::snprintf(text, sizeof text, "%08x", orvanta::Fnv1a(data, length));
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "event_log.h"
+#include "proto/checksum.h"
 
 namespace hostsim {
 
@@ -22,17 +23,6 @@ constexpr int64_t TimingPeriodUs = 1000000;
 // beyond any output's buffer, so only a plugin that never stops playing
 // meets it.
 constexpr int64_t PlayOutBoundUs = 30000000;
-
-// FNV-1a, 32 bits: a plugin that logs the bytes it was handed the same way
-// can be checked against this log call by call.
-uint32_t Fnv1a(const char* data, int32_t length) {
-  uint32_t h = 2166136261u;
-  for (int32_t i = 0; i < length; ++i) {
-    h ^= static_cast<uint8_t>(data[i]);
-    h *= 16777619u;
-  }
-  return h;
-}
 
 void RaiseTo(std::atomic<int64_t>& slot, int64_t value) {
   int64_t seen = slot.load();
@@ -100,7 +90,7 @@ int32_t Decoder::TimedWrite(const char* data, int32_t length) {
   Account(NowMicros() - t0, true, blocked);
   if (LogWrites) {
     if (data != nullptr && length > 0)
-      Log.Write("write bytes=%d result=%d fnv=%08x", length, r, Fnv1a(data, length));
+      Log.Write("write bytes=%d result=%d fnv=%08x", length, r, orvanta::Fnv1a(data, size_t(length)));
     else
       Log.Write("write bytes=%d result=%d", length, r);
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "proto/checksum.h"
 #include "proto/host_abi.h"
 
 using orvanta::HostWindow;
@@ -54,16 +55,6 @@ void Line(const char* format, ...) {
   Append(Env("ORV_PROBE_LOG"), line, static_cast<DWORD>(n));
 }
 
-// FNV-1a, 32 bits: equal logs mean equal bytes, call by call.
-uint32_t Fnv1a(const char* data, int32_t length) {
-  uint32_t h = 2166136261u;
-  for (int32_t i = 0; i < length; ++i) {
-    h ^= static_cast<uint8_t>(data[i]);
-    h *= 16777619u;
-  }
-  return h;
-}
-
 // Whether UDP port ORV_PROBE_PORT on 0.0.0.0 can be bound now: what a
 // plugin in front of us holds at the moment it calls us. Empty without it.
 std::string PortState() {
@@ -99,7 +90,7 @@ void __cdecl Close() { Line("Close"); }
 int32_t __cdecl Write(const char* buffer, int32_t length) {
   if (buffer != nullptr && length > 0) {
     Append(Env("ORV_PROBE_DATA"), buffer, static_cast<DWORD>(length));
-    Line("Write %p %d fnv=%08x", static_cast<const void*>(buffer), length, Fnv1a(buffer, length));
+    Line("Write %p %d fnv=%08x", static_cast<const void*>(buffer), length, orvanta::Fnv1a(buffer, size_t(length)));
   } else {
     Line("Write %p %d", static_cast<const void*>(buffer), length);
   }
