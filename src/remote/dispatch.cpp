@@ -5,6 +5,7 @@
 #include "proto/host_abi.h"
 #include "proto/wire.h"
 #include "remote/client.h"
+#include "remote/command_queue.h"
 #include "remote/refresh.h"
 #include "settings/settings.h"
 
@@ -126,6 +127,7 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
 }
 
 void ResetDispatch() {
+  ClearCommandQueue();
   CommandTokens = CommandBurst;
   TokenTick = 0;
   TokenClockStarted = false;

@@ -50,6 +50,6 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
 // Presses the host buttons for transport flag bits 0..4, in that order.
 void HandleTransport(uint8_t flags);
 
-void ResetDispatch();  // load-time state: a full command budget
+void ResetDispatch();  // load-time state: a full command budget, no command waiting
 
 }  // namespace orvanta
