@@ -15,10 +15,11 @@ It requires, for each flood: the rate was reached; no mark waited 50 ms or
 more; nothing was pressed; through A and B the client's audio went on, in
 consistent left/right pairs; after C the client's command is answered at
 once and its audio comes back. The longest waits and the rates are noted
-(./run bench marks prints them). Skips (exit 77), saying why, where the
+(./run bench flood prints them). Skips (exit 77), saying why, where the
 namespace cannot be made.
 """
 import json
+import os
 import subprocess
 import sys
 import time
@@ -28,9 +29,11 @@ import netns
 
 PLUGIN_ADDRESS = "198.51.100.1"
 SENDER_ADDRESS = "198.51.100.7"
-FLOOD_RATE = 120000
+# ORV_FLOOD_RATE and ORV_FLOOD_SECONDS change the floods for the benchmark
+# (bench/flood.sh); the checks stay the same.
+FLOOD_RATE = int(os.environ.get("ORV_FLOOD_RATE") or 120000)
 LEAST_RATE = 100000
-FLOOD_S = 3.0
+FLOOD_S = float(os.environ.get("ORV_FLOOD_SECONDS") or 3.0)
 MARK_MS = 10
 LONGEST_WAIT_MS = 50
 FLOOD = e2e.NATIVE / "tests" / "e2e" / "udp_flood"
@@ -87,6 +90,7 @@ def one_flood(report, log, host, client, name, command, to, source, client_keeps
                  % (name, LEAST_RATE), "%d sent in %.2f s, %.0f a second"
                  % (seen["sent"], seen["seconds"], seen["rate"]))
     report.check(host.running(), "%s: hostsim survived" % name)
+    log.poll()
     last = len(log.events)
     log.wait_for(lambda e: e.name == "marks", 5, start=last)
     marks = marks_between(log, first, last)
