@@ -124,6 +124,10 @@ def run(report, tmp, peer):
         client = e2e.listening_client(report)
         if not client:
             return
+        time.sleep(2.0)
+        quiet = log.named("marks")[1:]  # the first second holds the start
+        figures.append("without a flood: longest mark wait %.1f ms"
+                       % (max([e.int("max_delay_us", 0) for e in quiet] or [0]) / 1000.0))
         one_flood(report, log, host, client, "A, a public sender", peer.command([]),
                   PLUGIN_ADDRESS, (SENDER_ADDRESS, NEXT), True, figures)
         one_flood(report, log, host, client, "B, replies from 127.0.0.1", [], e2e.LOOPBACK,
@@ -139,6 +143,8 @@ def run(report, tmp, peer):
         delay = (got.when - tc) * 1000 if got else None
         report.check(got is not None and delay < 200, "after C the client is answered at once",
                      "status after %.1f ms" % delay if got else "no status")
+        if got:
+            figures.append("after the floods: the client's command answered in %.1f ms" % delay)
         t_back = time.monotonic()
         client.wait_for(lambda d: d.kind == "audio" and d.when >= t_back + 1.5, 5)
         audio_went_on(report, client, t_back + 0.1, time.monotonic(),
