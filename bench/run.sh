@@ -15,6 +15,8 @@
 #                           libsamplerate's converters alone
 #   bench/run.sh web        listeners of orvanta-remote web on the real DLL
 #                           under Wine (bench/web.sh)
+#   bench/run.sh flood      the player's window thread under floods of
+#                           datagrams at several rates (bench/flood.sh)
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
 # ORV_BENCH_ROUNDS (5): repetitions behind each adpcm and browser figure (the
@@ -30,7 +32,7 @@ BENCH=$NATIVE_BUILD/bench/orvanta_bench
 WIN32_BENCH=$WIN32_BUILD/bench/win32/adpcm_bench_win32.exe
 ROUNDS=${ORV_BENCH_ROUNDS:-5}
 
-if [ "${1:-}" != browser ] && [ ! -x "$BENCH" ]; then
+if [ "${1:-}" != browser ] && [ "${1:-}" != flood ] && [ ! -x "$BENCH" ]; then
   echo "bench: $BENCH is not built (needs libbenchmark-dev; ./run setup)" >&2
   exit 1
 fi
@@ -82,11 +84,14 @@ case "${1:-}" in
     bash bench/browser.sh
     echo
     bash bench/web.sh
+    echo
+    bash bench/flood.sh
     ;;
   core) shift; exec "$BENCH" "$@" ;;
   adpcm) adpcm_compare ;;
   e2e) shift; exec bash bench/e2e.sh "$@" ;;
   browser) shift; exec bash bench/browser.sh "$@" ;;
   web) shift; exec bash bench/web.sh "$@" ;;
+  flood) shift; exec bash bench/flood.sh "$@" ;;
   *) word=$1; shift; exec "$BENCH" --benchmark_filter="$(any_case "$word")" "$@" ;;
 esac

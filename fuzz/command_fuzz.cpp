@@ -4,6 +4,7 @@
 // command asks for: the five buttons, a folder entered or played, or
 // nothing; refused senders and the plugin's own datagram size get nothing
 // back; and no more commands run than the budget allows.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -117,6 +118,20 @@ void CheckCommand(const std::vector<uint8_t>& bytes, const FolderList* before,
   }
 }
 
+// A plain reading of the forms a handheld sends: a transport word of the
+// five button bits or the browse mark and a browse word, and nothing but
+// zeros after it among the bytes the plugin reads.
+bool IsHandheldForm(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> read(bytes.begin(),
+                            bytes.begin() + std::min<size_t>(bytes.size(), CommandBufferBytes));
+  if (read.size() < 8) read.resize(8, 0);
+  const bool browse = read[0] == 0xFF && read[1] == 0xFF && read[2] == 0xFF && read[3] == 0xFF;
+  if (!browse && (read[0] > 0x1F || read[1] || read[2] || read[3])) return false;
+  for (size_t i = browse ? 8 : 4; i < read.size(); ++i)
+    if (read[i] != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -155,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ClientEndpoint clientBefore = LoadClient();
     DispatchDatagram(bytes.data(), static_cast<int>(bytes.size()), sender.ip, sender.port);
 
-    const bool taken = sender.accepted && length != static_cast<size_t>(DatagramBytes);
+    const bool taken = sender.accepted && length != static_cast<size_t>(DatagramBytes) &&
+                       IsHandheldForm(bytes);
     const ClientEndpoint client = LoadClient();
     if (!taken) {
       FUZZ_CHECK(fake.hostCalls.empty());

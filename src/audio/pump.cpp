@@ -62,6 +62,13 @@ void SendBlock(const AudioLink& link, uint32_t slot) {
   link.send(second, DatagramBytes);
 }
 
+// Is16Bit is set by an Open whose stream the rings take and cleared by
+// Close: only then do the rings hold the host's audio.
+bool StreamOpenForClient() {
+  return Is16Bit.load(std::memory_order_relaxed) != 0 && LeftRing != nullptr &&
+         RightRing != nullptr;
+}
+
 }  // namespace
 
 // Pause may come on another thread than the pump's (players pause from
@@ -119,8 +126,10 @@ void SendOwedBlocks(const AudioLink& link) {
          FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit) {
     // With no client the block is consumed all the same, so the ring drains
     // at the paced rate and the host is never held up. Without rings (after
-    // Quit) there is nothing to read, and the block is consumed likewise.
-    if (link.clientKnown() && LeftRing != nullptr && RightRing != nullptr)
+    // Quit), or without an open stream (before the first Open the zeroed
+    // rings count as full), there is nothing to hear, and the block is
+    // consumed likewise.
+    if (link.clientKnown() && StreamOpenForClient())
       SendBlock(link, StreamPos % RingSamples);
     StreamPos += BlockSamples;
     owed -= BlockSamples;

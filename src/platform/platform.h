@@ -117,8 +117,12 @@ void FreeLibraryHandle(LibraryHandle library);
 // True when library is the module of this plugin's own DLL.
 bool IsThisModule(LibraryHandle library);
 
-// The UDP endpoint on 0.0.0.0:port. Answers false when the socket could not
-// be made or bound; the plugin then runs without one.
+// The UDP endpoint on 0.0.0.0:port, read by a receive thread of its own
+// (DatagramReceived) that tells the opening thread of commands through a
+// hidden window of that thread (CommandsArrived). Answers false when the
+// socket could not be made or bound, or the thread not started; the plugin
+// then runs without one. CloseEndpoint stops and joins the thread, on any
+// thread.
 bool OpenEndpoint(uint16_t port);
 void CloseEndpoint();
 bool EndpointOpen();
@@ -138,10 +142,18 @@ void ShowMessageBox(HostWindow owner, const char* text, const char* caption);
 
 // --- the platform calls the core ---------------------------------------------
 
-// One datagram received by the endpoint, on the thread that opened it, with
-// its sender (host byte order). data holds at least the first
-// min(length, CommandBufferBytes) bytes; length is the datagram's real
-// length, or more than DatagramBytes for any datagram longer than that. Implemented by remote/dispatch.
-void DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
+// One datagram received by the endpoint, on its receive thread (a thread of
+// the endpoint's own), with its sender (host byte order). data holds at
+// least the first min(length, CommandBufferBytes) bytes; length is the
+// datagram's real length, or more than DatagramBytes for any datagram longer
+// than that. A refused datagram is dropped here; a command waits for the
+// thread that opened the endpoint. Answers true when that thread must be
+// told (once, by a message that makes it call CommandsArrived). Implemented
+// by remote/command_queue.
+bool DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
+
+// On the thread that opened the endpoint, once per telling: the waiting
+// commands are dispatched (a bounded batch).
+void CommandsArrived();
 
 }  // namespace orvanta::platform

@@ -5,6 +5,7 @@
 #include "proto/host_abi.h"
 #include "proto/wire.h"
 #include "remote/client.h"
+#include "remote/command_queue.h"
 #include "remote/refresh.h"
 #include "settings/settings.h"
 
@@ -55,7 +56,54 @@ bool TakeCommandToken() {
   return true;
 }
 
+// The command forms a handheld sends, each told by its first word and
+// followed by nothing but zeros up to CommandBufferBytes (a handheld may
+// send a fixed-size buffer). A new form is a new row.
+struct CommandForm {
+  bool (*opens)(uint32_t firstWord);
+  int bytes;  // the command's own bytes, the first word included
+};
+
+constexpr uint32_t ButtonBits =
+    TransportPrev | TransportPlay | TransportPause | TransportStop | TransportNext;
+
+bool IsBrowseMark(uint32_t word) { return word == BrowseMark; }
+bool HasOnlyButtonBits(uint32_t word) { return (word & ~ButtonBits) == 0; }
+
+constexpr CommandForm CommandForms[] = {
+    {IsBrowseMark, 8},       // the mark, then operation << 24 | entry index
+    {HasOnlyButtonBits, 4},  // transport flags
+};
+
+uint32_t FirstWord(const uint8_t* data, int length) {
+  uint32_t word = 0;
+  for (int i = 0; i < 4 && i < length; ++i) word |= static_cast<uint32_t>(data[i]) << (8 * i);
+  return word;
+}
+
+bool ZerosFrom(const uint8_t* data, int from, int length) {
+  const int end = length < CommandBufferBytes ? length : CommandBufferBytes;
+  for (int i = from; i < end; ++i)
+    if (data[i] != 0) return false;
+  return true;
+}
+
 }  // namespace
+
+bool IsCommandDatagram(const uint8_t* data, int length) {
+  if (length == DatagramBytes) return false;
+  const uint32_t first = FirstWord(data, length);
+  for (const CommandForm& form : CommandForms)
+    if (form.opens(first)) return ZerosFrom(data, form.bytes, length);
+  return false;
+}
+
+bool IsCommandFromClient(const uint8_t* data, int length, uint32_t senderIpv4,
+                         uint16_t senderPort) {
+  // A forged public source must get nothing back, not even a refresh.
+  return IsAcceptedSource(senderIpv4) && senderPort >= FirstClientPort &&
+         IsCommandDatagram(data, length);
+}
 
 bool IsAcceptedSource(uint32_t ipv4) {
   for (const Network& n : AcceptedNetworks)
@@ -64,9 +112,7 @@ bool IsAcceptedSource(uint32_t ipv4) {
 }
 
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
-  if (length == DatagramBytes) return;
-  // A forged public source must get nothing back, not even a refresh.
-  if (!IsAcceptedSource(senderIpv4) || senderPort < FirstClientPort) return;
+  if (!IsCommandFromClient(data, length, senderIpv4, senderPort)) return;
   StoreClient({senderIpv4, senderPort});
   if (!TakeCommandToken()) return;
 
@@ -81,6 +127,7 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
 }
 
 void ResetDispatch() {
+  ClearCommandQueue();
   CommandTokens = CommandBurst;
   TokenTick = 0;
   TokenClockStarted = false;
@@ -96,11 +143,3 @@ void HandleTransport(uint8_t flags) {
 }
 
 }  // namespace orvanta
-
-namespace orvanta::platform {
-
-void DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
-  DispatchDatagram(data, length, senderIpv4, senderPort);
-}
-
-}  // namespace orvanta::platform

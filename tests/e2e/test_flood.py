@@ -4,8 +4,9 @@
 hostsim plays a looping three-entry playlist through the real DLL under
 Wine. Four sockets on 127.0.0.1 send 100,000 datagrams in 10 s between
 them, sizes 0 to 2000 bytes: valid transport and browse commands, random
-bytes (which the plugin reads as commands too, by their first word) and
-datagrams of the plugin's own size (never commands), in one random mix.
+bytes (a command only when they are a transport word of button bits, or a
+browse command, with zeros after it) and datagrams of the plugin's own size
+(never commands), in one random mix.
 The last datagram is a play command from the fourth socket. It requires:
   - hostsim runs on and quits cleanly: nothing crashed or hung;
   - the decode thread's Write and CanWrite never took 50 ms or more
@@ -53,13 +54,15 @@ def flood(rng):
 
 
 def pressed_by(data):
-    """The buttons the plugin presses for this datagram, when it runs it."""
+    """The buttons the plugin presses for this datagram, when it runs it: a
+    transport word of button bits alone, zeros after it in the 128 bytes read."""
     if len(data) == e2e.DATAGRAM_BYTES:
         return []
-    head = data[:8] + bytes(max(0, 8 - len(data)))
-    if struct.unpack_from("<I", head)[0] == e2e.BROWSE_MARK:
+    head = data[:128] + bytes(max(0, 8 - len(data)))
+    word = struct.unpack_from("<I", head)[0]
+    if word == e2e.BROWSE_MARK or word > 0x1F or any(head[4:]):
         return []
-    return [BUTTONS[b] for b in range(5) if head[0] & (1 << b)]
+    return [BUTTONS[b] for b in range(5) if word & (1 << b)]
 
 
 def is_subsequence(seen, asked):

@@ -48,6 +48,30 @@ TEST_F(CommandLoop, AnEchoServiceAsTheClientGetsOneRefreshPairAndNothingMore) {
   EXPECT_EQ(host->Commands(), (Buttons{ButtonNext, ButtonPlay}));
 }
 
+// A service on a high port that answers every datagram with its first bytes
+// and an error text, made the client by one datagram with its source (here
+// it sends that itself): the plugin answers that datagram once and none of
+// the replies, and presses nothing.
+TEST_F(CommandLoop, AServiceThatReflectsTheFirstBytesGetsOneExchangeAndNoPress) {
+  UdpClient service(UdpClient::Reflect);
+  const size_t pressed = host->Commands().size();
+  service.SendTransport(0);
+  ASSERT_TRUE(service.WaitCounts(1, 1, 0, Bound));
+  EXPECT_FALSE(service.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 2; },
+                                 WatchMs))
+      << service.size() << " datagrams: the plugin took the replies as commands";
+  EXPECT_EQ(service.echoed(), 2u) << "the service did not answer both";
+  EXPECT_EQ(PressedSince(pressed), Buttons{});
+
+  // A real client is answered at once afterwards, and the service hears
+  // nothing of it.
+  UdpClient client;
+  client.SendTransport(orvanta::TransportPlay);
+  ASSERT_TRUE(client.WaitCounts(1, 1, 0, Bound));
+  EXPECT_EQ(PressedSince(pressed), Buttons{ButtonPlay});
+  EXPECT_EQ(service.size(), 2u);
+}
+
 TEST_F(CommandLoop, AnEchoServiceAsTheClientOfAStreamGetsAudioAndThePeriodicStatusOnly) {
   UdpClient echo(UdpClient::Echo);
   echo.SendTransport(orvanta::TransportNext);

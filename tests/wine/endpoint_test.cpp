@@ -49,15 +49,30 @@ TEST_F(Endpoint, TransportFlagsPressTheirButtonsInOrder) {
       {0x08, {ButtonStop}},
       {0x10, {ButtonNext}},
       {0x12, {ButtonPlay, ButtonNext}},
-      {0xE0, {}},                 // bits 5 to 7 mean nothing
       {0x00, {}},                 // asks for nothing, still answered
-      {0xFFFFFFFE, {ButtonPlay, ButtonPause, ButtonStop, ButtonNext}},
-      {0x7F7F7F00, {}},           // bytes 1 to 3 are not flags
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "command word 0x" << std::hex << c.word);
     EXPECT_EQ(Word(c.word), c.pressed);
   }
+}
+
+// A word with bits no button has, or bytes after the command, is no
+// command: no press, no answer; the sender does not become the client.
+TEST_F(Endpoint, WordsWithBitsNoButtonHasOrBytesPastTheCommandAreIgnored) {
+  std::vector<std::vector<uint8_t>> ignored = {
+      {0xE0, 0, 0, 0}, {0xFE, 0xFF, 0xFF, 0xFF}, {0x00, 0x7F, 0x7F, 0x7F},
+      {orvanta::TransportNext, 0, 0, 0, 'E', 'R', 'R', 'O', 'R'}};
+  std::vector<uint8_t> padded(orvanta::CommandBufferBytes, 0);
+  padded[0] = orvanta::TransportNext;
+  padded.back() = 1;
+  ignored.push_back(padded);
+  for (const auto& bytes : ignored) client.Send(bytes.data(), static_cast<int>(bytes.size()));
+  // The real command after them is answered, and only it.
+  EXPECT_EQ(Word(orvanta::TransportPlay), Buttons{ButtonPlay});
+  EXPECT_EQ(host->Commands(), Buttons{ButtonPlay});
+  EXPECT_FALSE(client.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 2; },
+                                100));
 }
 
 TEST_F(Endpoint, ACommandBringsStatusThenFolderWithTheHostsAnswers) {
@@ -90,9 +105,9 @@ TEST_F(Endpoint, ACommandBringsStatusThenFolderWithTheHostsAnswers) {
 
 TEST_F(Endpoint, DatagramsOfAnyLengthAreCommands) {
   uint8_t big[200];
-  std::memset(big, 0xFF, sizeof big);
-  big[0] = 0x10;  // next, and the rest past the first 128 bytes means nothing
-  std::memset(big + 4, 0x5A, sizeof big - 4);
+  std::memset(big, 0, orvanta::CommandBufferBytes);
+  big[0] = 0x10;  // next, zero-padded; past the first 128 bytes nothing matters
+  std::memset(big + orvanta::CommandBufferBytes, 0x5A, sizeof big - orvanta::CommandBufferBytes);
   EXPECT_EQ(Command(big, sizeof big), Buttons{ButtonNext});
   EXPECT_EQ(Command(big, 0), Buttons{});  // an empty datagram still makes a client
   EXPECT_EQ(Command(big, 1), Buttons{ButtonNext});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -246,10 +247,17 @@ void UdpClient::Receive() {
                      static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&from),
                      &fromLength);
     if (n < 0) continue;  // timeout: look at stop_ again
-    if (mode_ == Echo &&
-        sendto(socket_, reinterpret_cast<const char*>(buffer.data()), n, 0,
-               reinterpret_cast<const sockaddr*>(&from), fromLength) == n) {
-      ++echoed_;
+    if (mode_ != Keep) {
+      std::vector<uint8_t> answer(buffer.begin(), buffer.begin() + n);
+      if (mode_ == Reflect) {
+        static const char error[] = "SERVER_ERROR unknown command\r\n";
+        answer.resize(std::min(n, ReflectedBytes));
+        answer.insert(answer.end(), error, error + sizeof error - 1);
+      }
+      const int length = static_cast<int>(answer.size());
+      if (sendto(socket_, reinterpret_cast<const char*>(answer.data()), length, 0,
+                 reinterpret_cast<const sockaddr*>(&from), fromLength) == length)
+        ++echoed_;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     received_.push_back({std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), GetTickCount()});

@@ -121,10 +121,12 @@ Counts CountOf(const std::vector<Datagram>& all);
 
 // A UDP socket on 127.0.0.1 with a receiver thread that keeps every datagram.
 // An echoing one also sends every datagram straight back to its sender, as
-// an echo service does.
+// an echo service does; a reflecting one answers each with its first
+// ReflectedBytes and an error text, as memcached's UDP frame header does.
 class UdpClient {
  public:
-  enum Mode { Keep, Echo };
+  enum Mode { Keep, Echo, Reflect };
+  static constexpr int ReflectedBytes = 8;
   explicit UdpClient(Mode mode = Keep);
   ~UdpClient();
   uint16_t port() const { return port_; }

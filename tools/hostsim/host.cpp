@@ -16,6 +16,7 @@ namespace {
 
 constexpr UINT TrackEndMessage = WM_APP + 1;  // wParam: generation of the decoder
 constexpr UINT InputMessage = WM_APP + 2;     // lParam: std::string* line, 0 at end of input
+constexpr UINT MarkMessage = WM_APP + 3;      // lParam: the time it was posted (marks.h)
 constexpr char WindowClass[] = "hostsim main window";
 
 Host* TheHost = nullptr;
@@ -183,6 +184,8 @@ int Host::Run() {
   module_->Init();
   Log.Write("init us=%lld", static_cast<long long>(NowMicros() - t0));
   if (options_.readStdin) StartStdinReader();
+  if (options_.marksMs > 0 && !marks_.Start(window_, MarkMessage, options_.marksMs))
+    Log.Write("error marks code=%lu", GetLastError());
   if (options_.autoPlay) StartPlayback();
 
   std::vector<ScheduledActions> schedule = options_.schedule;
@@ -231,6 +234,7 @@ void Host::RequestQuit() {
 void Host::DoQuit() {
   if (quitDone_) return;
   quitDone_ = true;
+  marks_.Stop();
   StopPlayback("quit");
   Log.Write("quit-begin");
   int64_t t0 = NowMicros();
@@ -460,6 +464,9 @@ LRESULT Host::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case TrackEndMessage:
       OnTrackEnd(static_cast<uint32_t>(wParam));
+      return 0;
+    case MarkMessage:
+      marks_.Arrived(lParam);
       return 0;
     case InputMessage: {
       auto* line = reinterpret_cast<std::string*>(lParam);

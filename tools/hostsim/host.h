@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "marks.h"
 #include "proto/host_abi.h"
 #include "pcm_source.h"
 #include "playlist.h"
@@ -32,6 +33,7 @@ struct Options {
   bool quitOnStop = false;
   bool readStdin = false;
   int32_t silenceSeconds = 30;
+  int32_t marksMs = 0;  // 0: no marks
   std::vector<ScheduledActions> schedule;
 };
 
@@ -70,6 +72,7 @@ class Host {
   uint32_t generation_ = 0;
   bool quitRequested_ = false;
   bool quitDone_ = false;
+  Marks marks_;
 };
 
 }  // namespace hostsim

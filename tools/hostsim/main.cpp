@@ -16,7 +16,7 @@ const char Usage[] =
     "               [--loop] [--no-play] [--log FILE] [--window message|hidden]\n"
     "               [--seconds N] [--at MS:ACTIONS]... [--block-main AT_MS:FOR_MS]\n"
     "               [--stop-at MS] [--quit-on-stop] [--stdin] [--slow-ms N]\n"
-    "               [--silence-seconds N] [--log-writes]\n"
+    "               [--silence-seconds N] [--log-writes] [--marks MS]\n"
     "ACTIONS: ';'-separated: play pause stop next prev 'block MS' 'seek MS' 'stall MS'\n"
     "         config about quit 'mark TEXT'\n";
 
@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
       hostsim::SlowCallMicros = n * 1000;
     } else if (a == "--silence-seconds" && (v = value()) && ParseNumber(v, n) && n > 0) {
       o.silenceSeconds = static_cast<int32_t>(n);
+    } else if (a == "--marks" && (v = value()) && ParseNumber(v, n) && n > 0) {
+      o.marksMs = static_cast<int32_t>(n);
     } else if (a == "--log-writes") {
       hostsim::LogWrites = true;
     } else if (a == "--help" || a == "-h") {

@@ -1,8 +1,14 @@
-// The UDP endpoint: one Winsock socket on 0.0.0.0:port whose arrivals are
-// announced (WSAAsyncSelect FD_READ) to a hidden message-only window of the
-// thread that opened it, and handed one datagram at a time to the portable
-// core (platform::DatagramReceived). Also the thread's message drain that
-// the pump runs.
+// The UDP endpoint: one Winsock socket on 0.0.0.0:port, read by a thread of
+// the endpoint's own, and a hidden message-only window of the thread that
+// opened it, where the commands that thread must run are announced. Also the
+// thread's message drain that the pump runs.
+//
+// Why a thread of its own: under Wine the socket's notices to a window
+// (WSAAsyncSelect) queue ahead of the host's own posted messages, so a flood,
+// even of refused datagrams, held the player's window thread for seconds
+// however few datagrams each notice read. The receive thread drops refused
+// datagrams by itself and wakes the window thread once per batch of
+// commands (remote/command_queue.h).
 #include <winsock2.h>
 #include <windows.h>
 
@@ -11,19 +17,21 @@
 
 #include "platform/platform.h"
 #include "proto/wire.h"
+#include "remote/command_queue.h"
 
 namespace orvanta {
 
-// Takes one waiting datagram off the socket per call.
+// Takes one waiting datagram off the socket per call, on the receive thread.
 class TListener {
  public:
-  // Answers false when nothing was received, which ends the receive loop.
+  // Answers false when nothing was received, which ends the receive loop
+  // until the socket announces more.
   bool DataAvailable(SOCKET socket);
 };
 
 namespace {
 
-constexpr UINT SocketMessage = WM_APP + 1;  // the window is ours alone
+constexpr UINT CommandsMessage = WM_APP + 1;  // the window is ours alone
 constexpr char WindowClass[] = "OrvantaEndpoint";
 
 // Sends come from two threads (audio from the output thread, refreshes after
@@ -33,12 +41,22 @@ constexpr char WindowClass[] = "OrvantaEndpoint";
 SRWLOCK SendLock = SRWLOCK_INIT;
 std::atomic<SOCKET> Socket{INVALID_SOCKET};
 
-// The thread whose window gets the socket's notices; 0 without an endpoint.
+// The thread whose window gets the commands; 0 without an endpoint.
 std::atomic<DWORD> EndpointThread{0};
+// The window the receive thread tells; null while none is open.
+std::atomic<HWND> Window{nullptr};
 
 // Touched only by the threads that open and close the endpoint.
-HWND Window = nullptr;
+HANDLE ReceiveThread = nullptr;
+WSAEVENT Readable = WSA_INVALID_EVENT;  // the socket has datagrams waiting
+HANDLE Stop = nullptr;                  // CloseEndpoint wants the thread to end
+// Stop as a flag the thread reads between datagrams without a system call.
+std::atomic<bool> Stopping{false};
 TListener Listener;
+
+// The receive thread's own: a telling whose post failed (the window
+// thread's queue full) is made again at the next command.
+bool TellingOwed = false;
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -48,23 +66,10 @@ HMODULE ThisModule() {
   return module;
 }
 
-// One notification: datagrams are taken while they keep coming. An error out
-// of a datagram's handling ends the handling of that datagram and of this
-// notification; the endpoint stays open, and whatever is still waiting is
-// announced again (every recvfrom re-arms FD_READ while data remains).
-void ReceiveWaiting(SOCKET socket) {
-  try {
-    while (Listener.DataAvailable(socket)) {
-    }
-  } catch (...) {
-  }
-}
-
 LRESULT CALLBACK EndpointProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == SocketMessage) {
-    SOCKET socket = static_cast<SOCKET>(wParam);
-    // A notice still queued for a socket closed since is dropped.
-    if (socket == Socket.load() && WSAGETSELECTEVENT(lParam) == FD_READ) ReceiveWaiting(socket);
+  if (msg == CommandsMessage) {
+    // A telling still queued for an endpoint closed since finds nothing.
+    if (wnd == Window.load()) platform::CommandsArrived();
     return 0;
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
@@ -95,6 +100,45 @@ void DestroyEndpointWindow(HWND wnd) {
   }
 }
 
+// Until Stop: waits for datagrams and takes every one waiting. An error of
+// one receive (a port unreachable reported for an earlier send, say) ends
+// only that round; the socket announces what still waits.
+DWORD WINAPI ReceiveLoop(LPVOID param) {
+  SOCKET socket = static_cast<SOCKET>(reinterpret_cast<uintptr_t>(param));
+  HANDLE events[] = {Stop, Readable};
+  for (;;) {
+    DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (woke != WAIT_OBJECT_0 + 1) return 0;  // Stop, or the wait itself failed
+    WSAResetEvent(Readable);
+    while (!Stopping.load(std::memory_order_relaxed) && Listener.DataAvailable(socket)) {
+    }
+  }
+}
+
+void CloseEvents() {
+  if (Readable != WSA_INVALID_EVENT) WSACloseEvent(Readable);
+  if (Stop != nullptr) CloseHandle(Stop);
+  Readable = WSA_INVALID_EVENT;
+  Stop = nullptr;
+}
+
+// The socket bound, announcing arrivals to Readable (which also makes it
+// non-blocking), or INVALID_SOCKET.
+SOCKET OpenSocket(uint16_t port) {
+  SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (socket == INVALID_SOCKET) return socket;
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
+      WSAEventSelect(socket, Readable, FD_READ) == SOCKET_ERROR) {
+    closesocket(socket);
+    return INVALID_SOCKET;
+  }
+  return socket;
+}
+
 }  // namespace
 
 bool TListener::DataAvailable(SOCKET socket) {
@@ -111,7 +155,13 @@ bool TListener::DataAvailable(SOCKET socket) {
     if (WSAGetLastError() != WSAEMSGSIZE) return false;
     received = sizeof buffer;
   }
-  platform::DatagramReceived(buffer, received, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+  bool tell = false;
+  try {
+    tell = platform::DatagramReceived(buffer, received, ntohl(from.sin_addr.s_addr),
+                                      ntohs(from.sin_port));
+  } catch (...) {
+  }
+  if (tell || TellingOwed) TellingOwed = !PostMessageA(Window.load(), CommandsMessage, 0, 0);
   return true;
 }
 
@@ -122,25 +172,28 @@ bool OpenEndpoint(uint16_t port) {
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
   HWND wnd = CreateEndpointWindow();
-  if (wnd == nullptr) {
-    WSACleanup();
-    return false;
+  Readable = WSACreateEvent();
+  Stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SOCKET socket = wnd != nullptr && Readable != WSA_INVALID_EVENT && Stop != nullptr
+                      ? OpenSocket(port)
+                      : INVALID_SOCKET;
+  if (socket != INVALID_SOCKET) {
+    Window.store(wnd);
+    TellingOwed = false;
+    Stopping.store(false);
+    ClearCommandQueue();
+    ReceiveThread = CreateThread(nullptr, 0, ReceiveLoop,
+                                 reinterpret_cast<LPVOID>(static_cast<uintptr_t>(socket)), 0,
+                                 nullptr);
   }
-  SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in local = {};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  // WSAAsyncSelect also makes the socket non-blocking.
-  if (socket == INVALID_SOCKET ||
-      bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
-      WSAAsyncSelect(socket, wnd, SocketMessage, FD_READ) == SOCKET_ERROR) {
+  if (ReceiveThread == nullptr) {
+    Window.store(nullptr);
     if (socket != INVALID_SOCKET) closesocket(socket);
-    DestroyEndpointWindow(wnd);
+    if (wnd != nullptr) DestroyEndpointWindow(wnd);
+    CloseEvents();
     WSACleanup();
     return false;
   }
-  Window = wnd;
   EndpointThread.store(GetCurrentThreadId());
   AcquireSRWLockExclusive(&SendLock);
   Socket.store(socket);
@@ -154,9 +207,18 @@ void CloseEndpoint() {
   ReleaseSRWLockExclusive(&SendLock);
   if (socket == INVALID_SOCKET) return;
   EndpointThread.store(0);
+  // The thread ends at its next look at Stop: at once when waiting, after
+  // the datagram in hand when receiving.
+  Stopping.store(true);
+  SetEvent(Stop);
+  WaitForSingleObject(ReceiveThread, INFINITE);
+  CloseHandle(ReceiveThread);
+  ReceiveThread = nullptr;
+  ClearCommandQueue();  // commands the window thread has not run yet go too
   closesocket(socket);
-  DestroyEndpointWindow(Window);
-  Window = nullptr;
+  CloseEvents();
+  HWND wnd = Window.exchange(nullptr);
+  DestroyEndpointWindow(wnd);
   WSACleanup();
 }
 

@@ -479,6 +479,37 @@ TEST_F(PumpTest, ACommandDrainedInTheStepNamesTheClientForItsBlocks) {
   EXPECT_EQ(sent[0].port, 5555);
 }
 
+// The rings hold no stream before the first Open (they start out zeroed and
+// counted as full) nor after Close: a known client gets no audio from such
+// steps, whatever the host calls meanwhile; the clock still runs.
+TEST_F(PumpTest, NoAudioGoesToAKnownClientWhileNoStreamIsOpen) {
+  for (const char* before : {"the first Open", "the next Open"}) {
+    SCOPED_TRACE(before);
+    if (std::strcmp(before, "the first Open") == 0) {
+      streamtest::ResetStreamState();
+      AllocateRings();
+    } else {
+      Close();
+      Queue(8192);  // a host that writes without opening
+    }
+    KnowClient();
+    fake::Fake().datagrams.clear();
+    for (uint32_t step = 1; step <= 20; ++step) {
+      StepAt(StartTick + step * 100);
+      CanWrite();
+    }
+    EXPECT_TRUE(Audio().empty()) << Audio().size() << " audio datagrams";
+    EXPECT_TRUE(PumpClockRunning());
+  }
+  // The next stream is sent as usual.
+  ASSERT_EQ(Open(44100, 2, 16, 2000, 500), 256);
+  Queue(4096);
+  fake::Fake().datagrams.clear();
+  StepAt(PumpTick + 100);
+  ASSERT_EQ(Audio().size(), 4u);
+  EXPECT_EQ(Audio()[0].bytes, ExpectedAudio(LeftRing, 0, true));
+}
+
 TEST_F(PumpTest, FlushKeepsTheClockAndTheCarry) {
   KnowClient();
   Queue(4096);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,6 @@ TEST_F(Dispatch, TransportFlagsPressButtonsInOrder) {
   };
   const Case cases[] = {
       {{0x1F, 0, 0, 0}, {40044, 40045, 40046, 40047, 40048}},
-      {{0xFE, 0xFF, 0xFF, 0xFF}, {40045, 40046, 40047, 40048}},  // flags 0x1E
-      {{0xE0, 0x12, 0x34, 0x56}, {}},                            // bits 5-7 and bytes 1-3
       {{0x09, 0, 0, 0}, {40044, 40047}},
       {{0x10}, {40048}},  // short: the missing bytes are zero
       {{}, {}},
@@ -162,11 +161,115 @@ TEST_F(Dispatch, ButtonsArePressedBeforeTheRefreshAsksTheHost) {
   for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].msg, host::WmUser) << i;
 }
 
-TEST_F(Dispatch, TwoHundredByteCommandIsHandledByItsFirstBytes) {
-  std::vector<uint8_t> bytes(200, 0x1F);
+TEST_F(Dispatch, TwoHundredByteCommandIsHandledByItsFirst128Bytes) {
+  std::vector<uint8_t> bytes(200, 0x1F);  // past the 128 read: never looked at
+  std::fill(bytes.begin(), bytes.begin() + CommandBufferBytes, 0);
   bytes[0] = TransportPlay;
-  bytes[1] = bytes[2] = bytes[3] = 0;
   Receive(bytes);
+  EXPECT_EQ(Buttons(), (std::vector<uintptr_t>{host::ButtonPlay}));
+  EXPECT_EQ(Kinds(), OneRefresh);
+}
+
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t length, uint8_t fill = 0) {
+  bytes.resize(length, fill);
+  return bytes;
+}
+
+std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+  bytes.at(at) = value;
+  return bytes;
+}
+
+// What a reply that echoes the request's first bytes and adds an error text
+// (a memcached-style UDP frame header, say) makes of one of our datagrams.
+std::vector<uint8_t> EchoWithError(const std::vector<uint8_t>& request, size_t echoed) {
+  std::vector<uint8_t> reply(request.begin(), request.begin() + echoed);
+  const std::string error = "SERVER_ERROR unknown command\r\n";
+  reply.insert(reply.end(), error.begin(), error.end());
+  return reply;
+}
+
+// Every form a handheld sends is a command, zero-padded up to the 128 bytes
+// read; anything else (a reply that echoes our datagrams, bits no button
+// has, bytes past the command) neither presses, names the client nor brings
+// a refresh, so a service that answers whatever reaches it gets one answer
+// and nothing more.
+TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
+  std::vector<uint8_t> statusBytes(DatagramBytes, 0);
+  StatusHead head{};
+  head.flags = StatusIdleFlag;
+  head.positionMs = 61000;
+  PutStatusHead(statusBytes.data(), head);
+  std::vector<uint8_t> folder(DatagramBytes, 0);
+  folder[0] = KindFolder;
+  folder[MarkByteOffset] = ControlMark;
+  std::vector<uint8_t> audio(DatagramBytes, 0);
+  PutAudioPrefix(audio.data(), 2048, false, 0);
+
+  const std::vector<uint8_t> next = {TransportNext, 0, 0, 0};
+  const std::vector<uint8_t> enter = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, BrowseEnter};
+  const std::vector<uint8_t> unknownOp = {0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0x7E};
+  using B = std::vector<uintptr_t>;
+  const B none;
+  const B pressNext = {host::ButtonNext};
+  struct Case {
+    const char* form;
+    std::vector<uint8_t> bytes;
+    bool command;
+    B buttons;
+    const std::vector<DatagramKind>* refreshes;
+  };
+  const Case cases[] = {
+      {"transport, 4 bytes", next, true, pressNext, &OneRefresh},
+      {"transport, 1 byte", {TransportNext}, true, pressNext, &OneRefresh},
+      {"empty", {}, true, none, &OneRefresh},
+      {"transport, zeros to 128", Padded(next, 128), true, pressNext, &OneRefresh},
+      {"transport, zeros to 1031", Padded(next, DatagramBytes - 1), true, pressNext, &OneRefresh},
+      {"transport, zeros to 128, then anything", Padded(Padded(next, 128), 300, 0x5A), true,
+       pressNext, &OneRefresh},
+      {"browse, 8 bytes", enter, true, none, &TwoRefreshes},
+      {"browse, zeros to 128", Padded(enter, 128), true, none, &TwoRefreshes},
+      {"browse, an unknown operation", unknownOp, true, none, &TwoRefreshes},
+      {"transport, bits no button has", {0xFE, 0xFF, 0xFF, 0xFF}, false, none, nullptr},
+      {"transport, bit 5", {0x20 | TransportNext, 0, 0, 0}, false, none, nullptr},
+      {"transport, bytes 1-3 set", {0x1F, 0x12, 0x34, 0x56}, false, none, nullptr},
+      {"transport, byte 4 set", WithByte(Padded(next, 8), 4, 1), false, none, nullptr},
+      {"transport, byte 127 set", WithByte(Padded(next, 128), 127, 1), false, none, nullptr},
+      {"browse, byte 8 set", WithByte(Padded(enter, 9), 8, '\r'), false, none, nullptr},
+      {"browse, byte 127 set", WithByte(Padded(enter, 128), 127, 1), false, none, nullptr},
+      {"status echoed, 8 bytes and a text", EchoWithError(statusBytes, 8), false, none, nullptr},
+      {"status echoed, 4 bytes and a text", EchoWithError(statusBytes, 4), false, none, nullptr},
+      {"folder echoed, 8 bytes and a text", EchoWithError(folder, 8), false, none, nullptr},
+      {"audio echoed, 8 bytes and a text", EchoWithError(audio, 8), false, none, nullptr},
+      {"status echoed, cut to 1031", Padded(statusBytes, DatagramBytes - 1), false, none,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    ResetClient();
+    ResetDispatch();
+    fake::Fake().hostCalls.clear();
+    fake::Fake().datagrams.clear();
+    EXPECT_EQ(IsCommandDatagram(c.bytes.data(), static_cast<int>(c.bytes.size())), c.command);
+    Receive(c.bytes, Ip(127, 0, 0, 1), 11211);
+    EXPECT_EQ(Buttons(), c.buttons);
+    if (!c.command) {
+      EXPECT_FALSE(LoadClient().known());
+      EXPECT_TRUE(fake::Fake().hostCalls.empty());
+      EXPECT_TRUE(fake::Fake().datagrams.empty());
+      continue;
+    }
+    EXPECT_EQ(LoadClient().port, 11211);
+    EXPECT_EQ(Kinds(), *c.refreshes);
+  }
+}
+
+// Not a command spends none of the budget: a real command right after a
+// flood of echoed replies still runs.
+TEST_F(Dispatch, WhatIsNotACommandSpendsNoBudget) {
+  const std::vector<uint8_t> echoed = {0x01, 0x00, 0x00, ControlMark, 'E', 'R', 'R'};
+  for (int i = 0; i < 200; ++i) Receive(echoed);
+  Receive({TransportPlay, 0, 0, 0});
   EXPECT_EQ(Buttons(), (std::vector<uintptr_t>{host::ButtonPlay}));
   EXPECT_EQ(Kinds(), OneRefresh);
 }

@@ -1,0 +1,138 @@
+// The way from the endpoint's receive thread to the window thread: what is
+// dropped at once, what waits, how often the window thread is told, and
+// that a flood never makes more wait than the slots hold.
+#include "remote/command_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fake/fake_platform.h"
+#include "platform/platform.h"
+#include "proto/host_abi.h"
+#include "remote/client.h"
+#include "remote/dispatch.h"
+#include "stream_fixture.h"
+
+namespace orvanta {
+namespace {
+
+constexpr uint32_t Lan = 0xC0A80114;     // 192.168.1.20
+constexpr uint32_t Public = 0xC6336407;  // 198.51.100.7
+
+class CommandQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    streamtest::ResetStreamState();
+    fake::Fake().tick = 100;
+  }
+  void TearDown() override { streamtest::ResetStreamState(); }
+
+  // What the receive thread does with one datagram: whether it tells.
+  static bool Arrive(std::vector<uint8_t> bytes, uint32_t ip = Lan, uint16_t port = 40000) {
+    return platform::DatagramReceived(bytes.data(), static_cast<int>(bytes.size()), ip, port);
+  }
+
+  static std::vector<uintptr_t> Presses() {
+    std::vector<uintptr_t> out;
+    for (const fake::HostCall& c : fake::Fake().hostCalls)
+      if (c.msg == host::WmCommand) out.push_back(c.wParam);
+    return out;
+  }
+};
+
+// Refused senders and what is no command never wait and never wake the
+// window thread: the receive thread drops them by itself.
+TEST_F(CommandQueue, WhatIsRefusedIsDroppedOnTheReceiveThread) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t ip;
+    uint16_t port;
+  } cases[] = {
+      {"a public sender", {TransportNext, 0, 0, 0}, Public, 40000},
+      {"a well-known service's port", {TransportNext, 0, 0, 0}, Lan, 123},
+      {"bits no button has", {0x41, 0, 0, 0}, Lan, 40000},
+      {"the plugin's own size", std::vector<uint8_t>(DatagramBytes, 0), Lan, 40000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(Arrive(c.bytes, c.ip, c.port));
+  }
+  EXPECT_EQ(DispatchQueuedCommands(), 0);
+  EXPECT_FALSE(LoadClient().known());
+  EXPECT_TRUE(fake::Fake().hostCalls.empty());
+  EXPECT_TRUE(fake::Fake().datagrams.empty());
+}
+
+// The first command since the window thread last took tells it; the rest
+// wait with it. The window thread runs them in arrival order.
+TEST_F(CommandQueue, OneTellingPerBatchAndTheBatchInOrder) {
+  EXPECT_TRUE(Arrive({TransportPrev, 0, 0, 0}));
+  EXPECT_FALSE(Arrive({TransportPlay, 0, 0, 0}));
+  EXPECT_FALSE(Arrive({TransportNext, 0, 0, 0}, Lan, 40001));
+  EXPECT_TRUE(fake::Fake().hostCalls.empty()) << "nothing runs on the receive thread";
+  platform::CommandsArrived();
+  EXPECT_EQ(Presses(), (std::vector<uintptr_t>{host::ButtonPrev, host::ButtonPlay,
+                                               host::ButtonNext}));
+  EXPECT_EQ(LoadClient().port, 40001);
+  EXPECT_EQ(fake::Fake().datagrams.size(), 6u) << "a refresh pair per command";
+  // Taken: the next command tells again; a telling with nothing waiting
+  // does nothing.
+  EXPECT_TRUE(Arrive({TransportStop, 0, 0, 0}));
+  EXPECT_EQ(DispatchQueuedCommands(), 1);
+  EXPECT_EQ(DispatchQueuedCommands(), 0);
+}
+
+// A flood waits in CommandQueueSlots at most; the surplus is dropped, not
+// kept, and one telling runs one bounded batch.
+TEST_F(CommandQueue, AFloodFillsTheSlotsAndTheRestIsDropped) {
+  int tellings = 0;
+  for (int i = 0; i < 1000; ++i) tellings += Arrive({0, 0, 0, 0}, Lan, 40000 + i % 7) ? 1 : 0;
+  EXPECT_EQ(tellings, 1);
+  EXPECT_EQ(DispatchQueuedCommands(), CommandQueueSlots);
+  EXPECT_EQ(DispatchQueuedCommands(), 0);
+  // Budget: CommandBurst of the batch ran, each with its refresh.
+  EXPECT_EQ(fake::Fake().datagrams.size(), 2u * CommandBurst);
+}
+
+// The queue keeps the first CommandBufferBytes and the datagram's own length:
+// the command is judged on the window thread as on arrival.
+TEST_F(CommandQueue, ALongCommandKeepsItsLength) {
+  std::vector<uint8_t> bytes(DatagramBytes + 1, 0);
+  bytes[0] = TransportPause;
+  bytes[DatagramBytes] = 0x77;  // past the bytes read
+  EXPECT_TRUE(Arrive(bytes));
+  platform::CommandsArrived();
+  EXPECT_EQ(Presses(), std::vector<uintptr_t>{host::ButtonPause});
+}
+
+// A host that runs a modal loop inside a press can bring the next telling
+// while a batch is dispatched: the inner batch runs, the outer goes on.
+TEST_F(CommandQueue, ATellingInsideAPressRunsItsOwnBatch) {
+  bool nested = false;
+  fake::Fake().host = [&](const fake::HostCall& c) -> platform::HostAnswer {
+    if (c.msg == host::WmCommand && c.wParam == host::ButtonPrev && !nested) {
+      nested = true;
+      EXPECT_TRUE(Arrive({TransportNext, 0, 0, 0}));
+      platform::CommandsArrived();
+    }
+    return {true, 0};
+  };
+  Arrive({TransportPrev, 0, 0, 0});
+  Arrive({TransportPlay, 0, 0, 0});
+  platform::CommandsArrived();
+  EXPECT_EQ(Presses(), (std::vector<uintptr_t>{host::ButtonPrev, host::ButtonNext,
+                                               host::ButtonPlay}));
+}
+
+// Reset (Init) drops whatever still waits from the endpoint before.
+TEST_F(CommandQueue, ResetDropsWhatWaits) {
+  Arrive({TransportNext, 0, 0, 0});
+  ResetDispatch();
+  EXPECT_EQ(DispatchQueuedCommands(), 0);
+  EXPECT_TRUE(Arrive({TransportNext, 0, 0, 0})) << "and tells anew";
+}
+
+}  // namespace
+}  // namespace orvanta
