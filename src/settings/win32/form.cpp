@@ -65,29 +65,6 @@ LRESULT CALLBACK ControlParentProc(HWND box, UINT msg, WPARAM wParam, LPARAM lPa
   return CallWindowProcA(base, box, msg, wParam, lParam);
 }
 
-void DrawCheck(HDC dc, int x, int y, int unit) {
-  HPEN pen = CreatePen(PS_SOLID, (unit * 2 + 7) / 8, RGB(0, 128, 0));
-  HGDIOBJ old = SelectObject(dc, pen);
-  const POINT tick[] = {{x + unit * 2 / 16, y + unit * 8 / 16},
-                        {x + unit * 6 / 16, y + unit * 12 / 16},
-                        {x + unit * 14 / 16, y + unit * 3 / 16}};
-  Polyline(dc, tick, 3);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
-
-void DrawCross(HDC dc, int x, int y, int unit) {
-  HPEN pen = CreatePen(PS_SOLID, (unit * 2 + 7) / 8, RGB(192, 0, 0));
-  HGDIOBJ old = SelectObject(dc, pen);
-  const int a = unit * 3 / 16, b = unit * 13 / 16;
-  MoveToEx(dc, x + a, y + a, nullptr);
-  LineTo(dc, x + b, y + b);
-  MoveToEx(dc, x + b, y + a, nullptr);
-  LineTo(dc, x + a, y + b);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
-
 }  // namespace
 
 int Scaled(int pixels96) {
@@ -166,54 +143,6 @@ void MakeControlParent(HWND box) {
   SetWindowLongA(box, GWL_EXSTYLE, GetWindowLongA(box, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
   SetPropA(box, "OrvantaBaseProc", reinterpret_cast<HANDLE>(GetWindowLongPtrA(box, GWLP_WNDPROC)));
   SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlParentProc));
-}
-
-bool DrawGlyphButton(const DRAWITEMSTRUCT& item) {
-  if (item.CtlType != ODT_BUTTON || (item.CtlID != IDOK && item.CtlID != IDCANCEL)) return false;
-  HDC dc = item.hDC;
-  RECT r = item.rcItem;
-  const bool pushed = (item.itemState & ODS_SELECTED) != 0;
-  const bool focused = (item.itemState & ODS_FOCUS) != 0;
-  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  // OK is the default button (Enter): it wears a dark outer line.
-  if (item.CtlID == IDOK) {
-    FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
-    InflateRect(&r, -1, -1);
-  }
-  DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED | DFCS_FLAT : 0));
-
-  const std::string text = WindowText(item.hwndItem);
-  HFONT font = reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0));
-  HGDIOBJ oldFont = SelectObject(dc, font);
-  SIZE size = {};
-  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  const int glyph = Scaled(16), gap = Scaled(4);
-  const int shift = pushed ? 1 : 0;
-  const int left = item.rcItem.left + (item.rcItem.right - item.rcItem.left - glyph - gap - size.cx) / 2 + shift;
-  const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - glyph) / 2 + shift;
-  if (item.CtlID == IDOK)
-    DrawCheck(dc, left, top, glyph);
-  else
-    DrawCross(dc, left, top, glyph);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-  RECT textRect = {left + glyph + gap, item.rcItem.top + shift, item.rcItem.right,
-                   item.rcItem.bottom + shift};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
-            DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
-  SelectObject(dc, oldFont);
-  if (focused) {
-    RECT f = item.rcItem;
-    InflateRect(&f, -Scaled(4), -Scaled(4));
-    DrawFocusRect(dc, &f);
-  }
-  return true;
-}
-
-bool AnswerDrawItem(HWND dialog, LPARAM lParam) {
-  if (!DrawGlyphButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return false;
-  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-  return true;
 }
 
 std::string WindowText(HWND window) {

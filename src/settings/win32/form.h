@@ -34,6 +34,13 @@ HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD 
 // children's notifications reach the dialog, and Tab walks into it.
 void MakeControlParent(HWND box);
 
+// A push button of a dialog, the owner-drawn OK / Cancel as well as a plain
+// one: Enter presses it while it has the focus, and the owner-drawn ones
+// take the default look the dialog manager moves between push buttons.
+void MakePushButton(HWND button);
+// Whether Enter presses button now: it has the focus, or the default look.
+bool IsDefaultLook(HWND button);
+
 // The owner-drawn OK / Cancel buttons: face, glyph, text, focus. Called
 // from the dialog's WM_DRAWITEM; false for an item that is not one of them.
 bool DrawGlyphButton(const DRAWITEMSTRUCT& item);
