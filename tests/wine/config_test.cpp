@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "config_fixture.h"
 
@@ -153,19 +154,39 @@ TEST_F(ConfigDialog, EveryTextReadsInFull) {
   GetTextMetricsA(dc, &tm);
   char face[LF_FACESIZE] = {};
   GetTextFaceA(dc, sizeof face, face);
+  SIZE line = {};
+  GetTextExtentPoint32A(dc, note.c_str(), static_cast<int>(note.size()), &line);
   SelectObject(dc, old);
   EXPECT_LE(wrapped.bottom, Scaled(33));
-  EXPECT_GT(wrapped.bottom, tm.tmHeight) << "the note is one line: it does not wrap";
-  // The face the rectangles were made for, when the system has it.
-  LOGFONTA want = {};
-  want.lfCharSet = DEFAULT_CHARSET;
-  strcpy(want.lfFaceName, "MS Sans Serif");
-  const bool installed = EnumFontFamiliesExA(dc, &want, &StopAtFirst, 0, 0) == 0;
-  EXPECT_STREQ(face, installed ? "MS Sans Serif" : "Tahoma");
+  EXPECT_LE(wrapped.right, Scaled(300));
+  if (line.cx > Scaled(300)) {
+    EXPECT_GT(wrapped.bottom, tm.tmHeight) << "longer than its label and one line: it does not wrap";
+  }
+  // The face the rectangles were made for, when the system has it, at 8
+  // points; without it, whatever stands in for it, as large as fits.
+  auto installed = [dc](const char* name) {
+    LOGFONTA want = {};
+    want.lfCharSet = DEFAULT_CHARSET;
+    strcpy(want.lfFaceName, name);
+    return EnumFontFamiliesExA(dc, &want, &StopAtFirst, 0, 0) == 0;
+  };
+  const bool sansSerif = installed("MS Sans Serif"), tahoma = installed("Tahoma");
   LOGFONTA used = {};
   GetObjectA(reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)), sizeof used, &used);
-  if (installed) {
+  std::cout << "   the dialog's font: " << face << ", height " << used.lfHeight << "\n";
+  if (getenv("ORV_BARE_FONTS") != nullptr) {
+    EXPECT_FALSE(sansSerif || tahoma) << "this prefix has fonts linked in: it is not bare";
+  }
+  if (sansSerif) {
+    EXPECT_STREQ(face, "MS Sans Serif");
     EXPECT_EQ(used.lfHeight, -Scaled(11)) << "8 points";
+  } else {
+    // Tahoma, or what stands in for both, is wider: as large as fits.
+    if (tahoma) {
+      EXPECT_STREQ(face, "Tahoma");
+    }
+    EXPECT_LE(-used.lfHeight, Scaled(11));
+    EXPECT_GE(-used.lfHeight, Scaled(8)) << "too small to read";
   }
   ReleaseDC(dialog, dc);
   PostMessageA(Item(dialog, orvanta::BitBtn2), BM_CLICK, 0, 0);

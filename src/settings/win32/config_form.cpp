@@ -21,6 +21,28 @@ constexpr int ClientWidth = 315, ClientHeight = 286;
 constexpr DWORD Edit = WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD Push = WS_TABSTOP | BS_PUSHBUTTON;
 
+constexpr const char* PluginGroupText = "Passthrough output plugin";
+constexpr const char* DownMonoText = "Downsample to mono";
+constexpr const char* BrowserGroupText = "Browser Settings";
+constexpr const char* ExtText = "Scan for extensions:";
+constexpr const char* NoteText = "Preference changes will only take effect when the next track is started.";
+
+// The room each control leaves its text: a group box's caption sits inside
+// its frame, a check box's beside its box, a glyph button's beside its
+// 16-pixel glyph, the note wraps within its fixed size.
+std::vector<form::TextRoom> TextRooms() {
+  using form::Scaled;
+  const int glyphButton = Scaled(75 - 16 - 4 - 8);
+  return {{PluginGroupText, Scaled(297 - 16)},
+          {BrowserGroupText, Scaled(297 - 16)},
+          {DownMonoText, Scaled(137) - GetSystemMetrics(SM_CXMENUCHECK) - Scaled(4)},
+          {ExtText, Scaled(96)},
+          {"...", Scaled(20 - 4)},
+          {"OK", glyphButton},
+          {"Cancel", glyphButton},
+          {NoteText, Scaled(300), Scaled(33)}};
+}
+
 }  // namespace
 
 TfrmConfig::~TfrmConfig() {
@@ -36,36 +58,34 @@ bool TfrmConfig::ShowModal(HWND owner) {
 
 void TfrmConfig::Create(HWND dialog) {
   frm_ = dialog;
-  font_ = form::CreateDialogFont();
+  font_ = form::CreateDialogFont(TextRooms());
   form::SizeAndCentre(dialog, ClientWidth, ClientHeight);
   using form::Control;
   // Created in tab order: Tab walks the controls in the order they were made,
   // into each group box where it stands.
-  HWND group = Control(dialog, "BUTTON", "Passthrough output plugin", BS_GROUPBOX, 0, grpPlugin, 8,
+  HWND group = Control(dialog, "BUTTON", PluginGroupText, BS_GROUPBOX, 0, grpPlugin, 8,
                        8, 297, 65, font_);
   form::MakeControlParent(group);
   ePlugin_ = Control(group, "EDIT", fields_.plugin.c_str(), Edit, WS_EX_CLIENTEDGE, ePlugin, 8, 24,
                      249, 21, font_);
   form::MakePushButton(Control(group, "BUTTON", "...", Push, 0, bPlugin, 258, 24, 20, 21, font_));
-  cbDownMono_ = Control(dialog, "BUTTON", "Downsample to mono", WS_TABSTOP | BS_AUTOCHECKBOX, 0,
+  cbDownMono_ = Control(dialog, "BUTTON", DownMonoText, WS_TABSTOP | BS_AUTOCHECKBOX, 0,
                         cbDownMono, 8, 88, 137, 17, font_);
   form::MakePushButton(
       Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, BitBtn1, 232, 256, 75, 25, font_));
   form::MakePushButton(Control(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_OWNERDRAW, 0, BitBtn2,
                                144, 256, 75, 25, font_));
-  group = Control(dialog, "BUTTON", "Browser Settings", BS_GROUPBOX, 0, GroupBox1, 8, 112, 297, 89,
+  group = Control(dialog, "BUTTON", BrowserGroupText, BS_GROUPBOX, 0, GroupBox1, 8, 112, 297, 89,
                   font_);
   form::MakeControlParent(group);
   eBrowseRoot_ = Control(group, "EDIT", fields_.browseRoot.c_str(), Edit, WS_EX_CLIENTEDGE,
                          eBrowseRoot, 8, 24, 249, 21, font_);
   form::MakePushButton(Control(group, "BUTTON", "...", Push, 0, bBrowseRoot, 258, 24, 20, 21, font_));
-  Control(group, "STATIC", "Scan for extensions:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, lExt, 8, 56,
+  Control(group, "STATIC", ExtText, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, lExt, 8, 56,
           96, 13, font_);
   eExt_ = Control(group, "EDIT", fields_.extensions.c_str(), Edit, WS_EX_CLIENTEDGE, eExt, 112, 56,
                   165, 21, font_);
-  Control(dialog, "STATIC",
-          "Preference changes will only take effect when the next track is started.",
-          SS_LEFT | SS_NOPREFIX, 0, Label1, 8, 216, 300, 33, font_);
+  Control(dialog, "STATIC", NoteText, SS_LEFT | SS_NOPREFIX, 0, Label1, 8, 216, 300, 33, font_);
   // Texts of any length: lift the edits' default limit.
   for (HWND edit : {ePlugin_, eBrowseRoot_, eExt_}) SendMessageA(edit, EM_SETLIMITTEXT, 0, 0);
   // The texts are set once more: CreateWindowEx stops an edit's at its limit.

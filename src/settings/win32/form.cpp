@@ -37,12 +37,20 @@ bool DrawsFace(HDC dc, HFONT font, const char* face) {
   return lstrcmpiA(drawn, face) == 0;
 }
 
-int TextWidth(HDC dc, HFONT font, const char* text) {
+// Below this height (at 96 per inch) a text is no longer read.
+constexpr int SmallestHeight = 8;
+
+bool Fits(HDC dc, HFONT font, const std::vector<TextRoom>& texts) {
   HGDIOBJ old = SelectObject(dc, font);
-  SIZE size = {};
-  GetTextExtentPoint32A(dc, text, static_cast<int>(strlen(text)), &size);
+  bool fits = true;
+  for (const TextRoom& t : texts) {
+    RECT r = {0, 0, t.width, 0};
+    UINT flags = DT_CALCRECT | DT_NOPREFIX | (t.height > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    DrawTextA(dc, t.text, -1, &r, flags);
+    fits = fits && r.right <= t.width && (t.height <= 0 || r.bottom <= t.height);
+  }
   SelectObject(dc, old);
-  return size.cx;
+  return fits;
 }
 
 LRESULT CALLBACK ControlParentProc(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -107,26 +115,37 @@ void SizeAndCentre(HWND dialog, int width96, int height96) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HFONT CreateDialogFont() {
+HFONT CreateDialogFont(const std::vector<TextRoom>& texts) {
   HDC dc = GetDC(nullptr);
-  HFONT font = MakeFont("MS Sans Serif", 11);
-  if (dc == nullptr || DrawsFace(dc, font, "MS Sans Serif")) {
-    if (dc != nullptr) ReleaseDC(nullptr, dc);
-    return font;
-  }
-  DeleteObject(font);
-  // The fallback is wider than the face the rectangles were laid out for:
-  // the largest height at which the widest one-line text still fits its
-  // label, so nothing is cut.
-  const char* face = "Tahoma";
-  int height = 11;
-  font = MakeFont(face, height);
-  while (height > 8 && TextWidth(dc, font, "Scan for extensions:") > Scaled(96)) {
+  if (dc == nullptr) return MakeFont("MS Sans Serif", 11);
+  HFONT chosen = nullptr;
+  // The faces the rectangles were laid out for, at 8 points, where the
+  // system has them for real (a substituted face reports its own name).
+  const char* shrunk = "MS Sans Serif";  // what the system puts in its place
+  for (const char* face : {"MS Sans Serif", "Tahoma"}) {
+    HFONT font = MakeFont(face, 11);
+    const bool real = DrawsFace(dc, font, face);
+    if (real && Fits(dc, font, texts)) {
+      chosen = font;
+      break;
+    }
     DeleteObject(font);
-    font = MakeFont(face, --height);
+    if (real) {
+      shrunk = face;
+      break;
+    }
+  }
+  // Too wide at 8 points (Tahoma, or what stands in for a face missing):
+  // the largest height at which every text still fits its room.
+  for (int height = 10; chosen == nullptr; --height) {
+    HFONT font = MakeFont(shrunk, height);
+    if (height <= SmallestHeight || Fits(dc, font, texts))
+      chosen = font;
+    else
+      DeleteObject(font);
   }
   ReleaseDC(nullptr, dc);
-  return font;
+  return chosen;
 }
 
 HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id,

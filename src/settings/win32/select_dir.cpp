@@ -83,7 +83,13 @@ class TSelectDirDlg {
 
   void Create(HWND dialog) {
     dialog_ = dialog;
-    font_ = form::CreateDialogFont();
+    const int glyphButton = form::Scaled(75 - 16 - 4 - 8);
+    font_ = form::CreateDialogFont({{"Folder:", form::Scaled(329)},
+                                    {"Folders:", form::Scaled(160)},
+                                    {"Files:", form::Scaled(161)},
+                                    {"Drives:", form::Scaled(160)},
+                                    {"OK", glyphButton},
+                                    {"Cancel", glyphButton}});
     form::SizeAndCentre(dialog, ClientWidth, ClientHeight);
     using form::Control;
     Control(dialog, "STATIC", "Folder:", SS_LEFT, 0, PathLabel, 8, 8, 329, 13, font_);
