@@ -45,10 +45,9 @@ HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD 
 void MakeControlParent(HWND box);
 
 // A push button of a dialog, the owner-drawn OK / Cancel as well as a plain
-// one: Enter presses it while it has the focus, and the owner-drawn ones
-// take the default look the dialog manager moves between push buttons.
+// one: Enter presses it while it has the focus, OK while no push button has.
 void MakePushButton(HWND button);
-// Whether Enter presses button now: it has the focus, or the default look.
+// Whether Enter presses button now (drawn as the default button).
 bool IsDefaultLook(HWND button);
 
 // The owner-drawn OK / Cancel buttons: face, glyph, text, focus. Called

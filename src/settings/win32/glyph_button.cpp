@@ -9,42 +9,45 @@ namespace orvanta::form {
 namespace {
 
 constexpr const char* BaseProcProp = "OrvantaButtonProc";
-constexpr const char* DefaultProp = "OrvantaDefault";
 
 bool OwnerDrawn(HWND button) {
   return (GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW;
 }
 
+// The glyph buttons of the dialog button's top-level window, to be drawn
+// again when the focus comes to or leaves a push button.
+void RedrawGlyphButtons(HWND button) {
+  HWND dialog = GetAncestor(button, GA_ROOT);
+  for (int id : {IDOK, IDCANCEL})
+    if (HWND glyph = GetDlgItem(dialog, id)) InvalidateRect(glyph, nullptr, FALSE);
+}
+
 // The dialog manager knows an owner-drawn button only as "a button": it
-// would neither press it for Enter nor move the default look onto it. So
-// it answers as a push button does and keeps the look the dialog manager
-// gives it (BM_SETSTYLE) to itself, leaving its owner-drawn type alone.
-// Any push button that has the focus answers as the default one, so Enter
-// presses it however the focus came to it.
+// would not press it for Enter. Every push button here answers as the
+// default push button when Enter is to press it: while it has the focus,
+// or, for OK, while no push button has it. What the dialog manager sets
+// with BM_SETSTYLE is not kept, so the owner-drawn type stays.
 LRESULT CALLBACK PushButtonProc(HWND button, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto base = reinterpret_cast<WNDPROC>(GetPropA(button, BaseProcProp));
   switch (msg) {
     case WM_GETDLGCODE: {
-      LRESULT code = OwnerDrawn(button)
-                         ? DLGC_BUTTON | (IsDefaultLook(button) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON)
-                         : CallWindowProcA(base, button, msg, wParam, lParam);
-      if (GetFocus() == button && (code & DLGC_UNDEFPUSHBUTTON) != 0)
-        code = (code & ~DLGC_UNDEFPUSHBUTTON) | DLGC_DEFPUSHBUTTON;
+      LRESULT code = OwnerDrawn(button) ? DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON
+                                        : CallWindowProcA(base, button, msg, wParam, lParam);
+      if ((code & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) != 0)
+        code = (code & ~(DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) |
+               (IsDefaultLook(button) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
       return code;
     }
     case BM_SETSTYLE:
       if (!OwnerDrawn(button)) break;
-      SetPropA(button, DefaultProp,
-               reinterpret_cast<HANDLE>(static_cast<INT_PTR>((wParam & BS_TYPEMASK) == BS_DEFPUSHBUTTON)));
       if (LOWORD(lParam) != 0) InvalidateRect(button, nullptr, FALSE);
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      if (OwnerDrawn(button)) InvalidateRect(button, nullptr, FALSE);
+      RedrawGlyphButtons(button);
       break;
     case WM_NCDESTROY:
       RemovePropA(button, BaseProcProp);
-      RemovePropA(button, DefaultProp);
       SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
       break;
   }
@@ -108,7 +111,11 @@ void MakePushButton(HWND button) {
 }
 
 bool IsDefaultLook(HWND button) {
-  return GetPropA(button, DefaultProp) != nullptr || GetFocus() == button;
+  HWND focus = GetFocus();
+  if (focus == button) return true;
+  if (GetDlgCtrlID(button) != IDOK) return false;
+  // A push button of ours with the focus takes Enter from OK.
+  return focus == nullptr || GetPropA(focus, BaseProcProp) == nullptr;
 }
 
 bool DrawGlyphButton(const DRAWITEMSTRUCT& item) {
