@@ -101,6 +101,15 @@ TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   HDC screen = GetDC(nullptr);
   EXPECT_TRUE(WaitFor([&] { return GetPixel(screen, blank.x, blank.y) == GetSysColor(COLOR_BTNFACE); }))
       << "colour " << std::hex << GetPixel(screen, blank.x, blank.y);
+  // The note's text reaches the screen (through its first line), the last
+  // control drawn after the form is shown.
+  RECT note;
+  GetWindowRect(Item(dialog, orvanta::Label1), &note);
+  EXPECT_TRUE(WaitFor([&] {
+    for (LONG x = note.left; x < note.right; ++x)
+      if (GetPixel(screen, x, note.top + Scaled(6)) == GetSysColor(COLOR_WINDOWTEXT)) return true;
+    return false;
+  })) << "the note is not drawn";
   ReleaseDC(nullptr, screen);
   if (const char* shot = getenv("ORV_CONFIG_SHOT")) {
     EXPECT_TRUE(SaveWindowBitmap(dialog, shot)) << shot;

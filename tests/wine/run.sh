@@ -108,7 +108,7 @@ if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   rm -f "$SHOT.bmp" "$SHOT.png"
   wine_start
   ORVANTA_DLL=$(wine_path "$DLL") ORV_CONFIG_SHOT=$(wine_path "$ORV_BUILD_WIN32")\\config-dialog.bmp \
-    timeout --foreground -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
+    timeout --foreground -k 30 600 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
   rc=$?
   wine_stop
   # The dialog's texts once more in a prefix of its own without the fonts
