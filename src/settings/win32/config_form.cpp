@@ -129,7 +129,6 @@ void TfrmConfig::bPluginClick(HWND) {
 
 void TfrmConfig::bBrowseRootClick(HWND) {
   std::string folder;
-  folders::KeepCurrent keep;
   if (SelectDirectory(frm_, form::WindowText(eBrowseRoot_), folder))
     SetWindowTextA(eBrowseRoot_, ChosenFolderPath(folder).c_str());
 }
