@@ -34,7 +34,7 @@ wine_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i </dev/null >/dev/null 2>&1
   fi
-  wine_fonts
+  [ -n "${ORV_WINE_NO_FONTS:-}" ] || wine_fonts
   wine cmd /c exit </dev/null >/dev/null 2>&1
   # On a bare X server (no window manager) Wine draws the windows' frames
   # and captions itself, as Windows does.
@@ -47,7 +47,8 @@ wine_start() {
 
 # Windows keeps MS Sans Serif and Tahoma in C:\windows\Fonts; Debian's
 # fonts-wine puts Wine's own versions where this Wine build does not look
-# for them, so they are linked into the prefix's Fonts folder.
+# for them, so they are linked into the prefix's Fonts folder (not with
+# ORV_WINE_NO_FONTS set: a prefix as a user's Wine has it, without them).
 wine_fonts() {
   local fonts=/usr/share/wine/fonts dir="$WINEPREFIX/drive_c/windows/Fonts" f
   [ -d "$fonts" ] && [ -d "$WINEPREFIX/drive_c/windows" ] || return 0

@@ -5,12 +5,12 @@
 
 namespace orvanta {
 
-// The host's window is not used: the dialog has no owner and centres itself
-// on the screen. Nothing may raise into the host.
-void ORV_CDECL ShowConfig(HostWindow) {
+// Modal to the player: owned by the window the host passes (else its main
+// window). Nothing may raise into the host.
+void ORV_CDECL ShowConfig(HostWindow parent) {
   try {
     platform::ConfigFields fields = ConfigFromSettings();
-    if (platform::RunConfigDialog(fields)) ApplyConfig(fields);
+    if (platform::RunConfigDialog(parent, OutModule.hMainWindow, fields)) ApplyConfig(fields);
   } catch (...) {
   }
 }

@@ -68,7 +68,9 @@ void ORV_CDECL Init() {
 }
 
 void ORV_CDECL Quit() {
-  // The pass-through's Quit comes first. Its library stays loaded: only the
+  // A configuration dialog still open is cancelled: nothing of it is kept.
+  RunStep(platform::CloseConfigDialog);
+  // Then the pass-through's Quit. Its library stays loaded: only the
   // next Init frees it, before loading the path anew.
   RunStep([] {
     if (PassThruModule != nullptr) PassThruModule->Quit();

@@ -95,11 +95,18 @@ struct ConfigFields {
   std::string browseRoot;   // eBrowseRoot
   std::string extensions;   // eExt
 };
-// Shows the dialog modally on the calling thread, without an owner, and
-// destroys it whichever way it closes. True when closed with OK, fields then
-// holding the texts exactly as left in the edits; false for Cancel, Esc and
-// the close box, fields untouched.
-bool RunConfigDialog(ConfigFields& fields);
+// Shows the dialog modally on the calling thread and destroys it whichever
+// way it closes. It is modal to the player: owned by the top-level window of
+// parent, else of mainWindow, and the player's windows are disabled while it
+// is open. One at a time in the process: while one is open, another call
+// brings it to the front and returns (false) when it has closed. True when
+// closed with OK, fields then holding the texts exactly as left in the
+// edits; false for Cancel, Esc, the close box and CloseConfigDialog, fields
+// untouched.
+bool RunConfigDialog(HostWindow parent, HostWindow mainWindow, ConfigFields& fields);
+// Quit's step: an open dialog (and any picker over it) closes as Cancel
+// closes it; nothing when none is open.
+void CloseConfigDialog();
 
 // --- loading a library (LoadLibraryA / GetProcAddress / FreeLibrary) ---
 

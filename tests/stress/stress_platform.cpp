@@ -96,11 +96,13 @@ bool WriteRegistryText(RegistryKey, const char*, const std::string&) { return fa
 bool WriteRegistryDword(RegistryKey, const char*, uint32_t) { return false; }
 
 // The user flips the mono box and switches between two libraries, then OK.
-bool RunConfigDialog(ConfigFields& fields) {
+bool RunConfigDialog(HostWindow, HostWindow, ConfigFields& fields) {
   fields.downMono = DialogMono.load();
   fields.browseRoot = fields.browseRoot == "D:\\Lib\\" ? "E:\\Other\\" : "D:\\Lib\\";
   return true;
 }
+
+void CloseConfigDialog() {}
 
 bool FileExists(const std::string&) { return false; }
 LibraryHandle LoadLibraryFile(const std::string&) { return nullptr; }

@@ -5,138 +5,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
-#include "config_ui.h"
-#include "library_harness.h"
-#include "settings/win32/config_form.h"
-#include "settings/win32/select_dir.h"
+#include "config_fixture.h"
 
 #include <dlgs.h>  // the file dialog's control ids
 
 namespace wt {
 namespace {
 
-using orvanta::BrowseEnter;
-
-struct Stored {
-  std::string passThru;
-  DWORD downMono;
-  std::string scanExt;
-};
-const Stored Before = {"C:\\Winamp\\Plugins\\out_wave.dll", 1, ".mp3,.ogg"};
-
-// One control as laid out: its parent (0: the form), class, button kind
-// (BS_TYPEMASK; -1 for no button) and rectangle at 96 per inch.
-struct Layout {
-  const char* name;
-  int id;
-  int parent;
-  const char* cls;
-  LONG kind;
-  int x, y, w, h;
-};
-const Layout Controls[] = {
-    {"grpPlugin", orvanta::grpPlugin, 0, "Button", BS_GROUPBOX, 8, 8, 297, 65},
-    {"ePlugin", orvanta::ePlugin, orvanta::grpPlugin, "Edit", -1, 8, 24, 249, 21},
-    {"bPlugin", orvanta::bPlugin, orvanta::grpPlugin, "Button", BS_PUSHBUTTON, 258, 24, 20, 21},
-    {"cbDownMono", orvanta::cbDownMono, 0, "Button", BS_AUTOCHECKBOX, 8, 88, 137, 17},
-    {"GroupBox1", orvanta::GroupBox1, 0, "Button", BS_GROUPBOX, 8, 112, 297, 89},
-    {"eBrowseRoot", orvanta::eBrowseRoot, orvanta::GroupBox1, "Edit", -1, 8, 24, 249, 21},
-    {"bBrowseRoot", orvanta::bBrowseRoot, orvanta::GroupBox1, "Button", BS_PUSHBUTTON, 258, 24, 20, 21},
-    {"lExt", orvanta::lExt, orvanta::GroupBox1, "Static", -1, 8, 56, 96, 13},
-    {"eExt", orvanta::eExt, orvanta::GroupBox1, "Edit", -1, 112, 56, 165, 21},
-    {"Label1", orvanta::Label1, 0, "Static", -1, 8, 216, 300, 33},
-    {"BitBtn2", orvanta::BitBtn2, 0, "Button", BS_OWNERDRAW, 144, 256, 75, 25},
-    {"BitBtn1", orvanta::BitBtn1, 0, "Button", BS_OWNERDRAW, 232, 256, 75, 25},
-};
-
 // Font enumeration: stops at the first face found (the call then answers 0).
 int CALLBACK StopAtFirst(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM) { return 0; }
-
-class ConfigDialog : public LibraryTest {
- protected:
-  void SetUp() override {
-    if (NoDisplay() != nullptr) GTEST_SKIP() << "SKIPPED: " << NoDisplay();
-    LibraryTest::SetUp();
-    ASSERT_TRUE(PutText("PassThru", Before.passThru) && PutDword("DownMono", Before.downMono) &&
-                PutText("RootBrowser", Music()) && PutText("ScanExt", Before.scanExt));
-    ASSERT_TRUE(Init());
-    char cwd[MAX_PATH] = {};
-    GetCurrentDirectoryA(sizeof cwd, cwd);
-    cwd_ = cwd;
-  }
-  void TearDown() override {
-    // A dialog a failed check left open is cancelled, so the call returns.
-    for (const char* caption : {"Open", orvanta::SelectDirCaption, orvanta::ConfigCaption})
-      if (HWND w = FindWindowA("#32770", caption)) PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
-    if (call_) {
-      EXPECT_TRUE(call_->Returned()) << "Config did not return";
-    }
-    call_.reset();
-    if (!cwd_.empty()) SetCurrentDirectoryA(cwd_.c_str());
-    LibraryTest::TearDown();
-  }
-
-  // Config as the host calls it, on its main thread with its window.
-  HWND Open() {
-    call_ = std::make_unique<OnHostThread>(*host, [this] { plugin->Config(host->window()); });
-    HWND dialog = WaitWindow(orvanta::ConfigCaption);
-    EXPECT_NE(dialog, nullptr) << "no window \"" << orvanta::ConfigCaption << "\"";
-    return dialog;
-  }
-  // Waits for Config to return and its window to be gone.
-  void Closed(HWND dialog) {
-    ASSERT_TRUE(call_->Returned()) << "Config did not return";
-    EXPECT_FALSE(IsWindow(dialog)) << "the form was not destroyed";
-    call_.reset();
-  }
-  HWND Item(HWND dialog, int id) {
-    for (const Layout& c : Controls)
-      if (c.id == id)
-        return GetDlgItem(c.parent == 0 ? dialog : GetDlgItem(dialog, c.parent), id);
-    return nullptr;
-  }
-  void Type(HWND dialog, int id, const std::string& text) {
-    SendMessageA(Item(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  }
-  bool Ticked(HWND dialog) {
-    return SendMessageA(Item(dialog, orvanta::cbDownMono), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  }
-  // A key as the keyboard sends it to the focused control.
-  void Key(WPARAM key) {
-    HWND focus = FocusOf(GetWindowThreadProcessId(host->window(), nullptr));
-    ASSERT_NE(focus, nullptr) << "nothing has the focus";
-    PostMessageA(focus, WM_KEYDOWN, key, 1);
-    PostMessageA(focus, WM_KEYUP, key, 1 | 0xC0000000);
-  }
-
-  // The handheld's view of the folder it browses.
-  orvanta::FolderView Folder() {
-    orvanta::StatusView status;
-    orvanta::FolderView folder;
-    EXPECT_TRUE(Refresh(status, folder)) << "no status and folder datagrams";
-    return folder;
-  }
-  void EnterRock() {
-    const std::vector<std::string> root = RootNames();
-    const auto at = std::find(root.begin(), root.end(), "Rock");
-    ASSERT_NE(at, root.end());
-    Browse(BrowseEnter, static_cast<uint32_t>(at - root.begin()));
-    ExpectFolderList(Folder(), RockNames());
-  }
-
-  ::testing::AssertionResult RegistryAsBefore() {
-    if (SettingsValueCount() != 4)
-      return ::testing::AssertionFailure() << SettingsValueCount() << " values stored";
-    for (auto r : {StoredText("PassThru", Before.passThru), StoredDword("DownMono", Before.downMono),
-                   StoredText("RootBrowser", Music()), StoredText("ScanExt", Before.scanExt)})
-      if (!r) return r;
-    return ::testing::AssertionSuccess();
-  }
-
-  std::unique_ptr<OnHostThread> call_;
-  std::string cwd_;
-};
 
 TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   // The dialog shows the settings in memory, not what the registry holds now.
@@ -145,7 +24,7 @@ TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   ASSERT_NE(dialog, nullptr);
 
   EXPECT_EQ(ClassOf(dialog), "#32770");
-  EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr) << "the host's window is not its owner";
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), player) << "owned by the player's window";
   const LONG style = GetWindowLongA(dialog, GWL_STYLE);
   EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | DS_MODALFRAME), WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0) << "resizable or with more boxes";
@@ -222,6 +101,15 @@ TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   HDC screen = GetDC(nullptr);
   EXPECT_TRUE(WaitFor([&] { return GetPixel(screen, blank.x, blank.y) == GetSysColor(COLOR_BTNFACE); }))
       << "colour " << std::hex << GetPixel(screen, blank.x, blank.y);
+  // The note's text reaches the screen (through its first line), the last
+  // control drawn after the form is shown.
+  RECT note;
+  GetWindowRect(Item(dialog, orvanta::Label1), &note);
+  EXPECT_TRUE(WaitFor([&] {
+    for (LONG x = note.left; x < note.right; ++x)
+      if (GetPixel(screen, x, note.top + Scaled(6)) == GetSysColor(COLOR_WINDOWTEXT)) return true;
+    return false;
+  })) << "the note is not drawn";
   ReleaseDC(nullptr, screen);
   if (const char* shot = getenv("ORV_CONFIG_SHOT")) {
     EXPECT_TRUE(SaveWindowBitmap(dialog, shot)) << shot;
@@ -275,19 +163,39 @@ TEST_F(ConfigDialog, EveryTextReadsInFull) {
   GetTextMetricsA(dc, &tm);
   char face[LF_FACESIZE] = {};
   GetTextFaceA(dc, sizeof face, face);
+  SIZE line = {};
+  GetTextExtentPoint32A(dc, note.c_str(), static_cast<int>(note.size()), &line);
   SelectObject(dc, old);
   EXPECT_LE(wrapped.bottom, Scaled(33));
-  EXPECT_GT(wrapped.bottom, tm.tmHeight) << "the note is one line: it does not wrap";
-  // The face the rectangles were made for, when the system has it.
-  LOGFONTA want = {};
-  want.lfCharSet = DEFAULT_CHARSET;
-  strcpy(want.lfFaceName, "MS Sans Serif");
-  const bool installed = EnumFontFamiliesExA(dc, &want, &StopAtFirst, 0, 0) == 0;
-  EXPECT_STREQ(face, installed ? "MS Sans Serif" : "Tahoma");
+  EXPECT_LE(wrapped.right, Scaled(300));
+  if (line.cx > Scaled(300)) {
+    EXPECT_GT(wrapped.bottom, tm.tmHeight) << "longer than its label and one line: it does not wrap";
+  }
+  // The face the rectangles were made for, when the system has it, at 8
+  // points; without it, whatever stands in for it, as large as fits.
+  auto installed = [dc](const char* name) {
+    LOGFONTA want = {};
+    want.lfCharSet = DEFAULT_CHARSET;
+    strcpy(want.lfFaceName, name);
+    return EnumFontFamiliesExA(dc, &want, &StopAtFirst, 0, 0) == 0;
+  };
+  const bool sansSerif = installed("MS Sans Serif"), tahoma = installed("Tahoma");
   LOGFONTA used = {};
   GetObjectA(reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)), sizeof used, &used);
-  if (installed) {
+  std::cout << "   the dialog's font: " << face << ", height " << used.lfHeight << "\n";
+  if (getenv("ORV_BARE_FONTS") != nullptr) {
+    EXPECT_FALSE(sansSerif || tahoma) << "this prefix has fonts linked in: it is not bare";
+  }
+  if (sansSerif) {
+    EXPECT_STREQ(face, "MS Sans Serif");
     EXPECT_EQ(used.lfHeight, -Scaled(11)) << "8 points";
+  } else {
+    // Tahoma, or what stands in for both, is wider: as large as fits.
+    if (tahoma) {
+      EXPECT_STREQ(face, "Tahoma");
+    }
+    EXPECT_LE(-used.lfHeight, Scaled(11));
+    EXPECT_GE(-used.lfHeight, Scaled(8)) << "too small to read";
   }
   ReleaseDC(dialog, dc);
   PostMessageA(Item(dialog, orvanta::BitBtn2), BM_CLICK, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 namespace wt {
@@ -9,7 +10,16 @@ namespace wt {
 namespace {
 
 std::mutex PendingMutex;
-OnHostThread* Pending = nullptr;  // one call at a time is enough for these tests
+std::deque<OnHostThread*> Pending;  // in the order asked; one timer each
+
+// The player's window passes what the plugin asks the player to the host
+// thread's window, which answers it.
+LRESULT CALLBACK PlayerProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND host = reinterpret_cast<HWND>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
+  if (host != nullptr && (msg >= WM_USER || msg == WM_COMMAND || msg == WM_COPYDATA))
+    return SendMessageA(host, msg, wParam, lParam);
+  return DefWindowProcA(wnd, msg, wParam, lParam);
+}
 
 int ScreenDpi() {
   HDC dc = GetDC(nullptr);
@@ -29,13 +39,19 @@ OnHostThread::OnHostThread(HostThread& host, std::function<void()> fn)
     : fn_(std::move(fn)), done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   {
     std::lock_guard<std::mutex> lock(PendingMutex);
-    Pending = this;
+    Pending.push_back(this);
   }
   if (!host.Run([] { SetTimer(nullptr, 0, 0, &OnHostThread::Fire); })) SetEvent(done_);
 }
 
 OnHostThread::~OnHostThread() {
   Returned();
+  std::lock_guard<std::mutex> lock(PendingMutex);
+  for (auto it = Pending.begin(); it != Pending.end(); ++it)
+    if (*it == this) {
+      Pending.erase(it);
+      break;
+    }
   CloseHandle(done_);
 }
 
@@ -48,12 +64,55 @@ void CALLBACK OnHostThread::Fire(HWND, UINT, UINT_PTR id, DWORD) {
   OnHostThread* self;
   {
     std::lock_guard<std::mutex> lock(PendingMutex);
-    self = Pending;
-    Pending = nullptr;
+    if (Pending.empty()) return;
+    self = Pending.front();
+    Pending.pop_front();
   }
-  if (self == nullptr) return;
   self->fn_();
   SetEvent(self->done_);
+}
+
+HWND MakePlayerWindow(HWND host, HWND owner, const char* title) {
+  static const char* const kClass = "OrvantaTestPlayer";
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = PlayerProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  wc.lpszClassName = kClass;
+  RegisterClassA(&wc);  // a later test finds it registered
+  HWND wnd = CreateWindowExA(0, kClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 400, 300,
+                             owner, nullptr, wc.hInstance, nullptr);
+  if (wnd == nullptr) return nullptr;
+  SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
+  SetForegroundWindow(wnd);
+  return wnd;
+}
+
+namespace {
+
+struct CaptionSearch {
+  const char* caption;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK KeepByCaption(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<CaptionSearch*>(p);
+  if (IsWindowVisible(w) && TextOf(w) == search->caption) search->found.push_back(w);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> WindowsOf(const char* caption) {
+  CaptionSearch search = {caption, {}};
+  EnumWindows(&KeepByCaption, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND ActiveOf(DWORD thread) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(thread, &info) ? info.hwndActive : nullptr;
 }
 
 bool WaitFor(const std::function<bool()>& pred) {

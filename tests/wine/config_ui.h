@@ -14,7 +14,8 @@ namespace wt {
 const char* NoDisplay();
 
 // fn on the host thread, called from its message loop (a timer of that
-// thread), so the test goes on while fn shows a modal window.
+// thread), so the test goes on while fn shows a modal window. A second one
+// made meanwhile runs from the modal window's loop, nested in the first.
 class OnHostThread {
  public:
   OnHostThread(HostThread& host, std::function<void()> fn);
@@ -26,6 +27,16 @@ class OnHostThread {
   std::function<void()> fn_;
   HANDLE done_;
 };
+
+// On the calling thread (the host's): a visible, enabled top-level window
+// as a player's main window (owner: none) or one of its other windows,
+// brought to the front. What the plugin asks the player (WM_USER,
+// WM_COMMAND, WM_COPYDATA) it passes to host, which answers it.
+HWND MakePlayerWindow(HWND host, HWND owner, const char* title);
+// Every visible top-level window of that caption.
+std::vector<HWND> WindowsOf(const char* caption);
+// The active window of thread.
+HWND ActiveOf(DWORD thread);
 
 // The top-level window of that caption (and class, when given), polled
 // every 10 ms for up to Bound; null when none came.

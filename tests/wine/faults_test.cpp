@@ -251,11 +251,20 @@ TEST_F(Faults, APlaylistThatChangesLengthWhileAStatusDatagramIsBuilt) {
                   Sleep(10);
               }
             });
+            // Each command brings its status and folder datagrams; the
+            // decode thread's own refresh (every 2 s) may add a status, so
+            // more than the pair can come. The thread is joined either way.
             for (int i = 0; i < 30; ++i) {
-              orvanta::StatusView status;
-              orvanta::FolderView folder;
-              ASSERT_TRUE(Refresh(status, folder)) << "refresh " << i;
-              EXPECT_LE(status.titles.size(), 1000u);
+              Spend(1);
+              client.Clear();
+              client.SendTransport(0);
+              EXPECT_TRUE(client.WaitCounts(1, 1, 0, Bound)) << "refresh " << i;
+              for (const Datagram& d : client.Received()) {
+                orvanta::StatusView status;
+                if (d.Read(status)) {
+                  EXPECT_LE(status.titles.size(), 1000u);
+                }
+              }
             }
             stop = true;
             decode.join();

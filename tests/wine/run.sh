@@ -82,6 +82,24 @@ if [ ! -f "$BIG/All/track19999.mp3" ]; then
 fi
 export ORV_TEST_BIG_FOLDER="Z:${BIG//\//\\}\\"
 
+# Adds a gtest log's results to the counts: its failures, skips and summary.
+count_log() {  # log, exit status, name
+  local log=$1 status=$2 name=$3 p f skipped
+  skipped=$(grep -acE '^\[  SKIPPED \]' "$log")
+  [ "$skipped" -gt 0 ] && grep -aE '^\[  SKIPPED \]|SKIPPED: ' "$log" | head -20
+  grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$log" | grep -avE '^\[ +OK' | head -60
+  p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | tail -1)
+  f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | tail -1)
+  p=${p:-0}; f=${f:-0}
+  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
+    echo "FAIL $name ended with status $status without a summary (log: $log)"; f=1
+  elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
+    echo "FAIL $name ran no test (log: $log)"; f=1
+  fi
+  echo "   $name: $p passed, $f failed (log: $log)"
+  pass=$((pass + p)); fail=$((fail + f))
+}
+
 if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   display_start
   [ -n "${ORV_NO_DISPLAY:-}" ] && echo "   SKIPPED the dialog and about box tests: $ORV_NO_DISPLAY"
@@ -90,27 +108,31 @@ if [ -f "$TESTS" ] && [ -f "$DLL" ]; then
   rm -f "$SHOT.bmp" "$SHOT.png"
   wine_start
   ORVANTA_DLL=$(wine_path "$DLL") ORV_CONFIG_SHOT=$(wine_path "$ORV_BUILD_WIN32")\\config-dialog.bmp \
-    timeout --foreground -k 30 300 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
+    timeout --foreground -k 30 600 wine "$TESTS" --gtest_color=no </dev/null >"$LOG" 2>&1
   rc=$?
   wine_stop
+  # The dialog's texts once more in a prefix of its own without the fonts
+  # linked in: what a Wine without them draws in their place.
+  BARE_LOG=$LOGS/wine-bare-fonts.log
+  (
+    export WINEPREFIX=$ROOT/build/wineprefix-barefonts ORV_WINE_NO_FONTS=1
+    wine_start
+    ORV_BARE_FONTS=1 ORVANTA_DLL=$(wine_path "$DLL") \
+      timeout --foreground -k 30 120 wine "$TESTS" --gtest_color=no \
+      --gtest_filter='ConfigDialog.EveryTextReadsInFull' </dev/null >"$BARE_LOG" 2>&1
+    rc=$?
+    wine_stop
+    exit $rc
+  )
+  bare_rc=$?
   display_stop
   if [ -f "$SHOT.bmp" ] && python3 tests/wine/config_shot.py "$SHOT.bmp" "$SHOT.png"; then
     rm -f "$SHOT.bmp"
     echo "   the dialog as shown: $SHOT.png"
   fi
-  skipped=$(grep -acE '^\[  SKIPPED \]' "$LOG")
-  [ "$skipped" -gt 0 ] && grep -aE '^\[  SKIPPED \]|SKIPPED: ' "$LOG" | head -20
-  grep -aE '^\[ +(OK|FAILED) +\]|Failure|error:' "$LOG" | grep -avE '^\[ +OK' | head -60
-  p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)
-  f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$LOG" | grep -oE '[0-9]+' | tail -1)
-  p=${p:-0}; f=${f:-0}
-  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
-    echo "FAIL wine_tests ended with status $rc without a summary (log: $LOG)"; f=1
-  elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
-    echo "FAIL wine_tests ran no test (log: $LOG)"; f=1
-  fi
-  echo "   wine_tests: $p passed, $f failed (log: $LOG)"
-  pass=$((pass + p)); fail=$((fail + f))
+  count_log "$LOG" "$rc" wine_tests
+  count_log "$BARE_LOG" "$bare_rc" "the dialog without Wine's fonts"
+  grep -ah "the dialog's font" "$LOG" "$BARE_LOG" | head -2
 else
   echo "FAIL $TESTS not built"; fail=$((fail + 1))
 fi

@@ -32,9 +32,10 @@ class TfrmConfig {
   TfrmConfig(const TfrmConfig&) = delete;
   TfrmConfig& operator=(const TfrmConfig&) = delete;
 
-  // Modal on the calling thread; true when closed with OK. The window is
-  // gone when it returns, whichever way it closed.
-  bool ShowModal();
+  // Modal on the calling thread, owned by owner (none when null), which is
+  // disabled while it is open; true when closed with OK. The window is gone
+  // when it returns, whichever way it closed.
+  bool ShowModal(HWND owner);
   const platform::ConfigFields& fields() const { return fields_; }  // as left at OK
 
   void bPluginClick(HWND sender);

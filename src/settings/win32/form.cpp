@@ -37,12 +37,20 @@ bool DrawsFace(HDC dc, HFONT font, const char* face) {
   return lstrcmpiA(drawn, face) == 0;
 }
 
-int TextWidth(HDC dc, HFONT font, const char* text) {
+// Below this height (at 96 per inch) a text is no longer read.
+constexpr int SmallestHeight = 8;
+
+bool Fits(HDC dc, HFONT font, const std::vector<TextRoom>& texts) {
   HGDIOBJ old = SelectObject(dc, font);
-  SIZE size = {};
-  GetTextExtentPoint32A(dc, text, static_cast<int>(strlen(text)), &size);
+  bool fits = true;
+  for (const TextRoom& t : texts) {
+    RECT r = {0, 0, t.width, 0};
+    UINT flags = DT_CALCRECT | DT_NOPREFIX | (t.height > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    DrawTextA(dc, t.text, -1, &r, flags);
+    fits = fits && r.right <= t.width && (t.height <= 0 || r.bottom <= t.height);
+  }
   SelectObject(dc, old);
-  return size.cx;
+  return fits;
 }
 
 LRESULT CALLBACK ControlParentProc(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -63,29 +71,6 @@ LRESULT CALLBACK ControlParentProc(HWND box, UINT msg, WPARAM wParam, LPARAM lPa
       break;
   }
   return CallWindowProcA(base, box, msg, wParam, lParam);
-}
-
-void DrawCheck(HDC dc, int x, int y, int unit) {
-  HPEN pen = CreatePen(PS_SOLID, (unit * 2 + 7) / 8, RGB(0, 128, 0));
-  HGDIOBJ old = SelectObject(dc, pen);
-  const POINT tick[] = {{x + unit * 2 / 16, y + unit * 8 / 16},
-                        {x + unit * 6 / 16, y + unit * 12 / 16},
-                        {x + unit * 14 / 16, y + unit * 3 / 16}};
-  Polyline(dc, tick, 3);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
-
-void DrawCross(HDC dc, int x, int y, int unit) {
-  HPEN pen = CreatePen(PS_SOLID, (unit * 2 + 7) / 8, RGB(192, 0, 0));
-  HGDIOBJ old = SelectObject(dc, pen);
-  const int a = unit * 3 / 16, b = unit * 13 / 16;
-  MoveToEx(dc, x + a, y + a, nullptr);
-  LineTo(dc, x + b, y + b);
-  MoveToEx(dc, x + b, y + a, nullptr);
-  LineTo(dc, x + a, y + b);
-  SelectObject(dc, old);
-  DeleteObject(pen);
 }
 
 }  // namespace
@@ -130,26 +115,37 @@ void SizeAndCentre(HWND dialog, int width96, int height96) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HFONT CreateDialogFont() {
+HFONT CreateDialogFont(const std::vector<TextRoom>& texts) {
   HDC dc = GetDC(nullptr);
-  HFONT font = MakeFont("MS Sans Serif", 11);
-  if (dc == nullptr || DrawsFace(dc, font, "MS Sans Serif")) {
-    if (dc != nullptr) ReleaseDC(nullptr, dc);
-    return font;
-  }
-  DeleteObject(font);
-  // The fallback is wider than the face the rectangles were laid out for:
-  // the largest height at which the widest one-line text still fits its
-  // label, so nothing is cut.
-  const char* face = "Tahoma";
-  int height = 11;
-  font = MakeFont(face, height);
-  while (height > 8 && TextWidth(dc, font, "Scan for extensions:") > Scaled(96)) {
+  if (dc == nullptr) return MakeFont("MS Sans Serif", 11);
+  HFONT chosen = nullptr;
+  // The faces the rectangles were laid out for, at 8 points, where the
+  // system has them for real (a substituted face reports its own name).
+  const char* shrunk = "MS Sans Serif";  // what the system puts in its place
+  for (const char* face : {"MS Sans Serif", "Tahoma"}) {
+    HFONT font = MakeFont(face, 11);
+    const bool real = DrawsFace(dc, font, face);
+    if (real && Fits(dc, font, texts)) {
+      chosen = font;
+      break;
+    }
     DeleteObject(font);
-    font = MakeFont(face, --height);
+    if (real) {
+      shrunk = face;
+      break;
+    }
+  }
+  // Too wide at 8 points (Tahoma, or what stands in for a face missing):
+  // the largest height at which every text still fits its room.
+  for (int height = 10; chosen == nullptr; --height) {
+    HFONT font = MakeFont(shrunk, height);
+    if (height <= SmallestHeight || Fits(dc, font, texts))
+      chosen = font;
+    else
+      DeleteObject(font);
   }
   ReleaseDC(nullptr, dc);
-  return font;
+  return chosen;
 }
 
 HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id,
@@ -166,54 +162,6 @@ void MakeControlParent(HWND box) {
   SetWindowLongA(box, GWL_EXSTYLE, GetWindowLongA(box, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
   SetPropA(box, "OrvantaBaseProc", reinterpret_cast<HANDLE>(GetWindowLongPtrA(box, GWLP_WNDPROC)));
   SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlParentProc));
-}
-
-bool DrawGlyphButton(const DRAWITEMSTRUCT& item) {
-  if (item.CtlType != ODT_BUTTON || (item.CtlID != IDOK && item.CtlID != IDCANCEL)) return false;
-  HDC dc = item.hDC;
-  RECT r = item.rcItem;
-  const bool pushed = (item.itemState & ODS_SELECTED) != 0;
-  const bool focused = (item.itemState & ODS_FOCUS) != 0;
-  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  // OK is the default button (Enter): it wears a dark outer line.
-  if (item.CtlID == IDOK) {
-    FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
-    InflateRect(&r, -1, -1);
-  }
-  DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED | DFCS_FLAT : 0));
-
-  const std::string text = WindowText(item.hwndItem);
-  HFONT font = reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0));
-  HGDIOBJ oldFont = SelectObject(dc, font);
-  SIZE size = {};
-  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  const int glyph = Scaled(16), gap = Scaled(4);
-  const int shift = pushed ? 1 : 0;
-  const int left = item.rcItem.left + (item.rcItem.right - item.rcItem.left - glyph - gap - size.cx) / 2 + shift;
-  const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - glyph) / 2 + shift;
-  if (item.CtlID == IDOK)
-    DrawCheck(dc, left, top, glyph);
-  else
-    DrawCross(dc, left, top, glyph);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-  RECT textRect = {left + glyph + gap, item.rcItem.top + shift, item.rcItem.right,
-                   item.rcItem.bottom + shift};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
-            DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
-  SelectObject(dc, oldFont);
-  if (focused) {
-    RECT f = item.rcItem;
-    InflateRect(&f, -Scaled(4), -Scaled(4));
-    DrawFocusRect(dc, &f);
-  }
-  return true;
-}
-
-bool AnswerDrawItem(HWND dialog, LPARAM lParam) {
-  if (!DrawGlyphButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return false;
-  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-  return true;
 }
 
 std::string WindowText(HWND window) {

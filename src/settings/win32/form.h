@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace orvanta::form {
 
@@ -20,10 +21,19 @@ int Scaled(int pixels96);
 // centred on the screen (owner or not).
 void SizeAndCentre(HWND dialog, int width96, int height96);
 
-// "MS Sans Serif" at 8 points (height -11 at 96 per inch); where that face is
-// not installed for real (a system that substitutes it with a wider face, in
-// which the texts would be cut), Tahoma, drawn at the same height.
-HFONT CreateDialogFont();
+// A text and the room its control leaves it, in the screen's pixels: one
+// line of width, or, with a height, wrapped within width x height.
+struct TextRoom {
+  const char* text;
+  int width;
+  int height = 0;
+};
+
+// "MS Sans Serif" at 8 points (height -11 at 96 per inch) when the system
+// has it for real and every text fits its room in it; else the first of it
+// and Tahoma that the system has (with neither, what it substitutes for
+// them), at the largest height at which every text fits.
+HFONT CreateDialogFont(const std::vector<TextRoom>& texts);
 
 // A child control at x, y (pixels at 96 per inch, relative to parent) in
 // the dialog font.
@@ -33,6 +43,12 @@ HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD 
 // A parent of controls that is not the dialog itself (a group box): its
 // children's notifications reach the dialog, and Tab walks into it.
 void MakeControlParent(HWND box);
+
+// A push button of a dialog, the owner-drawn OK / Cancel as well as a plain
+// one: Enter presses it while it has the focus, OK while no push button has.
+void MakePushButton(HWND button);
+// Whether Enter presses button now (drawn as the default button).
+bool IsDefaultLook(HWND button);
 
 // The owner-drawn OK / Cancel buttons: face, glyph, text, focus. Called
 // from the dialog's WM_DRAWITEM; false for an item that is not one of them.

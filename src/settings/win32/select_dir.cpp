@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "settings/win32/folders.h"
 #include "settings/win32/form.h"
 
 namespace orvanta {
@@ -37,10 +38,10 @@ class TSelectDirDlg {
     if (font_ != nullptr) DeleteObject(font_);
   }
 
-  bool Run(HWND owner, std::string& folder) {
-    char start[MAX_PATH * 4] = {};
-    const DWORD n = GetCurrentDirectoryA(sizeof start, start);
-    current_ = n > 0 && n < sizeof start ? start : "C:\\";
+  bool Run(HWND owner, const std::string& start, std::string& folder) {
+    current_ = folders::NearestFolder(start);
+    if (current_.empty()) current_ = folders::Current();
+    if (current_.empty()) current_ = "C:\\";
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK;
     if (form::RunModal(owner, SelectDirCaption, style, &TSelectDirDlg::Proc,
                        reinterpret_cast<LPARAM>(this)) != IDOK)
@@ -82,7 +83,13 @@ class TSelectDirDlg {
 
   void Create(HWND dialog) {
     dialog_ = dialog;
-    font_ = form::CreateDialogFont();
+    const int glyphButton = form::Scaled(75 - 16 - 4 - 8);
+    font_ = form::CreateDialogFont({{"Folder:", form::Scaled(329)},
+                                    {"Folders:", form::Scaled(160)},
+                                    {"Files:", form::Scaled(161)},
+                                    {"Drives:", form::Scaled(160)},
+                                    {"OK", glyphButton},
+                                    {"Cancel", glyphButton}});
     form::SizeAndCentre(dialog, ClientWidth, ClientHeight);
     using form::Control;
     Control(dialog, "STATIC", "Folder:", SS_LEFT, 0, PathLabel, 8, 8, 329, 13, font_);
@@ -98,9 +105,10 @@ class TSelectDirDlg {
     Control(dialog, "STATIC", "Drives:", SS_LEFT, 0, DrivesLabel, 8, 220, 160, 13, font_);
     drives_ = Control(dialog, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
                       0, SelectDirDrives, 8, 236, 160, 200, font_);
-    Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, IDOK, 176, 236, 75, 25, font_);
-    Control(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_OWNERDRAW, 0, IDCANCEL, 262, 236, 75, 25,
-            font_);
+    form::MakePushButton(
+        Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, IDOK, 176, 236, 75, 25, font_));
+    form::MakePushButton(Control(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_OWNERDRAW, 0, IDCANCEL,
+                                 262, 236, 75, 25, font_));
     SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
 
     char drives[512] = {};
@@ -183,9 +191,10 @@ class TSelectDirDlg {
 
 }  // namespace
 
-bool SelectDirectory(HWND owner, std::string& folder) {
+bool SelectDirectory(HWND owner, const std::string& start, std::string& folder) {
+  folders::KeepCurrent keep;
   TSelectDirDlg dialog;
-  return dialog.Run(owner, folder);
+  return dialog.Run(owner, start, folder);
 }
 
 }  // namespace orvanta

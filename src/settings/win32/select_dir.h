@@ -1,6 +1,6 @@
 // The directory chooser: a modal dialog "Select Directory" with a drive
-// list, the current folder's subfolders and its files (greyed), opening at
-// the process's current folder.
+// list, the open folder's subfolders and its files (greyed), opening at the
+// folder asked for, or its nearest existing parent.
 #pragma once
 #include <windows.h>
 
@@ -17,8 +17,10 @@ enum SelectDirControl : int {
 
 constexpr const char* SelectDirCaption = "Select Directory";
 
-// True when confirmed, folder then the full path of the folder open at OK
-// (a drive's root with its "\", any other folder without one).
-bool SelectDirectory(HWND owner, std::string& folder);
+// Opens at start (made absolute; the process's current folder when empty or
+// when nothing of it exists). True when confirmed, folder then the full path
+// of the folder open at OK (a drive's root with its "\", any other folder
+// without one). The current folder is left as it was.
+bool SelectDirectory(HWND owner, const std::string& start, std::string& folder);
 
 }  // namespace orvanta

@@ -218,9 +218,12 @@ void ShowMessageBox(HostWindow owner, const char* text, const char* caption) {
                                 "|" + caption);
 }
 
-bool RunConfigDialog(ConfigFields& fields) {
+bool RunConfigDialog(HostWindow parent, HostWindow mainWindow, ConfigFields& fields) {
   Fake().configOpened.push_back(fields);
+  Fake().configOwners.push_back({parent, mainWindow});
   return Fake().configDialog ? Fake().configDialog(fields) : false;
 }
+
+void CloseConfigDialog() { ++Fake().configClosed; }
 
 }  // namespace orvanta::platform

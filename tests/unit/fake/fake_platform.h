@@ -99,6 +99,9 @@ struct Platform {
   // at once.
   std::function<bool(platform::ConfigFields&)> configDialog;
   std::vector<platform::ConfigFields> configOpened;  // the fields of each opening
+  // Each opening's parent and main window, as given.
+  std::vector<std::pair<HostWindow, HostWindow>> configOwners;
+  int configClosed = 0;  // CloseConfigDialog calls
 };
 
 // Adds a folder tree to the fake disk: each path ends with "\\"; files and

@@ -51,6 +51,7 @@ class ConfigTest : public streamtest::StreamTest {
     StreamTest::SetUp();
     fake::Fake().configDialog = nullptr;
     fake::Fake().configOpened.clear();
+    fake::Fake().configOwners.clear();
     fake::AddFolder("D:\\Music\\", {"Rock\\", "a.mp3"});
     fake::AddFolder("D:\\Music\\Rock\\", {"b.mp3"});
     fake::AddFolder("E:\\Other\\", {"Jazz\\", "Blues\\"});
@@ -76,6 +77,17 @@ TEST_F(ConfigTest, OpensWithTheSettingsInMemory) {
   ASSERT_EQ(fake::Fake().configOpened.size(), 1u);
   EXPECT_EQ(Of(fake::Fake().configOpened[0]), InMemory);
   EXPECT_EQ(Registry().opens, 0) << "the registry is neither read nor written";
+}
+
+TEST_F(ConfigTest, TheDialogGetsTheWindowThePlayerPassedAndItsMainWindow) {
+  int parent = 0, main = 0;
+  OutModule.hMainWindow = &main;
+  ShowConfig(&parent);
+  OutModule.hMainWindow = nullptr;
+  ShowConfig(nullptr);
+  using Owners = std::vector<std::pair<HostWindow, HostWindow>>;
+  EXPECT_EQ(fake::Fake().configOwners,
+            (Owners{{&parent, &main}, {nullptr, nullptr}}));
 }
 
 TEST_F(ConfigTest, CancelChangesNothing) {
