@@ -21,8 +21,8 @@
 //   browser_bench_win32 walk ROOT ROUNDS
 //     No DLL: the walk the tree build makes (depth first, folders only,
 //     hidden, system and dot names skipped), done three ways, to show what
-//     the enumeration itself costs: FindFirstFileA "*.*" as the plugin calls
-//     it; FindFirstFileExA with FindExInfoBasic, FindExSearchLimitToDirectories
+//     the enumeration itself costs: FindFirstFileA "*.*" (the plugin calls
+//     the W form); FindFirstFileExA with FindExInfoBasic, FindExSearchLimitToDirectories
 //     and FIND_FIRST_EX_LARGE_FETCH; NtOpenFile relative to the parent's
 //     handle with NtQueryDirectoryFile (FileDirectoryInformation, 64 KiB).
 //
@@ -183,8 +183,8 @@ Memory MeasureMemory() {
 // --- the profile: the DLL's imports patched to count and time themselves ----
 
 enum ProbeId {
-  PFindFirstFileA,
-  PFindNextFileA,
+  PFindFirstFileW,
+  PFindNextFileW,
   PFindClose,
   PGetFullPathNameA,
   PCompareStringA,
@@ -207,7 +207,7 @@ struct Probe {
 };
 
 Probe Probes[ProbeCount] = {
-    {"kernel32.dll", "FindFirstFileA"}, {"kernel32.dll", "FindNextFileA"},
+    {"kernel32.dll", "FindFirstFileW"}, {"kernel32.dll", "FindNextFileW"},
     {"kernel32.dll", "FindClose"},      {"kernel32.dll", "GetFullPathNameA"},
     {"kernel32.dll", "CompareStringA"}, {"user32.dll", "SendMessageA"},
     {"user32.dll", "IsWindow"},         {"user32.dll", "GetWindowThreadProcessId"},
@@ -239,13 +239,13 @@ Fn Original(ProbeId id) {
   return reinterpret_cast<Fn>(Probes[id].original);
 }
 
-HANDLE WINAPI HookFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  Timed t(PFindFirstFileA);
-  return Original<decltype(&FindFirstFileA)>(PFindFirstFileA)(pattern, data);
+HANDLE WINAPI HookFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  Timed t(PFindFirstFileW);
+  return Original<decltype(&FindFirstFileW)>(PFindFirstFileW)(pattern, data);
 }
-BOOL WINAPI HookFindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data) {
-  Timed t(PFindNextFileA);
-  return Original<decltype(&FindNextFileA)>(PFindNextFileA)(search, data);
+BOOL WINAPI HookFindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) {
+  Timed t(PFindNextFileW);
+  return Original<decltype(&FindNextFileW)>(PFindNextFileW)(search, data);
 }
 BOOL WINAPI HookFindClose(HANDLE search) {
   Timed t(PFindClose);
@@ -290,7 +290,7 @@ void __cdecl HookFree(void* p) {
 }
 
 void* const Hooks[ProbeCount] = {
-    reinterpret_cast<void*>(&HookFindFirstFileA), reinterpret_cast<void*>(&HookFindNextFileA),
+    reinterpret_cast<void*>(&HookFindFirstFileW), reinterpret_cast<void*>(&HookFindNextFileW),
     reinterpret_cast<void*>(&HookFindClose),      reinterpret_cast<void*>(&HookGetFullPathNameA),
     reinterpret_cast<void*>(&HookCompareStringA), reinterpret_cast<void*>(&HookSendMessageA),
     reinterpret_cast<void*>(&HookIsWindow),

@@ -64,6 +64,7 @@ const std::wstring Cyrillic = L"\x041c\x0443\x0437\x044b\x043a\x0430";  // Му�
 const std::wstring Album = L"\x0410\x043b\x044c\x0431\x043e\x043c";     // Альбом
 const std::wstring Kanji = L"\x6771\x4eac";                              // 東京
 const std::wstring Cafe = L"Caf\x00e9";                                  // in 1252 as it is
+const std::wstring Slash = L"Half\xff3cWay";  // a full-width backslash
 
 class FolderNames : public LibraryTest {
  protected:
@@ -72,22 +73,24 @@ class FolderNames : public LibraryTest {
     root = temp->path() + "Intl\\";
     const std::wstring w = Wide(root);
     ASSERT_TRUE(MakeFolder(w));
-    for (const std::wstring& name : {Cyrillic, Kanji, Cafe}) ASSERT_TRUE(MakeFolder(w + name));
+    for (const std::wstring& name : {Cyrillic, Kanji, Cafe, Slash})
+      ASSERT_TRUE(MakeFolder(w + name));
     ASSERT_TRUE(MakeFolder(w + Cyrillic + L"\\" + Album));
     ASSERT_TRUE(MakeFile(w + Cyrillic + L"\\a.mp3", "a in Cyrillic"));
     ASSERT_TRUE(MakeFile(w + Cyrillic + L"\\" + Album + L"\\b.mp3", "b in Album"));
     ASSERT_TRUE(MakeFile(w + Cyrillic + L"\\" + Kanji + L".mp3", "a Kanji file"));
     ASSERT_TRUE(MakeFile(w + Kanji + L"\\c.mp3", "c in Kanji"));
     ASSERT_TRUE(MakeFile(w + Cafe + L"\\d.mp3", "d in Cafe"));
+    ASSERT_TRUE(MakeFile(w + Slash + L"\\e.mp3", "e half way"));
   }
   void TearDown() override {
     // The harness removes through the ANSI calls, which cannot name these.
     const std::wstring w = Wide(root);
     for (const std::wstring& f : {Cyrillic + L"\\" + Album + L"\\b.mp3", Cyrillic + L"\\a.mp3",
                                   Cyrillic + L"\\" + Kanji + L".mp3", Kanji + L"\\c.mp3",
-                                  Cafe + L"\\d.mp3"})
+                                  Cafe + L"\\d.mp3", Slash + L"\\e.mp3"})
       DeleteFileW((w + f).c_str());
-    for (const std::wstring& d : {Cyrillic + L"\\" + Album, Cyrillic, Kanji, Cafe})
+    for (const std::wstring& d : {Cyrillic + L"\\" + Album, Cyrillic, Kanji, Cafe, Slash})
       RemoveDirectoryW((w + d).c_str());
     LibraryTest::TearDown();
   }
@@ -114,7 +117,7 @@ class FolderNames : public LibraryTest {
 TEST_F(FolderNames, ANameOutsideTheCodePageIsShownAsWellAsItCanBeAndIsEnteredAndPlayed) {
   Start();
   std::vector<std::string> names = Shows();
-  ASSERT_EQ(names.size(), 3u);
+  ASSERT_EQ(names.size(), 4u);
   const uint32_t cyrillic = IndexOf(names, Shown(Cyrillic));
   IndexOf(names, Shown(Kanji));
   IndexOf(names, Shown(Cafe));
@@ -144,6 +147,18 @@ TEST_F(FolderNames, ANameOutsideTheCodePageIsShownAsWellAsItCanBeAndIsEnteredAnd
   for (const HostEvent& e : played.events)
     if (e.kind == HostEvent::CopyData) contents.push_back(Content(e.text()));
   EXPECT_EQ(contents, (std::vector<std::string>{"c in Kanji"}));
+
+  // A name whose nearest form would hold a backslash shows "?" there.
+  std::string slash;
+  for (const std::string& name : Shows())
+    if (name.rfind("Half", 0) == 0) slash = name;
+  EXPECT_EQ(slash.size(), 8u) << slash;
+  EXPECT_EQ(slash.find('\\'), std::string::npos) << slash;
+  played = Browse(BrowsePlay, IndexOf(Shows(), slash));
+  contents.clear();
+  for (const HostEvent& e : played.events)
+    if (e.kind == HostEvent::CopyData) contents.push_back(Content(e.text()));
+  EXPECT_EQ(contents, (std::vector<std::string>{"e half way"}));
 }
 
 // Init reads no folder: one made after it is there when the handheld first
@@ -152,7 +167,7 @@ TEST_F(FolderNames, FoldersAreReadWhenTheHandheldFirstLooksAtThem) {
   Start();
   ASSERT_TRUE(temp->Folder("Intl\\Later"));
   std::vector<std::string> names = Shows();
-  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.size(), 5u);
   const uint32_t later = IndexOf(names, "Later");
   ASSERT_TRUE(temp->Folder("Intl\\Later\\Inside"));
   Answer entered = Browse(BrowseEnter, later);
@@ -160,7 +175,7 @@ TEST_F(FolderNames, FoldersAreReadWhenTheHandheldFirstLooksAtThem) {
   ExpectFolderList(entered.folders[0], {"..", "Inside"});
   ASSERT_TRUE(temp->Folder("Intl\\Latest"));
   Browse(BrowseEnter, 0);
-  EXPECT_EQ(Shows().size(), 4u) << "the root as it was listed";
+  EXPECT_EQ(Shows().size(), 5u) << "the root as it was listed";
   RemoveDirectoryA((root + "Later\\Inside").c_str());
   RemoveDirectoryA((root + "Later").c_str());
   RemoveDirectoryA((root + "Latest").c_str());

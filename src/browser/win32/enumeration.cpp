@@ -27,6 +27,13 @@ std::string ToAnsi(const wchar_t* name, bool& exact) {
   text.assign(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_ACP, 0, name, -1, text.data(), bytes, nullptr, nullptr);
   text.resize(static_cast<size_t>(bytes) - 1);
+  // Best fit turns a full-width backslash into "\", which no name may hold
+  // (it ends an entry's name part). In a code page of one byte a character;
+  // elsewhere such a byte may be half of one.
+  CPINFO page;
+  if (GetCPInfo(CP_ACP, &page) && page.MaxCharSize == 1)
+    for (char& c : text)
+      if (c == '\\' || c == '/') c = '?';
   return text;
 }
 
