@@ -298,6 +298,28 @@ TEST_F(FolderTreeTest, AnEnterThatABuildOvertakesLeavesTheClientAtTheNewRoot) {
   EXPECT_EQ(CurrentFolder.load(), newRoot);
 }
 
+// A folder whose name the code page cannot hold shows the name as the
+// system gave it and goes by its short name in every path: its entry's
+// path, the enumeration of its own folders, and what playing it adds.
+TEST_F(FolderTreeTest, ANameOutsideTheCodePageGoesByItsShortName) {
+  fake::AddFolder("D:\\Music\\", {"M?z?k?>MUZYKA~1\\", "Rock\\"});
+  fake::AddFolder("D:\\Music\\MUZYKA~1\\", {"A?b?m>ALBOM~1\\", "a.mp3", "T?.mp3>4E2A~1.MP3"});
+  fake::AddFolder("D:\\Music\\MUZYKA~1\\ALBOM~1\\", {"b.mp3"});
+  fake::AddFolder("D:\\Music\\Rock\\", {});
+  BuildAndListAll("D:\\Music\\");
+  EXPECT_EQ(Texts(Root()), (Strings{"M?z?k?=D:\\Music\\MUZYKA~1\\", "Rock=D:\\Music\\Rock\\"}));
+  EXPECT_EQ(Texts(Root()->link(0)), (Strings{"..=..", "A?b?m=D:\\Music\\MUZYKA~1\\ALBOM~1\\"}));
+  EXPECT_EQ(fake::Fake().listed,
+            (Strings{"D:\\Music\\*.*", "D:\\Music\\MUZYKA~1\\*.*", "D:\\Music\\MUZYKA~1\\ALBOM~1\\*.*",
+                     "D:\\Music\\Rock\\*.*"}));
+  HandleBrowse(BrowsePlay << 24 | 0, DefaultScanExt);
+  EXPECT_EQ(HostLines(), (Strings{"button 40047", "user 101",
+                                  "add 100 D:\\Music\\MUZYKA~1\\ALBOM~1\\b.mp3",
+                                  "add 100 D:\\Music\\MUZYKA~1\\a.mp3",
+                                  "add 100 D:\\Music\\MUZYKA~1\\4E2A~1.MP3"}))
+      << "the extension is the long name's, the path the short one's";
+}
+
 // --- the browse command word ------------------------------------------------
 
 class BrowseWordTest : public FolderTreeTest {
