@@ -382,7 +382,10 @@ bool LibraryTest::Refresh(orvanta::StatusView& status, orvanta::FolderView& fold
   client.Clear();
   client.SendTransport(0);
   if (!client.WaitCounts(1, 1, 0, Bound)) return false;
-  std::vector<Datagram> got = client.Received();
+  // Audio of a stream that plays meanwhile may come in between.
+  std::vector<Datagram> got;
+  for (const Datagram& d : client.Received())
+    if (!d.audio()) got.push_back(d);
   return got.size() == 2 && got[0].Read(status) && got[1].Read(folder);
 }
 
