@@ -4,10 +4,13 @@ under Wine (bench/browser.sh sets up Wine and runs this), beside find(1) on
 the same folders.
 
   1. Init with RootBrowser at a tree of ARTISTS x ALBUMS album folders
-     (TRACKS empty *.mp3 files in each), less Init with an empty root,
-     against `find TREE -type d | wc -l`.
-  2. The memory the tree holds: after Init less before, tree less empty
-     root, per folder, less the average length of a folder's path text.
+     (TRACKS empty *.mp3 files in each), and with an empty root: Init reads
+     no folder, so the two should be alike (goal: under 50 ms).
+  2. Entering a folder of ENTRIES subfolders, the first time (each round in
+     an Init of its own): from the enter command to the folder datagram
+     that shows it (goal: under 200 ms), and the heap it then holds per
+     folder listed, and less the average length of a folder's path text
+     (goal: under 200 bytes).
   3. Playing one folder of FILES small *.mp3 files: from the play command
      to the last WM_COPYDATA, against `find FOLDER -type f | wc -l`.
 
@@ -23,7 +26,8 @@ options, and NtOpenFile/NtQueryDirectoryFile relative to the parent: what
 Wine's enumeration costs whatever the caller.
 
 Environment: ORV_BENCH_ROUNDS (5), ORV_BENCH_WALK_ROUNDS (3), ORV_BENCH_ARTISTS
-(1000), ORV_BENCH_ALBUMS (20), ORV_BENCH_TRACKS (10), ORV_BENCH_FILES (20000), ORV_BENCH_PROFILE (1:
+(1000), ORV_BENCH_ALBUMS (20), ORV_BENCH_TRACKS (10), ORV_BENCH_ENTRIES (2000),
+ORV_BENCH_FILES (20000), ORV_BENCH_PROFILE (1:
 one more Init and play with the DLL's imports counted and timed; 0: none),
 ORV_BUILD_WIN32 (build/win32). The library lives in /dev/shm (else /tmp) and
 is removed at the end.
@@ -57,6 +61,8 @@ ARTISTS = env_int("ORV_BENCH_ARTISTS", 1000, 1, 100000)
 ALBUMS = env_int("ORV_BENCH_ALBUMS", 20, 0, 1000)
 TRACKS = env_int("ORV_BENCH_TRACKS", 10, 0, 1000)
 FILES = env_int("ORV_BENCH_FILES", 20000, 1, 1000000)
+ENTRIES = env_int("ORV_BENCH_ENTRIES", 2000, 1, 100000)
+ENTER_FOLDER = "Box of Everything"
 WALK_ROUNDS = env_int("ORV_BENCH_WALK_ROUNDS", 3, 1, 100)
 PROFILE = env_int("ORV_BENCH_PROFILE", 1, 0, 1) == 1
 PLAY_FOLDER = "Various Artists - Everything"
@@ -89,7 +95,12 @@ def make_library(base):
         with open(os.path.join(folder, f"{f:05d} Artist {f % 997:03d} - Title {f:05d}.mp3"),
                   "wb") as out:
             out.write(payload)
-    return tree, empty, play, folder
+    enter = os.path.join(base, "enter")
+    box = os.path.join(enter, ENTER_FOLDER)
+    os.makedirs(box)
+    for e in range(1, ENTRIES + 1):
+        os.mkdir(os.path.join(box, f"{1960 + e % 60} - Album {e:05d} of Artist {e % 997:03d}"))
+    return tree, empty, play, folder, enter, box
 
 
 def print_walk(root):
@@ -164,7 +175,7 @@ def main():
     signal.signal(signal.SIGINT, cleanup)
     try:
         t0 = time.perf_counter()
-        tree, empty, play, folder = make_library(base)
+        tree, empty, play, folder, enter, box = make_library(base)
         made = time.perf_counter() - t0
         folders = ARTISTS * (1 + ALBUMS)
         print(f"library in {base} ({made:.1f} s to make): {ARTISTS} artists x {ALBUMS} albums "
@@ -174,54 +185,38 @@ def main():
         dll = win_path(DLL)
         extra = ["--profile"] if PROFILE else []
 
-        # 1. building the tree
+        # 1. Init
         e, _ = run_wine("init", dll, win_path(empty, True), str(ROUNDS))
         t, tree_profile = run_wine("init", dll, win_path(tree, True), str(ROUNDS), *extra)
-        find_ms, _, find_dirs = find_count(tree, "d")
         init_tree = float(t["init_median_ms"][0])
         init_empty = float(e["init_median_ms"][0])
-        build = init_tree - init_empty
         print()
-        print("1. building the tree at Init")
-        print(f"  Init, tree root:        {init_tree:9.1f} ms   (rounds: {fmt_list(t['init_ms'])}; "
-              f"untimed first {float(t['warm_ms'][0]):.1f})")
-        print(f"  Init, empty root:       {init_empty:9.1f} ms   (rounds: {fmt_list(e['init_ms'])})")
-        print(f"  the tree's share:       {build:9.1f} ms")
-        print(f"  find -type d | wc -l:   {find_ms:9.1f} ms   ({find_dirs} lines: the root and "
-              f"{find_dirs - 1} folders)")
-        print(f"  ratio Init (tree's share) / find: {build / find_ms:.2f}   (goal: 2 or less)")
-        print(f"  ratio Init (whole) / find:        {init_tree / find_ms:.2f}")
-        print_walk(tree)
-
-        # 2. memory
-        def delta(values, key):
-            before, after = (int(x) for x in values[key])
-            return after - before
-
-        folder_names = [n for _, names, _ in os.walk(tree) for n in names]
-        paths = [win_path(os.path.join(d, n), True)
-                 for d, names, _ in os.walk(tree) for n in names]
-        avg_path = sum(len(p) for p in paths) / len(paths)
-        avg_name = sum(len(n) for n in folder_names) / len(folder_names)
-        print()
-        print(f"2. memory of the tree ({len(paths)} folders; path text on average {avg_path:.1f} "
-              f"characters, name {avg_name:.1f})")
-        if delta(t, "private_bytes") == 0 and delta(e, "private_bytes") == 0:
-            print("  PrivateUsage: this Wine reports 0 before and after; private memory is taken "
-                  "from a VirtualQuery walk instead (committed, MEM_PRIVATE)")
-        for key, label in (("private_bytes", "PrivateUsage"),
-                           ("committed_private_bytes", "committed private"),
-                           ("heap_bytes", "heap walk, busy")):
-            if key == "private_bytes" and delta(t, key) == 0:
-                continue
-            d = delta(t, key) - delta(e, key)
-            per = d / len(paths)
-            print(f"  {label:<17} tree {delta(t, key):>11} B, empty root {delta(e, key):>9} B: "
-                  f"{per:7.1f} B per folder, {per - avg_path:7.1f} beyond its path (goal: under 200)")
-        blocks = delta(t, "heap_blocks") - delta(e, "heap_blocks")
-        print(f"  heap blocks held: {blocks} ({blocks / len(paths):.2f} per folder)")
-        print_profile("Init with the tree", tree_profile,
+        print("1. Init with the library's root stored (no folder is read)")
+        print(f"  Init, library root:     {init_tree:9.2f} ms   (rounds: {fmt_list(t['init_ms'])}; "
+              f"untimed first {float(t['warm_ms'][0]):.1f})   (goal: under 50)")
+        print(f"  Init, empty root:       {init_empty:9.2f} ms   (rounds: {fmt_list(e['init_ms'])})")
+        print_profile("Init with the library's root", tree_profile,
                       float(t.get("profile_total_ms", ["0"])[0]))
+
+        # 2. entering a large folder
+        n, _ = run_wine("enter", dll, win_path(enter, True), ENTER_FOLDER, str(ENTRIES),
+                        str(ROUNDS))
+        enter_ms = float(n["enter_median_ms"][0])
+        names = os.listdir(box)
+        avg_path = sum(len(win_path(os.path.join(box, x), True)) for x in names) / len(names)
+        avg_name = sum(len(x) for x in names) / len(names)
+        per = float(n["enter_heap_bytes"][0]) / ENTRIES
+        print()
+        print(f"2. entering a folder of {ENTRIES} folders (path text on average {avg_path:.1f} "
+              f"characters, name {avg_name:.1f}), the first time")
+        print(f"  enter command to its folder datagram: {enter_ms:9.1f} ms   (rounds: "
+              f"{fmt_list(n['enter_ms'])}; untimed first {float(n['warm_ms'][0]):.1f})   "
+              f"(goal: under 200)")
+        print(f"  heap held (busy blocks, data and overhead): {per:7.1f} B per folder, "
+              f"{per - avg_path:7.1f} beyond its path   (goal: under 200)")
+        print(f"  heap blocks held: {n['enter_heap_blocks'][0]} "
+              f"({int(n['enter_heap_blocks'][0]) / ENTRIES:.2f} per folder)")
+        print_walk(tree)
 
         # 3. playing a folder
         p, play_profile = run_wine("play", dll, win_path(play, True), PLAY_FOLDER, str(FILES),

@@ -4,8 +4,8 @@
 //   browser_bench_win32 init DLL ROOT ROUNDS [--profile]
 //     RootBrowser = ROOT; one untimed Init (its memory measured around it),
 //     then ROUNDS timed Inits (each followed by Quit), all on the thread
-//     that owns the host window. Init reads the settings and builds the
-//     tree at once.
+//     that owns the host window. Init reads the settings and starts a new
+//     tree, whose folders are read when the client looks at them.
 //   browser_bench_win32 play DLL ROOT FOLDER FILES ROUNDS [--profile]
 //     RootBrowser = ROOT, which holds the folder named FOLDER; after Init,
 //     a UDP socket of our own on 127.0.0.1 becomes the client (a 0 command)
@@ -13,11 +13,16 @@
 //     first untimed); each is timed from the send until the FILES-th
 //     WM_COPYDATA reaches the host window.
 //
+//   browser_bench_win32 enter DLL ROOT FOLDER ENTRIES ROUNDS
+//     RootBrowser = ROOT, which holds the folder FOLDER of ENTRIES
+//     subfolders; in each of ROUNDS + 1 Inits (the first untimed) the client
+//     sends a 0 command and then enters FOLDER, timed from the send until
+//     the folder datagram that shows it, the heap measured around it.
 //   browser_bench_win32 walk ROOT ROUNDS
 //     No DLL: the walk the tree build makes (depth first, folders only,
 //     hidden, system and dot names skipped), done three ways, to show what
-//     the enumeration itself costs: FindFirstFileA "*.*" as the plugin calls
-//     it; FindFirstFileExA with FindExInfoBasic, FindExSearchLimitToDirectories
+//     the enumeration itself costs: FindFirstFileA "*.*" (the plugin calls
+//     the W form); FindFirstFileExA with FindExInfoBasic, FindExSearchLimitToDirectories
 //     and FIND_FIRST_EX_LARGE_FETCH; NtOpenFile relative to the parent's
 //     handle with NtQueryDirectoryFile (FileDirectoryInformation, 64 KiB).
 //
@@ -178,8 +183,8 @@ Memory MeasureMemory() {
 // --- the profile: the DLL's imports patched to count and time themselves ----
 
 enum ProbeId {
-  PFindFirstFileA,
-  PFindNextFileA,
+  PFindFirstFileW,
+  PFindNextFileW,
   PFindClose,
   PGetFullPathNameA,
   PCompareStringA,
@@ -202,7 +207,7 @@ struct Probe {
 };
 
 Probe Probes[ProbeCount] = {
-    {"kernel32.dll", "FindFirstFileA"}, {"kernel32.dll", "FindNextFileA"},
+    {"kernel32.dll", "FindFirstFileW"}, {"kernel32.dll", "FindNextFileW"},
     {"kernel32.dll", "FindClose"},      {"kernel32.dll", "GetFullPathNameA"},
     {"kernel32.dll", "CompareStringA"}, {"user32.dll", "SendMessageA"},
     {"user32.dll", "IsWindow"},         {"user32.dll", "GetWindowThreadProcessId"},
@@ -234,13 +239,13 @@ Fn Original(ProbeId id) {
   return reinterpret_cast<Fn>(Probes[id].original);
 }
 
-HANDLE WINAPI HookFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  Timed t(PFindFirstFileA);
-  return Original<decltype(&FindFirstFileA)>(PFindFirstFileA)(pattern, data);
+HANDLE WINAPI HookFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  Timed t(PFindFirstFileW);
+  return Original<decltype(&FindFirstFileW)>(PFindFirstFileW)(pattern, data);
 }
-BOOL WINAPI HookFindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data) {
-  Timed t(PFindNextFileA);
-  return Original<decltype(&FindNextFileA)>(PFindNextFileA)(search, data);
+BOOL WINAPI HookFindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) {
+  Timed t(PFindNextFileW);
+  return Original<decltype(&FindNextFileW)>(PFindNextFileW)(search, data);
 }
 BOOL WINAPI HookFindClose(HANDLE search) {
   Timed t(PFindClose);
@@ -285,7 +290,7 @@ void __cdecl HookFree(void* p) {
 }
 
 void* const Hooks[ProbeCount] = {
-    reinterpret_cast<void*>(&HookFindFirstFileA), reinterpret_cast<void*>(&HookFindNextFileA),
+    reinterpret_cast<void*>(&HookFindFirstFileW), reinterpret_cast<void*>(&HookFindNextFileW),
     reinterpret_cast<void*>(&HookFindClose),      reinterpret_cast<void*>(&HookGetFullPathNameA),
     reinterpret_cast<void*>(&HookCompareStringA), reinterpret_cast<void*>(&HookSendMessageA),
     reinterpret_cast<void*>(&HookIsWindow),
@@ -624,6 +629,91 @@ int RunPlay(orvanta::TOutModule* plugin, HMODULE module, const std::string& fold
   return 0;
 }
 
+// --- enter ---------------------------------------------------------------------
+
+struct EnterResult {
+  bool ok = false;
+  double ms = 0;
+  uint64_t heapBefore = 0, heapAfter = 0, blocksBefore = 0, blocksAfter = 0;
+};
+
+// One round's handheld: the 0 command (the root is listed), then the enter
+// command for folder, timed until the folder datagram that shows its
+// entries + 1 names (the back entry first); the heap measured around it.
+void EnterRound(const std::string& folder, int32_t entries, EnterResult& result) {
+  Handheld hh;
+  if (!hh.Open()) return;
+  uint8_t command[8];
+  hh.Send(command, orvanta::BuildTransportCommand(command, 0));
+  std::vector<uint8_t> dg;
+  orvanta::FolderView view;
+  if (!hh.Next(orvanta::DatagramKind::Folder, dg) ||
+      !orvanta::ReadFolder(dg.data(), dg.size(), view) || view.entryCount <= 0) {
+    std::fprintf(stderr, "handheld: no folder datagram with entries after the 0 command\n");
+    return;
+  }
+  int32_t index = -1;
+  for (size_t i = 0; i < view.names.size() && index < 0; ++i)
+    if (view.names[i] == folder)
+      index = static_cast<int32_t>((view.windowStart + i) % view.entryCount);
+  if (index < 0) return;
+  Sleep(orvanta::CommandIntervalMs * 2);
+  hh.Drain();
+  const Memory before = MeasureMemory();
+  const int n = orvanta::BuildBrowseCommand(command, orvanta::BrowseEnter,
+                                            static_cast<uint32_t>(index));
+  const int64_t t0 = Ticks();
+  hh.Send(command, n);
+  if (!hh.Next(orvanta::DatagramKind::Folder, dg)) return;
+  result.ms = Ms(Ticks() - t0);
+  if (!orvanta::ReadFolder(dg.data(), dg.size(), view) || view.entryCount != entries + 1) {
+    std::fprintf(stderr, "handheld: the folder entered shows %d entries\n", view.entryCount);
+    return;
+  }
+  hh.Next(orvanta::DatagramKind::Folder, dg);  // the browse command's second refresh
+  const Memory after = MeasureMemory();
+  result.heapBefore = before.heapBytes;
+  result.heapAfter = after.heapBytes;
+  result.blocksBefore = before.heapBlocks;
+  result.blocksAfter = after.heapBlocks;
+  result.ok = true;
+}
+
+// ROUNDS + 1 rounds (the first untimed), each in an Init of its own: a
+// folder once listed is not read again.
+int RunEnter(orvanta::TOutModule* plugin, const std::string& folder, int32_t entries,
+             int rounds) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
+  std::vector<double> times, bytes;
+  EnterResult first;
+  for (int r = 0; r <= rounds; ++r) {
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    plugin->Init();
+    EnterResult result;
+    std::thread handheld([&] {
+      EnterRound(folder, entries, result);
+      SetEvent(done);
+    });
+    PumpUntil(done);
+    handheld.join();
+    plugin->Quit();
+    CloseHandle(done);
+    if (!result.ok) return 1;
+    if (r == 0) first = result;
+    else times.push_back(result.ms);
+    bytes.push_back(static_cast<double>(result.heapAfter) - static_cast<double>(result.heapBefore));
+  }
+  WSACleanup();
+  std::printf("warm_ms %.3f\n", first.ms);
+  PrintList("enter_ms", times);
+  std::printf("enter_median_ms %.3f\n", Median(times));
+  std::printf("enter_heap_bytes %.0f\n", Median(bytes));
+  std::printf("enter_heap_blocks %lld\n",
+              static_cast<long long>(first.blocksAfter) - static_cast<long long>(first.blocksBefore));
+  return 0;
+}
+
 // --- walk: the enumeration alone ------------------------------------------------
 
 bool Listed(DWORD attributes, const char* name) {
@@ -767,6 +857,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: browser_bench_win32 init DLL ROOT ROUNDS [--profile]\n"
                "       browser_bench_win32 play DLL ROOT FOLDER FILES ROUNDS [--profile]\n"
+               "       browser_bench_win32 enter DLL ROOT FOLDER ENTRIES ROUNDS\n"
                "       browser_bench_win32 walk ROOT ROUNDS\n");
   return 2;
 }
@@ -785,8 +876,9 @@ int main(int argc, char** argv) {
     return rc;
   }
   const bool play = mode == "play";
-  if (!play && mode != "init") return Usage();
-  const int fixed = play ? 7 : 5;
+  const bool enter = mode == "enter";
+  if (!play && !enter && mode != "init") return Usage();
+  const int fixed = play || enter ? 7 : 5;
   if (argc < fixed || argc > fixed + 1) return Usage();
   const bool profile = argc == fixed + 1 && std::strcmp(argv[fixed], "--profile") == 0;
   if (argc == fixed + 1 && !profile) return Usage();
@@ -810,6 +902,10 @@ int main(int argc, char** argv) {
     const long files = std::atol(argv[5]);
     if (files < 1) return Usage();
     rc = RunPlay(plugin, module, argv[4], static_cast<uint32_t>(files), rounds, profile);
+  } else if (enter) {
+    const long entries = std::atol(argv[5]);
+    if (entries < 1 || profile) return Usage();
+    rc = RunEnter(plugin, argv[4], static_cast<int32_t>(entries), rounds);
   } else {
     rc = RunInit(plugin, module, rounds, profile);
   }

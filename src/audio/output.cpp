@@ -193,16 +193,19 @@ void StoreInput(const unsigned char* src, int32_t frames) {
 }  // namespace
 
 bool StoreFrames(const char* buffer, int32_t length) {
+  // A stream the rings cannot take: every Write is taken (the pass-through
+  // plays it), none is kept.
+  if (InputRefused) return true;
   if (length < 0) length = 0;  // no frame, and the partial one stays as it is
   const int32_t frameBytes = InputFormat.frameBytes();
   const int64_t frames = (int64_t(PartialBytes) + length) / frameBytes;
   if (MaxRingFrames(frames) > FreeSamples.load(std::memory_order_acquire)) return false;
   // Players end a stream with Write(NULL, 0): the resampler's last frames.
   if (buffer == nullptr) {
-    if (length == 0 && LeftRing != nullptr && !InputRefused) DrainConversion(StoreConverted);
+    if (length == 0 && LeftRing != nullptr) DrainConversion(StoreConverted);
     return true;
   }
-  if (length == 0 || LeftRing == nullptr || InputRefused) return true;
+  if (length == 0 || LeftRing == nullptr) return true;
 
   const unsigned char* src = reinterpret_cast<const unsigned char*>(buffer);
   int32_t left = length;

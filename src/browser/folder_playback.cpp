@@ -78,10 +78,13 @@ void EnqueueMatchingFiles(const std::string& path, const std::vector<std::string
     // The folder itself and its parent are never files to play, whatever
     // the list holds ("." would match both).
     if (folder && (e.name == "." || e.name == "..")) continue;
+    // A name outside the code page goes by its short name in the path; its
+    // extension is still the long name's.
+    const std::string& component = e.pathName.empty() ? e.name : e.pathName;
     if (folder && !e.name.empty() && e.name[0] != '.') {
-      EnqueueMatchingFiles(path + e.name + "\\", extensions);
+      EnqueueMatchingFiles(path + component + "\\", extensions);
     } else if (MatchesExtension(e.name, extensions)) {
-      const std::string file = path + e.name;
+      const std::string file = path + component;
       platform::SendHostCopyData(host::CopyDataAddFile, file.c_str(),
                                  static_cast<uint32_t>(file.size() + 1), HostTimeoutMs);
     }

@@ -1,36 +1,45 @@
 #include "browser/folder_tree.h"
 
-#include <deque>
 #include <memory>
+#include <mutex>
 
+#include "browser/folder_trees.h"
 #include "platform/platform.h"
 
 namespace orvanta {
 
-std::atomic<FolderList*> RootFolder{nullptr};
-std::atomic<FolderList*> CurrentFolder{nullptr};
-std::atomic<int32_t> FolderWindowStart{0};
-
 namespace {
-
-// Every list of one tree, at addresses that never move.
-using FolderTree = std::deque<FolderList>;
-
-// The owner of every tree built since load, the current one last. A
-// replaced tree is kept while the plugin runs: a refresh on another thread
-// may still be reading it, and nothing tells when it is done. Replaced
-// trees go at Quit, the current one when the DLL unloads.
-std::vector<std::unique_ptr<FolderTree>> Trees;
-
-// The tree being built.
-FolderTree* Building = nullptr;
 
 constexpr char Separator = '\\';
 constexpr const char* AllEntries = "*.*";
 
+// One list is filled at a time, whichever thread reads it first.
+std::mutex ListingLock;
+
 bool IsListedFolder(const platform::FolderEntry& e) {
   return (e.attributes & platform::AttributeDirectory) != 0 && !e.name.empty() &&
          e.name[0] != '.';
+}
+
+// The folder's name in the path of the list attached to entry i of parent.
+std::string Component(const FolderList& list) {
+  if (list.component) return *list.component;
+  const std::string& text = list.parent->text(list.index);
+  return text.substr(0, NameEnd(text));
+}
+
+// The path a list is enumerated by: the root text for the root list, else
+// the parent's search path, the folder's name and "\" (not made absolute).
+std::string SearchPath(const FolderList& list) {
+  if (list.parent == nullptr) return list.tree != nullptr ? list.tree->rootPath : std::string();
+  return SearchPath(*list.parent) + Component(list) + Separator;
+}
+
+void FillList(FolderList& list) {
+  list.entries.clear();  // whatever a fill that failed half way left
+  if (list.parent != nullptr) list.Append(BackEntry, list.parent);
+  if (list.tree != nullptr && !list.tree->rootPath.empty()) ScanFolder(list, SearchPath(list));
+  list.entries.shrink_to_fit();
 }
 
 }  // namespace
@@ -43,46 +52,32 @@ std::string PathPart(const std::string& entry) {
 }
 
 void ScanFolder(FolderList& list, const std::string& path) {
-  // The whole enumeration is taken before the descent, so no more than one
-  // search handle is open however deep the tree; the order is the same.
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(path + AllEntries, entries)) return;
-  for (const platform::FolderEntry& e : entries) {
+  for (platform::FolderEntry& e : entries) {
     if (!IsListedFolder(e)) continue;
-    const std::string childPath = path + e.name + Separator;
-    FolderList& child = Building->emplace_back();
-    list.Append(e.name + "=" + platform::FullPath(childPath), &child);
-    child.Append(BackEntry, &list);
-    ScanFolder(child, childPath);
-    child.entries.shrink_to_fit();
+    // A name the system could not give in the code page is entered by its
+    // short name; the list shows the long one as well as it can.
+    const std::string& component = e.pathName.empty() ? e.name : e.pathName;
+    FolderList& child = list.tree->lists.emplace_back();
+    child.listed.store(false, std::memory_order_relaxed);
+    child.parent = &list;
+    child.index = static_cast<int32_t>(list.entries.size());
+    child.tree = list.tree;
+    if (component != e.name) child.component = std::make_unique<std::string>(component);
+    list.Append(e.name + "=" + platform::FullPath(path + component + Separator), &child);
   }
 }
 
-void BuildFolderTree(const std::string& root) {
-  auto tree = std::make_unique<FolderTree>();
-  Building = tree.get();
-  FolderList& rootList = tree->emplace_back();
-  if (!root.empty()) {
-    ScanFolder(rootList, root.back() == Separator ? root : root + Separator);
-    rootList.entries.shrink_to_fit();
+FolderList* Listed(FolderList* list) {
+  if (list == nullptr || list->listed.load(std::memory_order_acquire)) return list;
+  std::lock_guard<std::mutex> lock(ListingLock);
+  if (!list->listed.load(std::memory_order_acquire)) {
+    FillList(*list);
+    // Only now may a reader look at the entries.
+    list->listed.store(true, std::memory_order_release);
   }
-  Building = nullptr;
-  Trees.push_back(std::move(tree));
-  // The tree is complete: only now may a reader find it.
-  RootFolder.store(&rootList, std::memory_order_release);
-  CurrentFolder.store(&rootList, std::memory_order_release);
-  FolderWindowStart.store(0);
-}
-
-void ReleaseReplacedTrees() {
-  if (Trees.size() > 1) Trees.erase(Trees.begin(), Trees.end() - 1);
-}
-
-void ResetBrowser() {
-  CurrentFolder.store(nullptr, std::memory_order_release);
-  RootFolder.store(nullptr, std::memory_order_release);
-  Trees.clear();
-  FolderWindowStart.store(0);
+  return list;
 }
 
 }  // namespace orvanta

@@ -7,13 +7,17 @@ namespace orvanta {
 void HandleBrowse(uint32_t command, const std::string& extensions) {
   const uint32_t operation = command >> 24;
   const uint32_t index = command & BrowseIndexMask;
-  FolderList* folder = CurrentFolder.load(std::memory_order_acquire);
+  FolderReader reader;
+  FolderList* folder = Listed(reader.current());
   if (folder == nullptr || index >= static_cast<uint32_t>(folder->count())) return;
   const int32_t i = static_cast<int32_t>(index);
 
   if (operation == BrowseEnter) {
-    // Back entry or child: either way a list of the same, never-changed tree.
-    CurrentFolder.store(folder->link(i), std::memory_order_release);
+    // Back entry or child: either way a list of the same, never-changed
+    // tree, listed before the client can be shown it. A build that replaced
+    // the tree meanwhile wins: the client stays at the new root.
+    FolderList* target = Listed(folder->link(i));
+    CurrentFolder.compare_exchange_strong(folder, target);
   } else if (operation == BrowsePlay) {
     const std::string path = PathPart(folder->text(i));
     if (path != "..") PlayFolder(path, extensions);

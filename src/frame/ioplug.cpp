@@ -37,7 +37,7 @@ void LoadPassThru(const std::string& path) {
 }
 
 void StartPassThru() {
-  const std::string path = PassThru;
+  const std::string path = PassThru.get();
   if (path.empty() || !platform::FileExists(path)) {
     // A record from an earlier Init has had its Quit: without an Init of
     // its own it must not be handed the host's calls. Its library stays.

@@ -46,13 +46,18 @@ void PumpAudio() {
 
 int32_t ORV_CDECL Open(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
                        int32_t bufferMs, int32_t prebufferMs) {
-  // A format the rings cannot be fed from fails here, before the
-  // pass-through is opened: the player calls no Close after a failed Open.
-  if (!OpenStream(sampleRate, channels, bitsPerSample)) return OpenRefused;
+  // A format the rings cannot be fed from still plays locally: the
+  // pass-through gets it and every later call, the client gets nothing of
+  // it and its status says nothing plays.
+  const bool sent = OpenStream(sampleRate, channels, bitsPerSample);
+  TOutModule* pass = PassThruModule;
+  // With nothing to play it anywhere, the player hears that the output
+  // cannot play the stream (and calls no Close), rather than racing
+  // through a track nobody hears.
+  if (!sent && pass == nullptr) return OpenRefused;
   RestartStreamTimes(0);
   // The host never sees the pass-through's answer, a failure included.
-  if (TOutModule* pass = PassThruModule)
-    pass->Open(sampleRate, channels, bitsPerSample, bufferMs, prebufferMs);
+  if (pass != nullptr) pass->Open(sampleRate, channels, bitsPerSample, bufferMs, prebufferMs);
   return OpenAnswer;
 }
 

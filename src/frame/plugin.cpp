@@ -62,7 +62,11 @@ void ORV_CDECL Init() {
   // A taken port leaves the plugin without an endpoint until the next Init;
   // the remaining steps run regardless.
   RunStep([] { platform::OpenEndpoint(RemotePort); });
-  RunStep(LoadSettings);  // builds the folder tree when a root is stored
+  // A stored root gets a new tree, read from the disk only as the client
+  // looks at its folders: Init never waits for a large library.
+  RunStep([] {
+    if (LoadSettings()) BuildFolderTree(RootBrowser.get());
+  });
   // Last, so the pass-through's Init follows ours: the path just loaded.
   RunStep(StartPassThru);
 }
@@ -78,8 +82,9 @@ void ORV_CDECL Quit() {
   RunStep(platform::CloseEndpoint);
   RunStep(ReleaseRings);
   RunStep(SaveSettings);
-  // Nobody reads a replaced tree any more; the current one stays for a
-  // later Init that finds no stored root.
+  // A replaced tree nobody reads goes now (one still read goes when its
+  // reader is done); the current one stays for a later Init that finds no
+  // stored root.
   RunStep(ReleaseReplacedTrees);
 }
 

@@ -45,8 +45,11 @@ constexpr uint32_t AttributeVolumeLabel = 8;
 constexpr uint32_t AttributeDirectory = 16;
 
 struct FolderEntry {
-  std::string name;
+  std::string name;  // in the ANSI code page, as well as it can show the name
   uint32_t attributes;
+  // Empty when name is the entry's name exactly; else (a name the code page
+  // cannot hold) the short name that reaches the same entry in a path.
+  std::string pathName = {};
 };
 
 // The entries of one enumeration of pattern (a folder path followed by

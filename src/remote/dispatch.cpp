@@ -118,7 +118,7 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
 
   Command command = ParseCommand(data, length);
   if (command.browse) {
-    HandleBrowse(command.browseWord, ScanExt);
+    HandleBrowse(command.browseWord, ScanExt.get());
     RefreshRemote(true);  // the browse command's own refresh
   } else {
     HandleTransport(command.transportFlags);

@@ -173,7 +173,9 @@ bool SendStatusDatagram() {
 
 void SendFolderDatagram() {
   // Before the first tree there is no folder: an empty one, both starts 0.
-  FolderList* folder = CurrentFolder.load(std::memory_order_acquire);
+  // A folder not listed yet is listed now, once.
+  FolderReader reader;
+  FolderList* folder = Listed(reader.current());
   FolderHead head{};
   head.entryCount = folder != nullptr ? folder->count() : 0;
   head.storedStart = folder != nullptr ? FolderWindowStart.load() : 0;

@@ -1,16 +1,15 @@
 #include "settings/config_model.h"
 
-#include "browser/folder_tree.h"
 #include "settings/settings.h"
 
 namespace orvanta {
 
 platform::ConfigFields ConfigFromSettings() {
   platform::ConfigFields fields;
-  fields.plugin = PassThru;
+  fields.plugin = PassThru.get();
   fields.downMono = DownMono.load();
-  fields.browseRoot = RootBrowser;
-  fields.extensions = ScanExt;
+  fields.browseRoot = RootBrowser.get();
+  fields.extensions = ScanExt.get();
   return fields;
 }
 
@@ -20,8 +19,6 @@ void ApplyConfig(const platform::ConfigFields& fields) {
   ScanExt = fields.extensions;
   RootBrowser = fields.browseRoot;
   SaveSettings();
-  // Always: the client goes back to the root of the (possibly new) tree.
-  BuildFolderTree(RootBrowser);
 }
 
 std::string ChosenFolderPath(const std::string& folder) {

@@ -12,8 +12,9 @@ namespace orvanta {
 // registry: reopening shows what was confirmed last, saved or not).
 platform::ConfigFields ConfigFromSettings();
 
-// OK: the four settings exactly as typed (nothing trimmed or checked), all
-// four saved, and the tree rebuilt from the root whether or not it changed.
+// OK: the four settings exactly as typed (nothing trimmed or checked), and
+// all four saved. The frame then rebuilds the tree from the root, whether or
+// not it changed.
 void ApplyConfig(const platform::ConfigFields& fields);
 
 // The folder the directory chooser confirmed, as the root is kept: with a

@@ -2,10 +2,10 @@
 
 namespace orvanta {
 
-std::string PassThru;
+SharedText PassThru;
 std::atomic<bool> DownMono{false};
-std::string RootBrowser;
-std::string ScanExt = DefaultScanExt;
+SharedText RootBrowser;
+SharedText ScanExt{DefaultScanExt};
 
 void ResetSettings() {
   PassThru.clear();

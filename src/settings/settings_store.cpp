@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "browser/folder_tree.h"
 #include "platform/platform.h"
 #include "proto/wire.h"
 #include "settings/settings.h"
@@ -53,9 +52,9 @@ bool ReadDword(platform::RegistryKey key, const char* name, uint32_t& number) {
 
 }  // namespace
 
-void LoadSettings() {
+bool LoadSettings() {
   SettingsKey key;
-  if (key.get() == nullptr) return;
+  if (key.get() == nullptr) return false;
 
   std::string text;
   // Unconditional: a missing value empties it (one of another type keeps it).
@@ -66,21 +65,20 @@ void LoadSettings() {
   }
   uint32_t number = 0;
   if (ReadDword(key.get(), "DownMono", number)) DownMono.store(number != 0);
-  if (ReadText(key.get(), "RootBrowser", text) == Read::Value) {
-    RootBrowser = text;
-    BuildFolderTree(RootBrowser);
-  }
+  const bool rootRead = ReadText(key.get(), "RootBrowser", text) == Read::Value;
+  if (rootRead) RootBrowser = text;
   if (ReadText(key.get(), "ScanExt", text) == Read::Value) ScanExt = text;
+  return rootRead;
 }
 
 void SaveSettings() {
   SettingsKey key;
   if (key.get() == nullptr) return;
   // A failed write is not retried; the next save writes all four again.
-  platform::WriteRegistryText(key.get(), "PassThru", PassThru);
+  platform::WriteRegistryText(key.get(), "PassThru", PassThru.get());
   platform::WriteRegistryDword(key.get(), "DownMono", DownMono.load() ? 1 : 0);
-  platform::WriteRegistryText(key.get(), "RootBrowser", RootBrowser);
-  platform::WriteRegistryText(key.get(), "ScanExt", ScanExt);
+  platform::WriteRegistryText(key.get(), "RootBrowser", RootBrowser.get());
+  platform::WriteRegistryText(key.get(), "ScanExt", ScanExt.get());
 }
 
 }  // namespace orvanta

@@ -21,7 +21,7 @@ import re
 import sys
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-LAYERS = ["proto", "platform", "browser", "settings", "audio", "remote", "frame"]
+LAYERS = ["proto", "platform", "settings", "browser", "audio", "remote", "frame"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM = re.compile(r'^\s*#\s*include\s*<(windows|winsock2)\.h>', re.M | re.I)
 SOURCE = (".h", ".cpp")

@@ -95,10 +95,15 @@ bool ReadRegistryValue(RegistryKey, const char*, RegistryValue&) { return false;
 bool WriteRegistryText(RegistryKey, const char*, const std::string&) { return false; }
 bool WriteRegistryDword(RegistryKey, const char*, uint32_t) { return false; }
 
-// The user flips the mono box and switches between two libraries, then OK.
+// The user flips the mono box, switches between two libraries and two
+// extension lists (one too long to sit inside the text itself) and edits
+// the pass-through's path, then OK.
 bool RunConfigDialog(HostWindow, HostWindow, ConfigFields& fields) {
   fields.downMono = DialogMono.load();
-  fields.browseRoot = fields.browseRoot == "D:\\Lib\\" ? "E:\\Other\\" : "D:\\Lib\\";
+  const bool lib = fields.browseRoot != "D:\\Lib\\";
+  fields.browseRoot = lib ? "D:\\Lib\\" : "E:\\Other\\";
+  fields.extensions = lib ? ".mp3" : ".mp3,.mp2,.ogg,.wav,.mpg,.flac,.opus,.m4a,.aac";
+  fields.plugin = lib ? "C:\\Program Files\\Winamp\\Plugins\\out_wave.dll" : "";
   return true;
 }
 

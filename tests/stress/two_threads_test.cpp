@@ -1,8 +1,9 @@
-// Two threads as a player runs the plugin: an output thread that writes
-// and pumps (Open, CanWrite, Write, Pause, Flush, Close), and the host
-// window's thread on which commands arrive and the configuration dialog
-// runs, changing the client, the mono flag and the folder tree under the
-// output thread's feet. Built with ThreadSanitizer: any data race fails it.
+// Three threads as a player runs the plugin: an output thread that writes
+// and pumps (Open, CanWrite, Write, Pause, Flush, Close), the host window's
+// thread (Init's) on which commands arrive, changing the client, the mono
+// flag and the folder being browsed, and a third on which the host calls
+// Config, whose OK changes every setting and replaces the folder tree under
+// the other two. Built with ThreadSanitizer: any data race fails it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,6 +67,15 @@ TEST(TwoThreads, OutputAndCommandsRunTogetherWithoutARace) {
   ShowConfig(nullptr);  // the first tree
   std::atomic<bool> done{false};
   std::thread output(OutputThread, std::ref(done));
+  // A host may call Config on any thread: new settings and a new tree.
+  uint64_t configs = 0;
+  std::thread config([&done, &configs] {
+    while (!done) {
+      ShowConfig(nullptr);
+      ++configs;
+      std::this_thread::yield();
+    }
+  });
 
   uint64_t commands = 0;
   uint8_t datagram[8];
@@ -80,15 +90,14 @@ TEST(TwoThreads, OutputAndCommandsRunTogetherWithoutARace) {
       case 2: Command(datagram, BuildBrowseCommand(datagram, BrowseEnter, n % 4), ip, port); break;
       case 3: Command(datagram, BuildBrowseCommand(datagram, BrowsePlay, n % 4), ip, port); break;
       case 4: DownMono = !DownMono; break;
-      case 5:
-        stress::DialogMono = (n & 8) != 0;
-        ShowConfig(nullptr);  // new tree, mono as the dialog leaves it
-        break;
+      case 5: stress::DialogMono = (n & 8) != 0; break;
     }
     std::this_thread::yield();
   }
   output.join();
+  config.join();
   Quit();
+  EXPECT_GT(configs, 10u) << "the dialog's OK ran meanwhile";
 
   EXPECT_GT(commands, 100u) << "the threads did overlap";
   EXPECT_GT(stress::Datagrams.load(), 1000u);

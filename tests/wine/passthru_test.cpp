@@ -277,6 +277,39 @@ TEST_F(PassThru, OpenAnswers256WhateverTheProbeAnswersAndWritesGoOn) {
   }
 }
 
+// Formats the plugin cannot convert for the handheld still play locally:
+// every call reaches the probe with the host's own arguments and bytes.
+TEST_F(PassThru, AFormatThePluginCannotConvertStillPlaysThroughTheProbe) {
+  StartWith(ProbeDll("out_probe"));
+  std::vector<char> frames;
+  FillFrames(frames, 0, 1000);
+  const int32_t formats[][3] = {{384000, 2, 16}, {44100, 2, 12}, {4000, 2, 16}, {44100, 9, 16}};
+  for (const auto& f : formats) {
+    const std::string format =
+        std::to_string(f[0]) + " " + std::to_string(f[1]) + " " + std::to_string(f[2]);
+    SCOPED_TRACE(format);
+    SetEnv("ORV_PROBE_CANWRITE", "3000");
+    ClearLog();
+    EXPECT_EQ(plugin->Open(f[0], f[1], f[2], 2000, 500), 256);
+    EXPECT_EQ(plugin->Write(frames.data(), 1000), 0);
+    EXPECT_EQ(plugin->CanWrite(), 3000) << "the probe's room";
+    plugin->Pause(1);
+    plugin->Pause(0);
+    plugin->Flush(100);
+    EXPECT_EQ(plugin->Write(frames.data() + 1000, 1000), 0);
+    plugin->Close();
+    EXPECT_EQ(Texts(), (Lines{"Open " + format + " 2000 500 answer=0",
+                              "Write " + Pointer(frames.data()) + " 1000 fnv=" +
+                                  Fnv(frames.data(), 1000),
+                              "CanWrite answer=3000", "Pause 1 answer=0", "Pause 0 answer=0",
+                              "Flush 100",
+                              "Write " + Pointer(frames.data() + 1000) + " 1000 fnv=" +
+                                  Fnv(frames.data() + 1000, 1000),
+                              "Close"}));
+  }
+  ClearEnv("ORV_PROBE_CANWRITE");
+}
+
 TEST_F(PassThru, PauseAnswersThePluginsPreviousState) {
   StartWith(ProbeDll("out_probe"));
   SetEnv("ORV_PROBE_PAUSE", "5");

@@ -12,10 +12,20 @@ namespace orvanta::browsertest {
 
 using Strings = std::vector<std::string>;
 
-inline Strings Texts(const FolderList* list) {
+// A list's texts, as a client sees them: listed first when it is not yet.
+inline Strings Texts(FolderList* list) {
+  Listed(list);
   Strings texts;
   for (int32_t i = 0; i < list->count(); ++i) texts.push_back(list->text(i));
   return texts;
+}
+
+// Every list of the tree below list listed, depth first, as a client that
+// entered every folder in turn would have them listed.
+inline void ListAll(FolderList* list) {
+  Listed(list);
+  for (int32_t i = 0; i < list->count(); ++i)
+    if (list->text(i) != BackEntry) ListAll(list->link(i));
 }
 
 // "button <id>", "user <lParam>" or "add <dwData> <path>"; an add whose cbData

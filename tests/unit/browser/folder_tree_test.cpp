@@ -36,11 +36,18 @@ class FolderTreeTest : public streamtest::StreamTest {
     fake::AddFolder("D:\\Music\\Jazz\\", {});
   }
   static FolderList* Root() { return RootFolder.load(); }
+  // A build, which reads no folder, then every list of the new tree.
+  static void BuildAndListAll(const std::string& root) {
+    const size_t before = fake::Fake().listed.size();
+    BuildFolderTree(root);
+    EXPECT_EQ(fake::Fake().listed.size(), before) << "a build reads no folder";
+    browsertest::ListAll(Root());
+  }
 };
 
 TEST_F(FolderTreeTest, TheMusicExample) {
   AddMusic();
-  BuildFolderTree("D:\\Music\\");
+  BuildAndListAll("D:\\Music\\");
   FolderList* root = Root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(CurrentFolder.load(), root);
@@ -70,7 +77,7 @@ TEST_F(FolderTreeTest, DepthFirstInEnumerationOrder) {
   fake::AddFolder("R\\B\\B1\\", {});
   fake::AddFolder("R\\A\\", {"A1\\"});
   fake::AddFolder("R\\A\\A1\\", {});
-  BuildFolderTree("R\\");
+  BuildAndListAll("R\\");
   EXPECT_EQ(fake::Fake().listed,
             (Strings{"R\\*.*", "R\\B\\*.*", "R\\B\\B2\\*.*", "R\\B\\B2\\Deep\\*.*", "R\\B\\B1\\*.*",
                      "R\\A\\*.*", "R\\A\\A1\\*.*"}));
@@ -116,7 +123,7 @@ TEST_F(FolderTreeTest, OnlyVisibleFoldersNotStartingWithADotAreListed) {
     }
   }
   fake::AddFolder("D:\\Root\\", entries);
-  BuildFolderTree("D:\\Root\\");
+  BuildAndListAll("D:\\Root\\");
   EXPECT_EQ(Texts(Root()), expected);
   EXPECT_EQ(fake::Fake().listed, expectedListed)
       << "nothing below a folder that is not listed is enumerated";
@@ -126,7 +133,7 @@ TEST_F(FolderTreeTest, AFolderThatCannotBeEnumeratedListsOnlyItsBackEntry) {
   fake::AddFolder("D:\\Music\\", {"Locked\\", "Open\\"});
   fake::AddFolder("D:\\Music\\Open\\", {"Inner\\"});
   fake::AddFolder("D:\\Music\\Open\\Inner\\", {});
-  BuildFolderTree("D:\\Music\\");
+  BuildAndListAll("D:\\Music\\");
   ASSERT_EQ(Texts(Root()), (Strings{"Locked=D:\\Music\\Locked\\", "Open=D:\\Music\\Open\\"}));
   EXPECT_EQ(Texts(Root()->link(0)), (Strings{"..=.."}));
   EXPECT_EQ(Texts(Root()->link(1)), (Strings{"..=..", "Inner=D:\\Music\\Open\\Inner\\"}))
@@ -148,7 +155,7 @@ TEST_F(FolderTreeTest, RootsThatGiveAnEmptyRootList) {
     SCOPED_TRACE("root \"" + c.root + "\"");
     streamtest::ResetStreamState();
     fake::AddFolder("D:\\Files\\", {"a.mp3", "b.ogg", "Hid\\|2", ".git\\"});
-    BuildFolderTree(c.root);
+    BuildAndListAll(c.root);
     ASSERT_NE(Root(), nullptr) << "an empty list, not none";
     EXPECT_EQ(Root()->count(), 0);
     EXPECT_EQ(CurrentFolder.load(), Root());
@@ -158,11 +165,11 @@ TEST_F(FolderTreeTest, RootsThatGiveAnEmptyRootList) {
 
 TEST_F(FolderTreeTest, ARootWithoutItsBackslashIsScannedAsWithIt) {
   AddMusic();
-  BuildFolderTree("D:\\Music\\");
+  BuildAndListAll("D:\\Music\\");
   const Strings withSlash = Texts(Root());
   const Strings listedWith = fake::Fake().listed;
   fake::Fake().listed.clear();
-  BuildFolderTree("D:\\Music");
+  BuildAndListAll("D:\\Music");
   EXPECT_EQ(Texts(Root()), withSlash);
   EXPECT_EQ(Texts(Root()->link(0)), (Strings{"..=..", "Live=D:\\Music\\Rock\\Live\\"}));
   EXPECT_EQ(fake::Fake().listed, listedWith);
@@ -176,7 +183,7 @@ TEST_F(FolderTreeTest, EntryPathsAreMadeAbsoluteSearchPathsAreComposed) {
   fake::AddFolder("Music\\Rock\\", {"Live\\"});
   fake::AddFolder("Music\\Rock\\Live\\", {});
   fake::AddFolder("C:\\M\\", {"Wrong\\"});  // the absolute form is never enumerated
-  BuildFolderTree("Music");
+  BuildAndListAll("Music");
   EXPECT_EQ(fake::Fake().listed,
             (Strings{"Music\\*.*", "Music\\Rock\\*.*", "Music\\Rock\\Live\\*.*"}));
   ASSERT_EQ(Texts(Root()), (Strings{"Rock=C:\\M\\Rock\\"}));
@@ -191,7 +198,7 @@ TEST_F(FolderTreeTest, EveryBuildResetsTheBrowserToTheNewRoot) {
   for (const std::string& root : roots) {
     SCOPED_TRACE(root);
     BuildFolderTree("D:\\Music\\");
-    CurrentFolder = Root()->link(0);  // deep in the old tree
+    CurrentFolder = Listed(Listed(Root())->link(0));  // deep in the old tree
     FolderWindowStart = 7;
     FolderList* before = Root();
     BuildFolderTree(root);
@@ -209,31 +216,11 @@ size_t HeapInUse() {
 #endif
 }
 
-TEST_F(FolderTreeTest, AReplacedTreeStaysReadableUntilReleased) {
-  AddMusic();
-  BuildFolderTree("D:\\Music\\");
-  FolderList* oldRoot = Root();
-  FolderList* oldLive = oldRoot->link(0)->link(1);
-  // The disk changes; a refresh may still hold the old lists.
-  fake::ResetFake();
-  fake::AddFolder("D:\\Music\\", {"Pop\\"});
-  fake::AddFolder("D:\\Music\\Pop\\", {});
-  BuildFolderTree("D:\\Music\\");
-  FolderList* newRoot = Root();
-  EXPECT_EQ(Texts(oldRoot), (Strings{"Rock=D:\\Music\\Rock\\", "Jazz=D:\\Music\\Jazz\\"}));
-  EXPECT_EQ(Texts(oldLive), (Strings{"..=.."}));
-  EXPECT_EQ(oldLive->link(0)->link(0), oldRoot);
-
-  ReleaseReplacedTrees();
-  EXPECT_EQ(Root(), newRoot);
-  EXPECT_EQ(CurrentFolder.load(), newRoot);
-  EXPECT_EQ(Texts(newRoot), (Strings{"Pop=D:\\Music\\Pop\\"}));
-  EXPECT_EQ(Texts(newRoot->link(0)), (Strings{"..=.."}));
-}
-
-// The memory of replaced trees goes back at release, the current tree's stays.
-TEST_F(FolderTreeTest, ReleaseFreesEveryReplacedTreeButTheCurrent) {
-  // 400 folders of 3 with long names: one tree holds well over 100 kB.
+// A reader holds what it found: the tree it reads stays whole while a build
+// replaces it, and is freed once the last such reader is done; a tree that
+// nobody reads goes at once.
+TEST_F(FolderTreeTest, AReplacedTreeIsFreedOnceNoReaderHoldsIt) {
+  // 400 folders of 3 with long names: one listed tree holds well over 100 kB.
   Strings top;
   for (int i = 0; i < 400; ++i) {
     const std::string name = "Folder number " + std::to_string(i) + std::string(100, 'x');
@@ -243,27 +230,94 @@ TEST_F(FolderTreeTest, ReleaseFreesEveryReplacedTreeButTheCurrent) {
   }
   fake::AddFolder("D:\\Big\\", top);
   auto build = [] {
-    BuildFolderTree("D:\\Big\\");
+    BuildAndListAll("D:\\Big\\");
     fake::Fake().listed.clear();
     fake::Fake().listed.shrink_to_fit();
   };
+  const size_t none = HeapInUse();
   build();
   const size_t one = HeapInUse();
-  build();
-  const size_t two = HeapInUse();
-  const size_t tree = two - one;
-  ASSERT_GT(two, one);
+  const size_t tree = one - none;
   ASSERT_GT(tree, 100000u);
   for (int i = 0; i < 3; ++i) build();
-  const size_t five = HeapInUse();
-  ASSERT_GE(five - one, 4 * tree * 9 / 10);
+  EXPECT_LT(HeapInUse() - one, tree / 2) << "replaced trees that nobody reads are freed at once";
 
-  ReleaseReplacedTrees();
-  const size_t released = HeapInUse();
-  EXPECT_GE(five - released, 4 * tree * 9 / 10) << "four replaced trees freed";
-  EXPECT_LT(five - released, 4 * tree + tree / 2) << "the current one kept";
+  FolderList* oldRoot = nullptr;
+  {
+    FolderReader reader;
+    oldRoot = reader.current();
+    FolderList* oldLeaf = oldRoot->link(399)->link(2);
+    build();
+    build();
+    const size_t held = HeapInUse();
+    EXPECT_GE(held - one, 2 * tree * 9 / 10) << "the tree read and the one after it are kept";
+    EXPECT_NE(Root(), oldRoot);
+    EXPECT_EQ(oldRoot->count(), 400) << "the old tree is whole";
+    EXPECT_EQ(Texts(oldLeaf), (Strings{"..=.."}));
+    EXPECT_EQ(oldLeaf->link(0)->link(0), oldRoot);
+    ReleaseReplacedTrees();
+    EXPECT_EQ(HeapInUse(), held) << "not while a reader holds it";
+  }
+  EXPECT_LT(HeapInUse() - one, tree / 2) << "freed when the reader is done";
   ASSERT_EQ(Root()->count(), 400);
   EXPECT_EQ(Root()->link(399)->count(), 3);
+  EXPECT_EQ(CurrentFolder.load(), Root());
+}
+
+// A folder is read from the disk once, when it is first shown or entered;
+// shown again, entered again or played, it is not listed anew.
+TEST_F(FolderTreeTest, EachFolderIsListedOnceWhenFirstLookedAt) {
+  AddMusic();
+  BuildFolderTree("D:\\Music\\");
+  EXPECT_TRUE(fake::Fake().listed.empty());
+  EXPECT_EQ(Root()->count(), 0) << "not listed: no entries yet";
+  HandleBrowse(BrowseEnter << 24 | 0, DefaultScanExt);  // Rock
+  EXPECT_EQ(fake::Fake().listed, (Strings{"D:\\Music\\*.*", "D:\\Music\\Rock\\*.*"}));
+  EXPECT_EQ(Texts(CurrentFolder.load()), (Strings{"..=..", "Live=D:\\Music\\Rock\\Live\\"}));
+  HandleBrowse(BrowseEnter << 24 | 0, DefaultScanExt);  // back to the root
+  HandleBrowse(BrowseEnter << 24 | 0, DefaultScanExt);  // Rock again
+  EXPECT_EQ(fake::Fake().listed.size(), 2u) << "nothing listed twice";
+  EXPECT_EQ(Listed(Root())->count(), 2);
+}
+
+// A build on another thread while an enter lists its folder: the client
+// goes to the new root, never into the tree that was replaced.
+TEST_F(FolderTreeTest, AnEnterThatABuildOvertakesLeavesTheClientAtTheNewRoot) {
+  AddMusic();
+  BuildFolderTree("D:\\Music\\");
+  Listed(Root());
+  FolderList* newRoot = nullptr;
+  fake::Fake().onList = [&newRoot](const std::string& pattern) {
+    if (pattern != "D:\\Music\\Rock\\*.*" || newRoot != nullptr) return;
+    BuildFolderTree("D:\\Music\\");
+    newRoot = Root();
+  };
+  HandleBrowse(BrowseEnter << 24 | 0, DefaultScanExt);
+  fake::Fake().onList = nullptr;
+  ASSERT_NE(newRoot, nullptr);
+  EXPECT_EQ(CurrentFolder.load(), newRoot);
+}
+
+// A folder whose name the code page cannot hold shows the name as the
+// system gave it and goes by its short name in every path: its entry's
+// path, the enumeration of its own folders, and what playing it adds.
+TEST_F(FolderTreeTest, ANameOutsideTheCodePageGoesByItsShortName) {
+  fake::AddFolder("D:\\Music\\", {"M?z?k?>MUZYKA~1\\", "Rock\\"});
+  fake::AddFolder("D:\\Music\\MUZYKA~1\\", {"A?b?m>ALBOM~1\\", "a.mp3", "T?.mp3>4E2A~1.MP3"});
+  fake::AddFolder("D:\\Music\\MUZYKA~1\\ALBOM~1\\", {"b.mp3"});
+  fake::AddFolder("D:\\Music\\Rock\\", {});
+  BuildAndListAll("D:\\Music\\");
+  EXPECT_EQ(Texts(Root()), (Strings{"M?z?k?=D:\\Music\\MUZYKA~1\\", "Rock=D:\\Music\\Rock\\"}));
+  EXPECT_EQ(Texts(Root()->link(0)), (Strings{"..=..", "A?b?m=D:\\Music\\MUZYKA~1\\ALBOM~1\\"}));
+  EXPECT_EQ(fake::Fake().listed,
+            (Strings{"D:\\Music\\*.*", "D:\\Music\\MUZYKA~1\\*.*", "D:\\Music\\MUZYKA~1\\ALBOM~1\\*.*",
+                     "D:\\Music\\Rock\\*.*"}));
+  HandleBrowse(BrowsePlay << 24 | 0, DefaultScanExt);
+  EXPECT_EQ(HostLines(), (Strings{"button 40047", "user 101",
+                                  "add 100 D:\\Music\\MUZYKA~1\\ALBOM~1\\b.mp3",
+                                  "add 100 D:\\Music\\MUZYKA~1\\a.mp3",
+                                  "add 100 D:\\Music\\MUZYKA~1\\4E2A~1.MP3"}))
+      << "the extension is the long name's, the path the short one's";
 }
 
 // --- the browse command word ------------------------------------------------
@@ -273,7 +327,7 @@ class BrowseWordTest : public FolderTreeTest {
   void SetUp() override {
     FolderTreeTest::SetUp();
     AddMusic();
-    BuildFolderTree("D:\\Music\\");
+    BuildAndListAll("D:\\Music\\");
     root = Root();
     rock = root->link(0);
     jazz = root->link(1);
@@ -368,7 +422,7 @@ TEST_F(BrowseWordTest, AFolderWhoseNameHoldsAnEqualsSignPlaysItsOwnPath) {
   fake::AddFolder("D:\\a=b\\", {"x=y\\", "c\\"});
   fake::AddFolder("D:\\a=b\\x=y\\", {"t.mp3"});
   fake::AddFolder("D:\\a=b\\c\\", {"u.mp3"});
-  BuildFolderTree("D:\\a=b\\");
+  BuildAndListAll("D:\\a=b\\");
   ASSERT_EQ(Texts(Root()), (Strings{"x=y=D:\\a=b\\x=y\\", "c=D:\\a=b\\c\\"}));
   HandleBrowse(Word(BrowsePlay, 0), ".mp3");
   HandleBrowse(Word(BrowsePlay, 1), ".mp3");

@@ -27,7 +27,14 @@ void AddFolder(const std::string& path, const std::vector<std::string>& entries)
       attributes |= platform::AttributeDirectory;
       e.pop_back();
     }
-    list.push_back({e, attributes});
+    // "shown>SHORT": a name the code page cannot hold, and its short name.
+    std::string pathName;
+    size_t arrow = e.find('>');
+    if (arrow != std::string::npos) {
+      pathName = e.substr(arrow + 1);
+      e.erase(arrow);
+    }
+    list.push_back({e, attributes, pathName});
   }
 }
 

@@ -106,7 +106,9 @@ struct Platform {
 
 // Adds a folder tree to the fake disk: each path ends with "\\"; files and
 // folders are given as "name" and "name\\" (a trailing backslash marks a
-// folder), attributes (hidden, system) as a suffix "|2" or "|4".
+// folder), attributes (hidden, system) as a suffix "|2" or "|4"; a name the
+// code page cannot hold as "shown>SHORT" (or "shown>SHORT\\"), shown and
+// reached by its short name.
 void AddFolder(const std::string& path, const std::vector<std::string>& entries);
 
 Platform& Fake();

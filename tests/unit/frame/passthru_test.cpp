@@ -2,14 +2,19 @@
 // and how every output operation is handed on to a recording record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "audio/output.h"
 #include "frame/ioplug.h"
 #include "frame/plugin.h"
+#include "proto/wire.h"
+#include "remote/client.h"
 #include "stream_fixture.h"
 
 namespace orvanta {
@@ -513,17 +518,63 @@ TEST_F(PassThruTest, AConvertedStreamReachesThePassThruAsTheHostWroteIt) {
   Quit();
 }
 
-// A player calls no Close after a failed Open: a format the plugin refuses
-// is not opened in the pass-through either.
-TEST_F(PassThruTest, ARefusedFormatIsNotOpenedInThePassThru) {
-  StartCleared();
-  EXPECT_EQ(Open(44100, 2, 12, 2000, 500), -1);
-  EXPECT_EQ(Open(4000, 2, 16, 2000, 500), -1);
-  EXPECT_TRUE(Rec().calls.empty());
+// A format the rings cannot take still plays locally: Open answers as for
+// any stream and every call goes on to the pass-through, while the client,
+// already known, gets no audio and a status that says nothing plays.
+TEST_F(PassThruTest, AFormatTheRingsCannotTakePlaysThroughThePassThruAlone) {
+  const int32_t formats[][3] = {{384000, 2, 16}, {44100, 2, 12}, {4000, 2, 16}, {44100, 9, 16},
+                                {44100, 0, 16}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(::testing::Message() << f[0] << " Hz, " << f[1] << " ch, " << f[2] << " bit");
+    StartCleared();
+    StoreClient({0x7F000001, 1234});
+    fake::Fake().datagrams.clear();
+    fake::Fake().tick = 100;
+    const std::string open = "Open " + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " +
+                             std::to_string(f[2]) + " 2000 500";
+    ASSERT_EQ(Open(f[0], f[1], f[2], 2000, 500), 256);
+    std::vector<char> buf(4608, 0x55);
+    Rec().canWrite = 3000;
+    Rec().isPlaying = 1;
+    int writes = 0;
+    for (int step = 0; step < 200; ++step) {  // 2 s of the fake clock
+      fake::Fake().tick += 10;
+      ASSERT_EQ(CanWrite(), 3000) << "the pass-through's room";
+      ASSERT_EQ(Write(buf.data(), 2304), 0) << "every Write taken";
+      ++writes;
+    }
+    EXPECT_EQ(IsPlaying(), 1);
+    EXPECT_EQ(Pause(1), 0);
+    Flush(500);
+    Write(nullptr, 0);
+    Close();
+    EXPECT_EQ(Rec().calls.front(), open);
+    EXPECT_EQ(std::count(Rec().calls.begin(), Rec().calls.end(),
+                         "Write " + Ptr(buf.data()) + " 2304"),
+              writes);
+    const Calls tail = {"IsPlaying", "Pause 1", "Flush 500", "Write " + Ptr(nullptr) + " 0",
+                        "Close"};
+    EXPECT_EQ(Calls(Rec().calls.end() - 5, Rec().calls.end()), tail);
+    int audio = 0, playing = 0;
+    for (const fake::SentDatagram& d : fake::Fake().datagrams) {
+      if (d.bytes.size() != DatagramBytes) continue;
+      if (d.bytes[3] != 0x40) ++audio;
+      else if (d.bytes[0] == 0 && (d.bytes[1] & StatusIdleFlag) == 0) ++playing;
+    }
+    EXPECT_EQ(audio, 0) << "nothing of the stream reaches the client";
+    EXPECT_EQ(playing, 0) << "every status says nothing plays";
+    EXPECT_GT(fake::Fake().datagrams.size(), 0u) << "the client is still served";
+    Quit();
+  }
+}
+
+// Without a pass-through nothing could play such a stream: Open fails, as
+// a player expects of an output that cannot play it.
+TEST_F(PassThruTest, WithoutAPassThruAFormatTheRingsCannotTakeFailsOpen) {
+  PassThruModule = nullptr;
+  EXPECT_EQ(Open(384000, 2, 16, 2000, 500), -1);
   EXPECT_EQ(Open(48000, 2, 24, 2000, 500), 256);
-  EXPECT_EQ(Rec().calls, Calls{"Open 48000 2 24 2000 500"});
   Close();
-  Quit();
 }
 
 TEST_F(PassThruTest, PauseAnswersThePluginsPreviousState) {

@@ -60,7 +60,7 @@ class ConfigTest : public streamtest::StreamTest {
     Set(InMemory);
     BuildFolderTree(RootBrowser);
     // The client has walked into Rock, further along its window.
-    CurrentFolder = RootFolder.load()->link(0);
+    CurrentFolder = Listed(Listed(RootFolder.load())->link(0));
     FolderWindowStart = 1;
     // The registry holds something else: the dialog must not read it.
     Registry().values = {{"PassThru", TextValue("stored.dll")}, {"RootBrowser", TextValue("S:\\")}};
@@ -111,17 +111,16 @@ TEST_F(ConfigTest, OkStoresAsTypedSavesAllFourAndRebuilds) {
   struct Case {
     const char* what;
     Values typed;
-    Strings listed;  // the tree's scan
+    Strings listed;  // the new root's scan, once the client looks at it
     int rootEntries;
   };
   const Case cases[] = {
-      {"nothing changed", InMemory, {"D:\\Music\\*.*", "D:\\Music\\Rock\\*.*"}, 1},
+      {"nothing changed", InMemory, {"D:\\Music\\*.*"}, 1},
       {"every field changed, spaces and all",
        {" E:\\new plugin.dll ", false, "E:\\Other\\", " .flac, .mp3 "},
-       {"E:\\Other\\*.*", "E:\\Other\\Jazz\\*.*", "E:\\Other\\Blues\\*.*"}, 2},
+       {"E:\\Other\\*.*"}, 2},
       {"a root without its backslash is kept so and scanned with one",
-       {"", true, "E:\\Other", ".mp3"},
-       {"E:\\Other\\*.*", "E:\\Other\\Jazz\\*.*", "E:\\Other\\Blues\\*.*"}, 2},
+       {"", true, "E:\\Other", ".mp3"}, {"E:\\Other\\*.*"}, 2},
       {"everything empty", {"", false, "", ""}, {}, 0},
   };
   for (const Case& c : cases) {
@@ -140,10 +139,11 @@ TEST_F(ConfigTest, OkStoresAsTypedSavesAllFourAndRebuilds) {
     EXPECT_EQ(StoredText("ScanExt"), Text(c.typed.scanExt));
     EXPECT_EQ(Registry().values.at("DownMono").data,
               (std::vector<uint8_t>{static_cast<uint8_t>(c.typed.downMono), 0, 0, 0}));
-    EXPECT_EQ(fake::Fake().listed, c.listed);
+    EXPECT_TRUE(fake::Fake().listed.empty()) << "OK reads no folder of the library";
     ASSERT_NE(RootFolder.load(), nullptr);
     EXPECT_NE(RootFolder.load(), before) << "a new tree, even from the same root";
-    EXPECT_EQ(RootFolder.load()->count(), c.rootEntries);
+    EXPECT_EQ(Listed(RootFolder.load())->count(), c.rootEntries);
+    EXPECT_EQ(fake::Fake().listed, c.listed);
     EXPECT_EQ(CurrentFolder.load(), RootFolder.load()) << "the client is back at the root";
     EXPECT_EQ(FolderWindowStart.load(), 0);
   }
@@ -152,7 +152,7 @@ TEST_F(ConfigTest, OkStoresAsTypedSavesAllFourAndRebuilds) {
 TEST_F(ConfigTest, SavedAfterStoringAndRebuiltAfterSaving) {
   std::vector<std::string> order;
   Registry().onOpen = [&order] {
-    order.push_back("save, PassThru " + PassThru);
+    order.push_back("save, PassThru " + PassThru.get());
   };
   fake::Fake().onList = [&order](const std::string& pattern) {
     order.push_back("scan " + pattern + ", key opened " + std::to_string(Registry().opens));
@@ -162,7 +162,14 @@ TEST_F(ConfigTest, SavedAfterStoringAndRebuiltAfterSaving) {
     f.browseRoot = "E:\\Other\\Jazz\\";
     return true;
   };
+  FolderList* const before = RootFolder.load();
+  Registry().onOpen = [&order, before] {
+    order.push_back("save, PassThru " + PassThru.get());
+    EXPECT_EQ(RootFolder.load(), before) << "the tree is replaced after the save";
+  };
   ShowConfig(nullptr);
+  EXPECT_NE(RootFolder.load(), before);
+  Listed(CurrentFolder.load());
   EXPECT_EQ(order, (Strings{"save, PassThru new.dll", "scan E:\\Other\\Jazz\\*.*, key opened 1"}));
 }
 

@@ -147,44 +147,34 @@ TEST_F(SettingsStoreTest, WhatALoadTakes) {
   }
 }
 
-TEST_F(SettingsStoreTest, AStoredRootBuildsTheTreeAtOnce) {
+// The store reads no folder: it says whether a root was read, and the frame
+// builds the tree from it.
+TEST_F(SettingsStoreTest, AStoredRootIsReportedAndNoFolderIsRead) {
   fake::AddFolder("D:\\Music\\", {"Rock\\", "a.mp3"});
-  fake::AddFolder("D:\\Music\\Rock\\", {});
   struct Case {
+    const char* what;
+    std::map<std::string, platform::RegistryValue> values;
+    bool rootRead;
     std::string root;
-    Strings listed;
-    int32_t rootEntries;
   };
   const Case cases[] = {
-      {"D:\\Music\\", {"D:\\Music\\*.*", "D:\\Music\\Rock\\*.*"}, 1},
-      {"D:\\Music", {"D:\\Music\\*.*", "D:\\Music\\Rock\\*.*"}, 1},  // the setting stays as typed
-      {"", {}, 0},                                                    // an empty root list
-      {"D:\\Nowhere\\", {"D:\\Nowhere\\*.*"}, 0},
+      {"a root", {{"RootBrowser", Text("D:\\Music\\")}}, true, "D:\\Music\\"},
+      {"kept as typed", {{"RootBrowser", Text("D:\\Music")}}, true, "D:\\Music"},
+      {"an empty root", {{"RootBrowser", Text("")}}, true, ""},
+      {"no root", {{"ScanExt", Text(".mp3")}}, false, "B:\\Before\\"},
+      {"a root of another type", {{"RootBrowser", Dword(1)}}, false, "B:\\Before\\"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.root);
-    fake::Fake().listed.clear();
-    Registry().values = {{"RootBrowser", Text(c.root)}, {"ScanExt", Text(".mp3")}};
-    Registry().reads.clear();
-    Strings readsAtScan;
-    fake::Fake().onList = [&readsAtScan](const std::string&) {
-      if (readsAtScan.empty()) readsAtScan = Registry().reads;
-    };
-    FolderList* before = RootFolder.load();
-    LoadSettings();
-    fake::Fake().onList = nullptr;
+    SCOPED_TRACE(c.what);
+    RootBrowser = "B:\\Before\\";
+    Registry().values = c.values;
+    EXPECT_EQ(LoadSettings(), c.rootRead);
     EXPECT_EQ(RootBrowser, c.root);
-    FolderList* root = RootFolder.load();
-    ASSERT_NE(root, nullptr);
-    EXPECT_NE(root, before) << "a new tree";
-    EXPECT_EQ(CurrentFolder.load(), root);
-    EXPECT_EQ(root->count(), c.rootEntries);
-    EXPECT_EQ(fake::Fake().listed, c.listed);
-    if (!c.listed.empty()) {
-      EXPECT_EQ(readsAtScan, (Strings{"PassThru", "DownMono", "RootBrowser"}))
-          << "the tree is built as soon as the root is read";
-    }
+    EXPECT_EQ(RootFolder.load(), nullptr) << "the store builds no tree";
+    EXPECT_TRUE(fake::Fake().listed.empty());
   }
+  Registry().openFails = true;
+  EXPECT_FALSE(LoadSettings()) << "no key: nothing read";
 }
 
 TEST_F(SettingsStoreTest, ARootOfAnotherTypeBuildsNoTree) {
@@ -302,8 +292,10 @@ TEST_F(SettingsLifecycleTest, InitLoadsAfterTheEndpointOpensAndBuildsTheStoredTr
   EXPECT_TRUE(opens[0].rings);
   EXPECT_EQ(Current(), (Values{"out_wave.dll", true, "D:\\Music\\", ".ogg"}));
   ASSERT_NE(RootFolder.load(), nullptr);
-  EXPECT_EQ(RootFolder.load()->count(), 2);
   EXPECT_EQ(CurrentFolder.load(), RootFolder.load());
+  EXPECT_TRUE(fake::Fake().listed.empty()) << "Init reads no folder of the library";
+  EXPECT_EQ(Listed(RootFolder.load())->count(), 2) << "the root, once looked at";
+  EXPECT_EQ(fake::Fake().listed, (Strings{"D:\\Music\\*.*"}));
   EXPECT_TRUE(Registry().writes.empty());
   Quit();
 }
