@@ -43,11 +43,11 @@ static_assert(OwedLimit >= BlockSamples + 2205, "a block and 50 ms of lateness")
 // One block from slot as the lossless form: the samples as they are in the
 // rings, in parts of a datagram each.
 void SendPcmBlock(const AudioLink& link, const AudioTarget& target, uint32_t slot, bool mono) {
-  uint8_t datagram[DatagramBytes];
+  uint8_t datagram[PcmDatagramBytes];
   const int parts = mono ? PcmMonoParts : PcmStereoParts;
   for (int part = 0; part < parts; ++part) {
     PutPcmPart(datagram, StreamPos, part, LeftRing + slot, mono ? nullptr : RightRing + slot);
-    link.send(target, datagram, DatagramBytes);
+    link.send(target, datagram, PcmDatagramBytes);
   }
 }
 

@@ -113,13 +113,15 @@ int BuildBrowseCommand(uint8_t* out, uint8_t operation, uint32_t index) {
 // --- readers ----------------------------------------------------------------
 
 DatagramKind KindOf(const uint8_t* datagram, size_t length) {
+  if (length == static_cast<size_t>(PcmDatagramBytes) && datagram[0] == KindPcm &&
+      datagram[MarkByteOffset] == ControlMark)
+    return DatagramKind::Pcm;
   if (length != static_cast<size_t>(DatagramBytes)) return DatagramKind::Unknown;
   uint8_t mark = datagram[MarkByteOffset];
   if ((mark & ControlMark) == 0) return DatagramKind::Audio;
   if (mark != ControlMark) return DatagramKind::Unknown;
   if (datagram[0] == KindStatus) return DatagramKind::Status;
   if (datagram[0] == KindFolder) return DatagramKind::Folder;
-  if (datagram[0] == KindPcm) return DatagramKind::Pcm;
   return DatagramKind::Unknown;
 }
 

@@ -17,11 +17,12 @@
 // folder:  0 kind=1 | 1-2 0 | 3 0x40 | 4 entries | 8 stored window start |
 //          12 window start | 16 list area ... < 1024 | 0...
 // pcm, the lossless form (only to a client that asked for it with the
-// stream-form command; each one decodable alone):
+// stream-form command; each one decodable alone; PcmDatagramBytes long, the
+// one kind that is not DatagramBytes):
 //   0 kind=2 | 1 flags | 2 part | 3 0x40 | 4 block position (mod 2^30) |
-//   8 .. 1032: PcmPartBytes of 16-bit samples, the part-th slice of the
-//   block: PcmPartFrames frames L,R, or with PcmMonoFlag twice as many
-//   samples of the mono mix
+//   8 .. PcmDatagramBytes: PcmPartBytes of 16-bit samples, the part-th
+//   slice of the block: PcmPartFrames frames L,R, or with PcmMonoFlag twice
+//   as many samples of the mono mix
 // command (client to plugin, at most 128 bytes read):
 //   transport: u32 word != BrowseMark, byte 0 the flags
 //   browse:    u32 BrowseMark, u32 (operation << 24 | entry index)
@@ -34,6 +35,9 @@
 #include <vector>
 
 #include "proto/adpcm.h"
+#ifndef PCM_FRAMES_TRIAL
+#define PCM_FRAMES_TRIAL 256
+#endif
 
 namespace orvanta {
 
@@ -72,13 +76,16 @@ constexpr int PcmFlagsOffset = 1;
 constexpr int PcmPartOffset = 2;
 constexpr int PcmPositionOffset = 4;
 constexpr int PcmSamplesOffset = 8;
-constexpr int PcmPartBytes = DatagramBytes - PcmSamplesOffset;  // 1024
-constexpr int PcmPartFrames = PcmPartBytes / 4;                 // 256 stereo frames
-constexpr int PcmStereoParts = BlockSamples / PcmPartFrames;    // 8 a block
-constexpr int PcmMonoParts = PcmStereoParts / 2;                // 4 a block
+// Half a block a datagram: as many datagrams a second as the ADPCM form
+// (a quarter of a block took twice its CPU in the player, every send
+// costing more than the copy), each split in three on an Ethernet link.
+constexpr int PcmPartFrames = 1024;  // stereo frames a part
+constexpr int PcmPartBytes = PcmPartFrames * 4;
+constexpr int PcmDatagramBytes = PcmSamplesOffset + PcmPartBytes;
+constexpr int PcmStereoParts = BlockSamples / PcmPartFrames;  // 2 a block
+constexpr int PcmMonoParts = PcmStereoParts / 2;              // 1 a block
 constexpr uint8_t PcmMonoFlag = 0x01;  // DownMono on: the mono mix alone
-static_assert(PcmPartBytes % 4 == 0 && BlockSamples % PcmPartFrames == 0,
-              "whole frames in a part, whole parts in a block");
+static_assert(BlockSamples % (2 * PcmPartFrames) == 0, "whole parts in a block, mono too");
 
 constexpr int FolderCountOffset = 4;
 constexpr int FolderStoredStartOffset = 8;

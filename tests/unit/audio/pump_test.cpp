@@ -546,9 +546,9 @@ TEST_F(PumpTest, AClientTakingOverMidStepGetsItsOwnFormFromTheNextBlock) {
   fake::Fake().datagrams.clear();
   int sends = 0;
   fake::Fake().onSend = [&sends] {
-    if (++sends == 3) StoreClient({0x0A000002, 6000});  // a handheld, mid-block
+    if (++sends == 1) StoreClient({0x0A000002, 6000});  // a handheld, mid-block
   };
-  StepAt(StartTick + 100);
+  StepAt(StartTick + 100);  // 4410 owed: two blocks
   fake::Fake().onSend = nullptr;
   const auto& sent = fake::Fake().datagrams;
   ASSERT_EQ(sent.size(), static_cast<size_t>(PcmStereoParts) + 2);
@@ -557,9 +557,11 @@ TEST_F(PumpTest, AClientTakingOverMidStepGetsItsOwnFormFromTheNextBlock) {
     EXPECT_EQ(KindOf(sent[i].bytes.data(), sent[i].bytes.size()), DatagramKind::Pcm);
   }
   for (size_t i = PcmStereoParts; i < sent.size(); ++i) {
+    const size_t n = i - PcmStereoParts;
     EXPECT_EQ(sent[i].ipv4, 0x0A000002u);
-    EXPECT_EQ(sent[i].bytes, ExpectedAudio(i == PcmStereoParts ? LeftRing : RightRing,
-                                           BlockSamples, i == PcmStereoParts));
+    EXPECT_EQ(sent[i].bytes, ExpectedAudio(n % 2 == 0 ? LeftRing : RightRing,
+                                           static_cast<uint32_t>(1 + n / 2) * BlockSamples,
+                                           n % 2 == 0));
   }
 }
 

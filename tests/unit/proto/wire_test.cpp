@@ -272,7 +272,10 @@ TEST(Readers, KindByByteThreeAndByteZero) {
   const Case cases[] = {
       {0, 0x40, DatagramBytes, DatagramKind::Status},
       {1, 0x40, DatagramBytes, DatagramKind::Folder},
-      {2, 0x40, DatagramBytes, DatagramKind::Pcm},
+      {2, 0x40, DatagramBytes, DatagramKind::Unknown},  // pcm is longer
+      {2, 0x40, PcmDatagramBytes, DatagramKind::Pcm},
+      {2, 0xC0, PcmDatagramBytes, DatagramKind::Unknown},
+      {1, 0x40, PcmDatagramBytes, DatagramKind::Unknown},
       {3, 0x40, DatagramBytes, DatagramKind::Unknown},
       {0, 0xC0, DatagramBytes, DatagramKind::Unknown},
       {0, 0x80, DatagramBytes, DatagramKind::Audio},
@@ -343,12 +346,13 @@ TEST(Pcm, PartsCarryTheBlockSlicedInOrderAndReadBack) {
     int parts;
     int frames;
   };
-  for (const Case& c : {Case{false, PcmStereoParts, 256}, Case{true, PcmMonoParts, 512}}) {
+  for (const Case& c : {Case{false, PcmStereoParts, PcmPartFrames},
+                        Case{true, PcmMonoParts, 2 * PcmPartFrames}}) {
     SCOPED_TRACE(c.mono ? "mono" : "stereo");
     const uint32_t block = AudioPositionModulus - BlockSamples;  // the last block before the wrap
     std::vector<int16_t> gotLeft, gotRight;
     for (int part = 0; part < c.parts; ++part) {
-      Datagram d{};
+      std::vector<uint8_t> d(PcmDatagramBytes);
       PutPcmPart(d.data(), block, part, left.data(), c.mono ? nullptr : right.data());
       EXPECT_EQ(KindOf(d.data(), d.size()), DatagramKind::Pcm);
       PcmView v{};
@@ -373,12 +377,12 @@ TEST(Pcm, PartsCarryTheBlockSlicedInOrderAndReadBack) {
 
 TEST(Pcm, APartPastTheBlockOrAnotherKindIsNotRead) {
   std::vector<int16_t> samples(BlockSamples, 7);
-  Datagram d{};
+  std::vector<uint8_t> d(PcmDatagramBytes);
   PutPcmPart(d.data(), 0, 0, samples.data(), nullptr);
   PcmView v{};
-  d[PcmPartOffset] = PcmMonoParts;  // mono has four parts
+  d[PcmPartOffset] = PcmMonoParts;  // past mono's parts
   EXPECT_FALSE(ReadPcm(d.data(), d.size(), v));
-  d[PcmFlagsOffset] = 0;  // stereo has eight
+  d[PcmFlagsOffset] = 0;  // stereo has more
   EXPECT_TRUE(ReadPcm(d.data(), d.size(), v));
   d[PcmPartOffset] = PcmStereoParts;
   EXPECT_FALSE(ReadPcm(d.data(), d.size(), v));
