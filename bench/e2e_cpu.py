@@ -8,7 +8,10 @@
     which carries every cross-thread message to the host window, and its
     share of the two processes' CPU;
   - the delay from a command datagram to its status datagram on loopback,
-    median and worst of 200 (orvanta-remote ping).
+    median and worst of 200 (orvanta-remote ping);
+  - the two stream forms side by side, each to a bare UDP client that asks
+    for it: hostsim's CPU, datagrams and bytes a second, ADPCM against the
+    lossless form.
 
 CPU comes from the per-thread scheduler statistics (/proc/PID/task/*/schedstat,
 nanoseconds on a CPU), so short windows still give exact figures; the
@@ -26,9 +29,12 @@ trees of the DLL and hostsim, and of orvanta-remote.
 """
 import os
 import re
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -143,6 +149,56 @@ def measure(pids, seconds, log):
     return cpu, ticks, wall, sum(q1) - sum(q0)
 
 
+class FormClient:
+    """A bare client of one stream form: asks for it (a browse word of
+    operation 3, the form in place of the index) and counts what arrives by
+    kind, until stopped."""
+
+    def __init__(self, form):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.2)
+        self.sock.sendto(struct.pack("<II", 0xFFFFFFFF, 3 << 24 | form), ("127.0.0.1", 9883))
+        self.kinds = {}
+        self.bytes = 0
+        self.counting = False
+        self.running = True
+        self.thread = threading.Thread(target=self._receive, daemon=True)
+        self.thread.start()
+
+    def _receive(self):
+        while self.running:
+            try:
+                d = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not self.counting:
+                continue
+            kind = "audio" if d[3] & 0x40 == 0 else {0: "status", 1: "folder", 2: "pcm"}.get(d[0], "?")
+            self.kinds[kind] = self.kinds.get(kind, 0) + 1
+            self.bytes += len(d)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        self.sock.close()
+
+
+def compare_forms(pids, host_pid, log):
+    """hostsim's CPU with an ADPCM client and with a lossless one, in turn."""
+    for form, name in ((0, "ADPCM"), (1, "lossless")):
+        client = FormClient(form)
+        time.sleep(1)  # the stream reaches the new client before the window opens
+        client.counting = True
+        cpu, _, wall, _ = measure(pids, WINDOW_S, log)
+        client.counting = False
+        client.stop()
+        audio = client.kinds.get("audio", 0) + client.kinds.get("pcm", 0)
+        print(f"stream form {name:8s}: hostsim {cpu[host_pid]:6.2f} ms of CPU per s, "
+              f"{audio / wall:6.1f} audio datagrams and {client.bytes / wall / 1000:6.1f} kB "
+              f"per s in all ({', '.join(f'{k} {v}' for k, v in sorted(client.kinds.items()))})")
+
+
 def main():
     for f in (DLL, HOSTSIM, REMOTE):
         if not os.path.exists(f):
@@ -150,7 +206,7 @@ def main():
             return 1
     with tempfile.TemporaryDirectory(prefix="orvanta-bench-") as work:
         src = os.path.join(work, "src.wav")
-        length = int(3 * WINDOW_S + 60)
+        length = int(5 * WINDOW_S + 60)
         subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", src, "synth",
                         str(length), "sine", "200-2000", "pinknoise", "vol", "0.5"], check=True)
         playlist = os.path.join(work, "playlist.txt")
@@ -200,6 +256,8 @@ def main():
             else:
                 print(f"wineserver CPU: no wineserver of WINEPREFIX="
                       f"{os.environ.get('WINEPREFIX', '')} found")
+
+            compare_forms(pids, proc.pid, log)
 
             ping = subprocess.run([REMOTE, "ping", "--count", str(PINGS)],
                                   capture_output=True, text=True, timeout=PINGS * 2 + 30)

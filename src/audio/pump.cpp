@@ -40,26 +40,42 @@ constexpr uint64_t TenthsPerSample = 10;
 // burst.
 static_assert(OwedLimit >= BlockSamples + 2205, "a block and 50 ms of lateness");
 
+// One block from slot as the lossless form: the samples as they are in the
+// rings, in parts of a datagram each.
+void SendPcmBlock(const AudioLink& link, const AudioTarget& target, uint32_t slot, bool mono) {
+  uint8_t datagram[PcmDatagramBytes];
+  const int parts = mono ? PcmMonoParts : PcmStereoParts;
+  for (int part = 0; part < parts; ++part) {
+    PutPcmPart(datagram, StreamPos, part, LeftRing + slot, mono ? nullptr : RightRing + slot);
+    link.send(target, datagram, PcmDatagramBytes);
+  }
+}
+
 // One block from slot: left (flagged) then right, or the mono mix alone.
-void SendBlock(const AudioLink& link, uint32_t slot) {
+void SendBlock(const AudioLink& link, const AudioTarget& target, uint32_t slot) {
+  const bool mono = DownMono.load(std::memory_order_relaxed);
+  if (target.pcm) {
+    SendPcmBlock(link, target, slot, mono);
+    return;
+  }
   uint8_t first[DatagramBytes];
   uint8_t second[DatagramBytes];
   AdpcmHeader firstHeader;
   AdpcmHeader secondHeader;
 
-  if (DownMono.load(std::memory_order_relaxed)) {
+  if (mono) {
     firstHeader = EncodeAdpcmBlock(LeftRing + slot, BlockSamples, first + AudioCodesOffset);
     PutAudioPrefix(first, StreamPos, true, firstHeader);
-    link.send(first, DatagramBytes);
+    link.send(target, first, DatagramBytes);
     return;
   }
   EncodeAdpcmBlockPair(LeftRing + slot, RightRing + slot, BlockSamples,
                        first + AudioCodesOffset, second + AudioCodesOffset, firstHeader,
                        secondHeader);
   PutAudioPrefix(first, StreamPos, true, firstHeader);
-  link.send(first, DatagramBytes);
+  link.send(target, first, DatagramBytes);
   PutAudioPrefix(second, StreamPos, false, secondHeader);
-  link.send(second, DatagramBytes);
+  link.send(target, second, DatagramBytes);
 }
 
 // Is16Bit is set by an Open whose stream the rings take and cleared by
@@ -129,8 +145,9 @@ void SendOwedBlocks(const AudioLink& link) {
     // Quit), or without an open stream (before the first Open the zeroed
     // rings count as full), there is nothing to hear, and the block is
     // consumed likewise.
-    if (link.clientKnown() && StreamOpenForClient())
-      SendBlock(link, StreamPos % RingSamples);
+    const AudioTarget target = link.target();
+    if (target.known && StreamOpenForClient())
+      SendBlock(link, target, StreamPos % RingSamples);
     StreamPos += BlockSamples;
     owed -= BlockSamples;
     FreeSamples.fetch_add(BlockSamples, std::memory_order_release);

@@ -29,10 +29,19 @@ constexpr int32_t OwedLimit = 4410;
 extern std::atomic<uint32_t> PauseTick;  // when the current pause began
 extern std::atomic<uint32_t> PausedMs;   // ended pauses not yet taken off
 
+// Where one block goes, read once for the block, so that all its datagrams
+// reach the same client in the form that client asked for.
+struct AudioTarget {
+  bool known;  // a client is known
+  bool pcm;    // it asked for the lossless form
+  uint32_t ipv4;
+  uint16_t port;
+};
+
 // Where the blocks go: the client, when one is known.
 struct AudioLink {
-  bool (*clientKnown)();
-  void (*send)(const uint8_t* datagram, int length);
+  AudioTarget (*target)();
+  void (*send)(const AudioTarget& target, const uint8_t* datagram, int length);
 };
 
 // Pause: stores the new state and holds the clock from a pause to its

@@ -18,9 +18,15 @@ constexpr int32_t OpenRefused = -1;
 constexpr int32_t WriteTaken = 0;
 constexpr int32_t WriteNotTaken = 1;
 
-bool ClientKnown() { return LoadClient().known(); }
-void SendAudio(const uint8_t* datagram, int length) { SendToClient(datagram, length); }
-constexpr AudioLink ToClient = {ClientKnown, SendAudio};
+AudioTarget ClientAudioTarget() {
+  const ClientTarget client = LoadClientTarget();
+  return {client.endpoint.known(), client.form == StreamFormPcm, client.endpoint.ipv4,
+          client.endpoint.port};
+}
+void SendAudio(const AudioTarget& target, const uint8_t* datagram, int length) {
+  SendToTarget({{target.ipv4, target.port}, StreamFormAdpcm}, datagram, length);
+}
+constexpr AudioLink ToClient = {ClientAudioTarget, SendAudio};
 
 }  // namespace
 

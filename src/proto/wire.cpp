@@ -113,6 +113,9 @@ int BuildBrowseCommand(uint8_t* out, uint8_t operation, uint32_t index) {
 // --- readers ----------------------------------------------------------------
 
 DatagramKind KindOf(const uint8_t* datagram, size_t length) {
+  if (length == static_cast<size_t>(PcmDatagramBytes) && datagram[0] == KindPcm &&
+      datagram[MarkByteOffset] == ControlMark)
+    return DatagramKind::Pcm;
   if (length != static_cast<size_t>(DatagramBytes)) return DatagramKind::Unknown;
   uint8_t mark = datagram[MarkByteOffset];
   if ((mark & ControlMark) == 0) return DatagramKind::Audio;
@@ -129,6 +132,41 @@ bool ReadAudio(const uint8_t* datagram, size_t length, AudioView& out) {
   out.firstChannel = (datagram[MarkByteOffset] & FirstChannelFlag) != 0;
   out.header = GetU32(datagram + AudioHeaderOffset);
   out.codes = datagram + AudioCodesOffset;
+  return true;
+}
+
+void PutPcmPart(uint8_t* datagram, uint32_t streamPos, int part, const int16_t* left,
+                const int16_t* right) {
+  const bool mono = right == nullptr;
+  datagram[0] = KindPcm;
+  datagram[PcmFlagsOffset] = mono ? PcmMonoFlag : 0;
+  datagram[PcmPartOffset] = static_cast<uint8_t>(part);
+  datagram[MarkByteOffset] = ControlMark;
+  PutU32(datagram + PcmPositionOffset, streamPos % AudioPositionModulus);
+  uint8_t* out = datagram + PcmSamplesOffset;
+  if (mono) {
+    const int16_t* from = left + part * 2 * PcmPartFrames;
+    for (int i = 0; i < 2 * PcmPartFrames; ++i) PutU16(out + 2 * i, static_cast<uint16_t>(from[i]));
+    return;
+  }
+  const int first = part * PcmPartFrames;
+  for (int i = 0; i < PcmPartFrames; ++i) {
+    PutU16(out + 4 * i, static_cast<uint16_t>(left[first + i]));
+    PutU16(out + 4 * i + 2, static_cast<uint16_t>(right[first + i]));
+  }
+}
+
+uint32_t PcmView::position() const {
+  return (blockPosition + static_cast<uint32_t>(part * frames())) % AudioPositionModulus;
+}
+
+bool ReadPcm(const uint8_t* datagram, size_t length, PcmView& out) {
+  if (KindOf(datagram, length) != DatagramKind::Pcm) return false;
+  out.mono = (datagram[PcmFlagsOffset] & PcmMonoFlag) != 0;
+  out.part = datagram[PcmPartOffset];
+  if (out.part >= (out.mono ? PcmMonoParts : PcmStereoParts)) return false;
+  out.blockPosition = GetU32(datagram + PcmPositionOffset) % AudioPositionModulus;
+  out.samples = datagram + PcmSamplesOffset;
   return true;
 }
 

@@ -16,9 +16,18 @@
 //          20 current title (short text) | list area ... < 1024 | 0...
 // folder:  0 kind=1 | 1-2 0 | 3 0x40 | 4 entries | 8 stored window start |
 //          12 window start | 16 list area ... < 1024 | 0...
+// pcm, the lossless form (only to a client that asked for it with the
+// stream-form command; each one decodable alone; PcmDatagramBytes long, the
+// one kind that is not DatagramBytes):
+//   0 kind=2 | 1 flags | 2 part | 3 0x40 | 4 block position (mod 2^30) |
+//   8 .. PcmDatagramBytes: PcmPartBytes of 16-bit samples, the part-th
+//   slice of the block: PcmPartFrames frames L,R, or with PcmMonoFlag twice
+//   as many samples of the mono mix
 // command (client to plugin, at most 128 bytes read):
 //   transport: u32 word != BrowseMark, byte 0 the flags
 //   browse:    u32 BrowseMark, u32 (operation << 24 | entry index)
+//   stream form: a browse word of operation BrowseStreamForm, the form
+//              (StreamFormAdpcm, StreamFormPcm) in place of the index
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +35,9 @@
 #include <vector>
 
 #include "proto/adpcm.h"
+#ifndef PCM_FRAMES_TRIAL
+#define PCM_FRAMES_TRIAL 256
+#endif
 
 namespace orvanta {
 
@@ -41,6 +53,7 @@ constexpr uint8_t ControlMark = 0x40;       // byte 3 of status and folder datag
 constexpr uint8_t FirstChannelFlag = 0x80;  // byte 3 of the first channel's audio
 constexpr uint8_t KindStatus = 0;           // byte 0 of a control datagram
 constexpr uint8_t KindFolder = 1;
+constexpr uint8_t KindPcm = 2;
 
 // Audio positions travel modulo 2^30 so bit 6 of byte 3 never looks like
 // ControlMark and bit 7 marks only the first channel, however long the stream.
@@ -59,6 +72,21 @@ constexpr int StatusTitleOffset = 20;
 constexpr uint8_t StatusIdleFlag = 0x01;  // no stream open (every open one is 16-bit in the rings), or paused
 constexpr uint8_t StatusMonoFlag = 0x02;  // DownMono on
 
+constexpr int PcmFlagsOffset = 1;
+constexpr int PcmPartOffset = 2;
+constexpr int PcmPositionOffset = 4;
+constexpr int PcmSamplesOffset = 8;
+// Half a block a datagram: as many datagrams a second as the ADPCM form
+// (a quarter of a block took twice its CPU in the player, every send
+// costing more than the copy), each split in three on an Ethernet link.
+constexpr int PcmPartFrames = 1024;  // stereo frames a part
+constexpr int PcmPartBytes = PcmPartFrames * 4;
+constexpr int PcmDatagramBytes = PcmSamplesOffset + PcmPartBytes;
+constexpr int PcmStereoParts = BlockSamples / PcmPartFrames;  // 2 a block
+constexpr int PcmMonoParts = PcmStereoParts / 2;              // 1 a block
+constexpr uint8_t PcmMonoFlag = 0x01;  // DownMono on: the mono mix alone
+static_assert(BlockSamples % (2 * PcmPartFrames) == 0, "whole parts in a block, mono too");
+
 constexpr int FolderCountOffset = 4;
 constexpr int FolderStoredStartOffset = 8;
 constexpr int FolderWindowOffset = 12;
@@ -72,6 +100,12 @@ constexpr uint8_t TransportStop = 8;
 constexpr uint8_t TransportNext = 16;
 constexpr uint8_t BrowseEnter = 1;
 constexpr uint8_t BrowsePlay = 2;
+// No handheld sends it: a plugin that does not know it takes it as a browse
+// word out of range (a refresh and nothing else), so a client can ask any
+// plugin and tell an older one by the form that comes back.
+constexpr uint8_t BrowseStreamForm = 3;
+constexpr uint32_t StreamFormAdpcm = 0;  // the handheld's form, every client's until it asks
+constexpr uint32_t StreamFormPcm = 1;    // the lossless form
 constexpr uint32_t BrowseIndexMask = 0x00FFFFFF;
 
 // The plugin handles CommandBurst commands back to back at most, then one
@@ -146,9 +180,14 @@ Command ParseCommand(const uint8_t* data, int length);
 int BuildTransportCommand(uint8_t* out, uint8_t flags);                   // 4 bytes
 int BuildBrowseCommand(uint8_t* out, uint8_t operation, uint32_t index);  // 8 bytes
 
+// Part part of the block at streamPos as a pcm datagram: left and right,
+// or with right null the mono mix in left (BlockSamples samples each).
+void PutPcmPart(uint8_t* datagram, uint32_t streamPos, int part, const int16_t* left,
+                const int16_t* right);
+
 // --- readers, for the desktop remote and the tests --------------------------
 
-enum class DatagramKind { Audio, Status, Folder, Unknown };
+enum class DatagramKind { Audio, Status, Folder, Pcm, Unknown };
 DatagramKind KindOf(const uint8_t* datagram, size_t length);
 
 struct AudioView {
@@ -158,6 +197,19 @@ struct AudioView {
   const uint8_t* codes;  // BlockSamples - 1 codes, packed as the encoder writes them
 };
 bool ReadAudio(const uint8_t* datagram, size_t length, AudioView& out);
+
+struct PcmView {
+  uint32_t blockPosition;  // the block's, as audio datagrams carry it
+  int part;                // 0 .. PcmStereoParts - 1, or PcmMonoParts - 1 in mono
+  bool mono;
+  const uint8_t* samples;  // PcmPartBytes of them, little-endian
+  // The stream position of the part's first sample.
+  uint32_t position() const;
+  // Samples of each channel the part holds: PcmPartFrames, or twice that in mono.
+  int frames() const { return mono ? 2 * PcmPartFrames : PcmPartFrames; }
+};
+// False also for a part number past the block's end.
+bool ReadPcm(const uint8_t* datagram, size_t length, PcmView& out);
 
 struct StatusView : StatusHead {
   std::string title;

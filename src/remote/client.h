@@ -15,11 +15,26 @@ struct ClientEndpoint {
   bool known() const { return ipv4 != NoClientAddress; }
 };
 
-// bits 0-31 address, bits 32-47 port
+// bits 0-31 address, bits 32-47 port, bits 48-55 the stream form the
+// client asked for (StreamFormAdpcm until it asks)
 extern std::atomic<uint64_t> ClientAddr;
 
 ClientEndpoint LoadClient();
+// The sender of an accepted command becomes the client; it keeps the stream
+// form it asked for, and a new client starts with the handheld's.
 void StoreClient(ClientEndpoint client);
+// The sender of a stream-form command becomes the client, with that form.
+void StoreClientForm(ClientEndpoint client, uint32_t form);
+
+// One reading of the client and its form, and sends to exactly that reading:
+// the datagrams of one block all go to the client that was there when it
+// began, in the form that client asked for.
+struct ClientTarget {
+  ClientEndpoint endpoint;
+  uint32_t form;
+};
+ClientTarget LoadClientTarget();
+int SendToTarget(const ClientTarget& target, const uint8_t* data, int length);
 void ForgetClient();  // Init: no client yet
 void ResetClient();   // load-time state
 

@@ -88,6 +88,16 @@ bool ZerosFrom(const uint8_t* data, int from, int length) {
   return true;
 }
 
+// A stream-form command: the form it asks for; NoStreamForm for any other
+// command (an unknown form asks for the handheld's, the one every client
+// can decode).
+constexpr uint32_t NoStreamForm = 0xFFFFFFFF;
+uint32_t StreamFormAsked(const Command& command) {
+  if (!command.browse || (command.browseWord >> 24) != BrowseStreamForm) return NoStreamForm;
+  const uint32_t form = command.browseWord & BrowseIndexMask;
+  return form == StreamFormPcm ? StreamFormPcm : StreamFormAdpcm;
+}
+
 }  // namespace
 
 bool IsCommandDatagram(const uint8_t* data, int length) {
@@ -113,10 +123,17 @@ bool IsAcceptedSource(uint32_t ipv4) {
 
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
   if (!IsCommandFromClient(data, length, senderIpv4, senderPort)) return;
-  StoreClient({senderIpv4, senderPort});
+  Command command = ParseCommand(data, length);
+  const uint32_t form = StreamFormAsked(command);
+  if (form != NoStreamForm) {
+    StoreClientForm({senderIpv4, senderPort}, form);
+  } else {
+    StoreClient({senderIpv4, senderPort});
+  }
   if (!TakeCommandToken()) return;
 
-  Command command = ParseCommand(data, length);
+  // A stream-form command is a browse word that moves nothing: it brings
+  // the browse command's two refreshes, as any plugin answers it.
   if (command.browse) {
     HandleBrowse(command.browseWord, ScanExt.get());
     RefreshRemote(true);  // the browse command's own refresh

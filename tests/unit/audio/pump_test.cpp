@@ -527,5 +527,74 @@ TEST_F(PumpTest, FlushKeepsTheClockAndTheCarry) {
   EXPECT_EQ(sent[0].bytes, ExpectedAudio(LeftRing, 0, true));
 }
 
+// A client that asked for the lossless form gets the same blocks at the
+// same pace, each as parts holding the rings' samples as they are.
+TEST_F(PumpTest, ALosslessClientGetsEachBlocksSamplesAsTheyAreAtTheSamePace) {
+  for (bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "mono" : "stereo");
+    SetUp();
+    StoreClientForm({ClientIp, ClientPort}, StreamFormPcm);
+    DownMono = mono;
+    Queue(8192);
+    fake::Fake().datagrams.clear();
+    StepAt(StartTick + 100);  // 4410 owed: two blocks, as for any client
+    EXPECT_EQ(StreamPos, 2u * BlockSamples);
+
+    std::vector<PcmView> parts;
+    for (const auto& d : fake::Fake().datagrams) {
+      EXPECT_EQ(d.ipv4, ClientIp);
+      PcmView v{};
+      ASSERT_TRUE(ReadPcm(d.bytes.data(), d.bytes.size(), v));
+      parts.push_back(v);
+    }
+    const int perBlock = mono ? PcmMonoParts : PcmStereoParts;
+    ASSERT_EQ(parts.size(), 2u * perBlock) << "nothing but pcm parts";
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const PcmView& v = parts[i];
+      EXPECT_EQ(v.mono, mono);
+      EXPECT_EQ(v.part, static_cast<int>(i) % perBlock);
+      EXPECT_EQ(v.blockPosition, static_cast<uint32_t>(i / perBlock) * BlockSamples);
+      for (int f = 0; f < v.frames(); ++f) {
+        const uint32_t at = v.position() + static_cast<uint32_t>(f);
+        if (mono) {
+          ASSERT_EQ(static_cast<int16_t>(GetU16(v.samples + 2 * f)), LeftRing[at]) << at;
+        } else {
+          ASSERT_EQ(static_cast<int16_t>(GetU16(v.samples + 4 * f)), LeftRing[at]) << at;
+          ASSERT_EQ(static_cast<int16_t>(GetU16(v.samples + 4 * f + 2)), RightRing[at]) << at;
+        }
+      }
+    }
+  }
+  DownMono = false;
+}
+
+// Each block goes wholly to the client there when it began, in that
+// client's form: one that takes over meanwhile gets its own form from the
+// next block on, never a form it did not ask for.
+TEST_F(PumpTest, AClientTakingOverMidStepGetsItsOwnFormFromTheNextBlock) {
+  StoreClientForm({ClientIp, ClientPort}, StreamFormPcm);
+  Queue(8192);
+  fake::Fake().datagrams.clear();
+  int sends = 0;
+  fake::Fake().onSend = [&sends] {
+    if (++sends == 1) StoreClient({0x0A000002, 6000});  // a handheld, mid-block
+  };
+  StepAt(StartTick + 100);  // 4410 owed: two blocks
+  fake::Fake().onSend = nullptr;
+  const auto& sent = fake::Fake().datagrams;
+  ASSERT_EQ(sent.size(), static_cast<size_t>(PcmStereoParts) + 2);
+  for (int i = 0; i < PcmStereoParts; ++i) {
+    EXPECT_EQ(sent[i].ipv4, ClientIp);
+    EXPECT_EQ(KindOf(sent[i].bytes.data(), sent[i].bytes.size()), DatagramKind::Pcm);
+  }
+  for (size_t i = PcmStereoParts; i < sent.size(); ++i) {
+    const size_t n = i - PcmStereoParts;
+    EXPECT_EQ(sent[i].ipv4, 0x0A000002u);
+    EXPECT_EQ(sent[i].bytes, ExpectedAudio(n % 2 == 0 ? LeftRing : RightRing,
+                                           static_cast<uint32_t>(1 + n / 2) * BlockSamples,
+                                           n % 2 == 0));
+  }
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -155,6 +155,7 @@ bool EndpointOpen() { return Fake().endpointOpen; }
 
 int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) {
   Fake().datagrams.push_back({ipv4, port, std::vector<uint8_t>(data, data + length)});
+  if (Fake().onSend) Fake().onSend();
   return Fake().sendResult != 0 ? Fake().sendResult : length;
 }
 

@@ -74,6 +74,7 @@ struct Platform {
   std::vector<HostCall> hostCalls;
   std::vector<SentDatagram> datagrams;
   int sendResult = 0;  // 0: answer the length sent; otherwise answer this
+  std::function<void()> onSend;  // runs after each datagram is recorded
   bool endpointOpen = false;
   bool endpointFails = false;  // OpenEndpoint answers false (port taken)
   // The caller is the thread that opened the endpoint, where its notices

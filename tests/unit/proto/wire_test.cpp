@@ -272,7 +272,11 @@ TEST(Readers, KindByByteThreeAndByteZero) {
   const Case cases[] = {
       {0, 0x40, DatagramBytes, DatagramKind::Status},
       {1, 0x40, DatagramBytes, DatagramKind::Folder},
-      {2, 0x40, DatagramBytes, DatagramKind::Unknown},
+      {2, 0x40, DatagramBytes, DatagramKind::Unknown},  // pcm is longer
+      {2, 0x40, PcmDatagramBytes, DatagramKind::Pcm},
+      {2, 0xC0, PcmDatagramBytes, DatagramKind::Unknown},
+      {1, 0x40, PcmDatagramBytes, DatagramKind::Unknown},
+      {3, 0x40, DatagramBytes, DatagramKind::Unknown},
       {0, 0xC0, DatagramBytes, DatagramKind::Unknown},
       {0, 0x80, DatagramBytes, DatagramKind::Audio},
       {7, 0x3F, DatagramBytes, DatagramKind::Audio},
@@ -327,6 +331,65 @@ TEST(Readers, FolderFieldsAndATextRunningPastTheAreaIsNotRead) {
   EXPECT_EQ(f.storedStart, 12);
   EXPECT_EQ(f.windowStart, 2);
   EXPECT_EQ(f.names, (std::vector<std::string>{"Jazz"}));
+}
+
+// The lossless form: each part alone gives its slice of the block, in order,
+// at the position of its first frame.
+TEST(Pcm, PartsCarryTheBlockSlicedInOrderAndReadBack) {
+  std::vector<int16_t> left(BlockSamples), right(BlockSamples);
+  for (int i = 0; i < BlockSamples; ++i) {
+    left[i] = static_cast<int16_t>(i * 31 - 32768);
+    right[i] = static_cast<int16_t>(32767 - i * 17);
+  }
+  struct Case {
+    bool mono;
+    int parts;
+    int frames;
+  };
+  for (const Case& c : {Case{false, PcmStereoParts, PcmPartFrames},
+                        Case{true, PcmMonoParts, 2 * PcmPartFrames}}) {
+    SCOPED_TRACE(c.mono ? "mono" : "stereo");
+    const uint32_t block = AudioPositionModulus - BlockSamples;  // the last block before the wrap
+    std::vector<int16_t> gotLeft, gotRight;
+    for (int part = 0; part < c.parts; ++part) {
+      std::vector<uint8_t> d(PcmDatagramBytes);
+      PutPcmPart(d.data(), block, part, left.data(), c.mono ? nullptr : right.data());
+      EXPECT_EQ(KindOf(d.data(), d.size()), DatagramKind::Pcm);
+      PcmView v{};
+      ASSERT_TRUE(ReadPcm(d.data(), d.size(), v));
+      EXPECT_EQ(v.mono, c.mono);
+      EXPECT_EQ(v.part, part);
+      EXPECT_EQ(v.frames(), c.frames);
+      EXPECT_EQ(v.blockPosition, block);
+      EXPECT_EQ(v.position(), block + static_cast<uint32_t>(part * c.frames));
+      for (int i = 0; i < v.frames(); ++i) {
+        const int step = c.mono ? 2 : 4;
+        gotLeft.push_back(static_cast<int16_t>(GetU16(v.samples + step * i)));
+        if (!c.mono) gotRight.push_back(static_cast<int16_t>(GetU16(v.samples + step * i + 2)));
+      }
+    }
+    EXPECT_EQ(gotLeft, left);
+    if (!c.mono) {
+      EXPECT_EQ(gotRight, right);
+    }
+  }
+}
+
+TEST(Pcm, APartPastTheBlockOrAnotherKindIsNotRead) {
+  std::vector<int16_t> samples(BlockSamples, 7);
+  std::vector<uint8_t> d(PcmDatagramBytes);
+  PutPcmPart(d.data(), 0, 0, samples.data(), nullptr);
+  PcmView v{};
+  d[PcmPartOffset] = PcmMonoParts;  // past mono's parts
+  EXPECT_FALSE(ReadPcm(d.data(), d.size(), v));
+  d[PcmFlagsOffset] = 0;  // stereo has more
+  EXPECT_TRUE(ReadPcm(d.data(), d.size(), v));
+  d[PcmPartOffset] = PcmStereoParts;
+  EXPECT_FALSE(ReadPcm(d.data(), d.size(), v));
+  d[PcmPartOffset] = 0;
+  EXPECT_FALSE(ReadPcm(d.data(), d.size() - 1, v));
+  d[0] = KindStatus;
+  EXPECT_FALSE(ReadPcm(d.data(), d.size(), v));
 }
 
 }  // namespace

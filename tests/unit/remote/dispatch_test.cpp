@@ -358,6 +358,67 @@ TEST_F(Dispatch, ABurstOfCommandsIsBoundedByTheCommandBudget) {
   EXPECT_EQ(Buttons().size(), 2u);
 }
 
+std::vector<uint8_t> FormCommand(uint32_t form) {
+  std::vector<uint8_t> c(8);
+  BuildBrowseCommand(c.data(), BrowseStreamForm, form);
+  return c;
+}
+
+// The stream form belongs to the client: asked for with the stream-form
+// command, kept across that client's other commands, given up when another
+// sender becomes the client or the client asks for the plain form again.
+TEST_F(Dispatch, TheStreamFormIsTheClientsUntilItAsksAgainOrAnotherTakesOver) {
+  const uint32_t a = Ip(192, 168, 1, 20), b = Ip(192, 168, 1, 21);
+  struct Step {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t ip;
+    uint16_t port;
+    uint32_t client;     // the client afterwards
+    uint32_t form;       // and its form
+    bool answered;       // the sender got the browse command's two refreshes
+  };
+  const Step steps[] = {
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
+      {"A asks again", {0, 0, 0, 0}, a, 51000, a, StreamFormPcm, false},
+      {"A's next", {TransportNext, 0, 0, 0}, a, 51000, a, StreamFormPcm, false},
+      {"A from another port", {0, 0, 0, 0}, a, 51001, a, StreamFormAdpcm, false},
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
+      {"B takes over", {0, 0, 0, 0}, b, 51000, b, StreamFormAdpcm, false},
+      {"A is back", {0, 0, 0, 0}, a, 51000, a, StreamFormAdpcm, false},
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
+      {"a forged source", FormCommand(StreamFormAdpcm), Ip(8, 8, 8, 8), 51000, a,
+       StreamFormPcm, false},
+      {"a service's port", FormCommand(StreamFormAdpcm), a, 123, a, StreamFormPcm, false},
+      {"A asks for the plain form", FormCommand(StreamFormAdpcm), a, 51000, a,
+       StreamFormAdpcm, true},
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
+      {"A asks for a form nobody knows", FormCommand(7), a, 51000, a, StreamFormAdpcm, true},
+  };
+  CurrentFolder = nullptr;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    fake::Fake().datagrams.clear();
+    Receive(s.bytes, s.ip, s.port);
+    const ClientTarget t = LoadClientTarget();
+    EXPECT_EQ(t.endpoint.ipv4, s.client);
+    EXPECT_EQ(t.form, s.form);
+    if (s.answered) {
+      EXPECT_EQ(Kinds(), TwoRefreshes);
+    }
+    for (const fake::SentDatagram& d : fake::Fake().datagrams) EXPECT_EQ(d.ipv4, s.client);
+  }
+  EXPECT_EQ(Buttons(), std::vector<uintptr_t>{host::ButtonNext}) << "only A's next was pressed";
+}
+
+TEST_F(Dispatch, AFloodOfStreamFormCommandsChangesNothingButTheForm) {
+  for (int i = 0; i < 200; ++i)
+    Receive(FormCommand(i % 2 == 0 ? StreamFormPcm : StreamFormAdpcm));
+  EXPECT_TRUE(Buttons().empty());
+  EXPECT_EQ(Kinds().size(), 4u * CommandBurst) << "the budget's commands, two refreshes each";
+  EXPECT_EQ(LoadClientTarget().form, StreamFormAdpcm) << "the last one asked for";
+}
+
 TEST(Client, NoClientKeepsThePortAndSendsNothing) {
   fake::ResetFake();
   StoreClient({Ip(192, 168, 2, 2), 9000});
