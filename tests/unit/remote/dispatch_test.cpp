@@ -205,6 +205,11 @@ TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
   folder[MarkByteOffset] = ControlMark;
   std::vector<uint8_t> audio(DatagramBytes, 0);
   PutAudioPrefix(audio.data(), 2048, false, 0);
+  std::vector<int16_t> samples(BlockSamples, 0x1F1F);
+  std::vector<uint8_t> pcm(PcmDatagramBytes, 0);
+  PutPcmPart(pcm.data(), 2048, 1, samples.data(), samples.data());
+  std::vector<uint8_t> lossless(8);
+  BuildBrowseCommand(lossless.data(), BrowseStreamForm, StreamFormPcm);
 
   const std::vector<uint8_t> next = {TransportNext, 0, 0, 0};
   const std::vector<uint8_t> enter = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, BrowseEnter};
@@ -230,6 +235,9 @@ TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
       {"browse, 8 bytes", enter, true, none, &TwoRefreshes},
       {"browse, zeros to 128", Padded(enter, 128), true, none, &TwoRefreshes},
       {"browse, an unknown operation", unknownOp, true, none, &TwoRefreshes},
+      {"stream form, zeros to 128", Padded(lossless, 128), true, none, &TwoRefreshes},
+      {"pcm echoed whole", pcm, false, none, nullptr},
+      {"pcm echoed, 8 bytes and a text", EchoWithError(pcm, 8), false, none, nullptr},
       {"transport, bits no button has", {0xFE, 0xFF, 0xFF, 0xFF}, false, none, nullptr},
       {"transport, bit 5", {0x20 | TransportNext, 0, 0, 0}, false, none, nullptr},
       {"transport, bytes 1-3 set", {0x1F, 0x12, 0x34, 0x56}, false, none, nullptr},
