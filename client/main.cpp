@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/program.h"
-#include "os/udp_link.h"
+#include "web/bridge_link.h"
 #include "web/command_web.h"
 #include "web/run_web.h"
 
@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
   // A reader of standard output that goes away is a write failure, not death.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  return orvanta::desktop::RunProgram(argc, argv, orvanta::desktop::UdpLink::Connect, stdout,
+  return orvanta::desktop::RunProgram(argc, argv, orvanta::web::ConnectLink, stdout,
                                       stderr, {orvanta::web::RegisterWeb});
 }
