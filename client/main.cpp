@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/program.h"
+#include "engines/command_engines.h"
 #include "web/bridge_link.h"
 #include "web/command_web.h"
 #include "web/run_web.h"
@@ -28,5 +29,5 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   return orvanta::desktop::RunProgram(argc, argv, orvanta::web::ConnectLink, stdout,
-                                      stderr, {orvanta::web::RegisterWeb});
+                                      stderr, {orvanta::web::RegisterWeb, orvanta::engines::RegisterEngines});
 }

@@ -30,6 +30,12 @@ bool RawWriter::Open(const std::string& path) {
   return file_ != nullptr;
 }
 
+void RawWriter::Attach(std::FILE* file) {
+  error_.clear();
+  file_ = file;
+  ownFile_ = false;
+}
+
 bool RawWriter::Write(const PlayedBlock& block) {
   if (!file_ || !error_.empty()) return false;
   frames16_.clear();

@@ -25,6 +25,8 @@ class RawWriter {
   // Creates path, or takes standard output for "-". False (error() says
   // why) when it cannot.
   bool Open(const std::string& path);
+  // Writes to file (a pipe to another program), which stays the caller's.
+  void Attach(std::FILE* file);
   // One block, handed to the system at once (the reader plays as it comes).
   bool Write(const PlayedBlock& block);
   bool Close();
