@@ -11,7 +11,8 @@ plugin in hostsim under Wine on 127.0.0.1. It requires:
   - nothing is written while the player is paused, and the audio comes
     again after it plays on;
   - a --press through the bridge presses the button in the player;
-  - a bridge URL where nothing listens: exit 1 and a message, in bounds.
+  - a bridge URL where nothing listens: exit 1 and a message, in bounds;
+    a bridge that goes away mid-listen: the same.
 """
 import os
 import subprocess
@@ -167,6 +168,21 @@ def run(report, tmp):
                      time.monotonic() - started < 8,
                      "no bridge there: exit 1 with a message, in bounds",
                      p.stderr.decode("latin-1")[-200:])
+        late = subprocess.Popen([str(eng.REMOTE), "listen", "--bridge", url, "--seconds", "30",
+                                 "-q"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        time.sleep(2)
+        bridge.stop()
+        stopped = time.monotonic()
+        try:
+            _, err = late.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            late.kill()
+            _, err = late.communicate(timeout=10)
+        report.check(late.returncode == 1 and b"the bridge at ws://" in err and
+                     time.monotonic() - stopped < 5,
+                     "the bridge gone mid-listen: exit 1 with a message, in bounds",
+                     "exit %s: %s" % (late.returncode, err.decode("latin-1")[-200:]))
     finally:
         bridge.stop()
         e2e.quit_hostsim(report, host, log)
