@@ -53,6 +53,13 @@ class BridgeLink : public desktop::UdpLink {
       });
     });
     ioc_.run_for(ConnectBound + std::chrono::seconds(1));
+    if (result == websocket::error::upgrade_declined) {
+      // The bridge's access rules: off loopback its URL needs the token.
+      error = "the bridge at " + url_.shown +
+              " refused the connection (give its page's address as it printed it, with the "
+              "?token=... it needs off loopback)";
+      return false;
+    }
     if (result) {
       error = "no bridge at " + url_.shown + ": " + result.message();
       return false;
