@@ -12,9 +12,14 @@ plugin in hostsim under Wine on 127.0.0.1. It requires:
     again after it plays on;
   - a --press through the bridge presses the button in the player;
   - a bridge URL where nothing listens: exit 1 and a message, in bounds;
-    a bridge that goes away mid-listen: the same.
+    a bridge that goes away mid-listen: the same;
+  - a bridge bound to an address that is not loopback (added to the
+    private network namespace the suite runs in): without its token listen
+    is refused and says so, with it (the URL the bridge printed) it gets
+    the audio, and the token is in none of listen's messages.
 """
 import os
+import re
 import subprocess
 import threading
 import time
@@ -24,6 +29,9 @@ import e2e_util as e2e
 import engines_util as eng
 
 TITLE = "Bridge Tune"
+# A documentation address, put on the loopback device of the suite's own
+# network namespace: not a loopback address, reaches nothing.
+LAN_ADDRESS = "192.0.2.21"
 BLOCK_BYTES = e2e.BLOCK_SAMPLES * eng.FRAME_BYTES
 
 
@@ -183,9 +191,46 @@ def run(report, tmp):
                      time.monotonic() - stopped < 5,
                      "the bridge gone mid-listen: exit 1 with a message, in bounds",
                      "exit %s: %s" % (late.returncode, err.decode("latin-1")[-200:]))
+        lan_bridge(report, tmp)
     finally:
         bridge.stop()
         e2e.quit_hostsim(report, host, log)
+
+
+def lan_bridge(report, tmp):
+    if not os.environ.get("ORV_WINE_NETNS"):
+        report.note("no private network namespace: the bridge off loopback is not tried")
+        return
+    r = subprocess.run(["ip", "addr", "add", LAN_ADDRESS + "/32", "dev", "lo"],
+                       capture_output=True, timeout=10)
+    if not report.check(r.returncode == 0 or b"exists" in r.stderr,
+                        "an address that is not loopback in the namespace", r.stderr.decode()):
+        return
+    port = eng.free_tcp_port()
+    lan = eng.Child([eng.REMOTE, "web", "--listen", "%s:%d" % (LAN_ADDRESS, port)],
+                    os.path.join(tmp, "lan-bridge.log"))
+    try:
+        m = lan.wait_line(r"open (http://%s:%d/\?token=([0-9a-f]{32}))" % (LAN_ADDRESS, port), 10)
+        if not report.check(m and lan.wait_line(r"answers", 15), "the bridge off loopback serves"):
+            return
+        url, token = m.group(1), m.group(2)
+        p = subprocess.run([str(eng.REMOTE), "listen", "--bridge",
+                            "http://%s:%d/" % (LAN_ADDRESS, port), "--seconds", "3"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        report.check(p.returncode == 1 and b"refused the connection" in p.stderr and
+                     b"token" in p.stderr, "without the token: refused, and told so",
+                     p.stderr.decode("latin-1")[-200:])
+        p = subprocess.run([str(eng.REMOTE), "listen", "--bridge", url, "--raw", "-",
+                            "--seconds", "3"], stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=30)
+        err = p.stderr.decode("latin-1")
+        report.check(p.returncode == 0 and len(p.stdout) >= eng.RATE * eng.FRAME_BYTES and
+                     re.search(r"listening to ws://%s:%d/ws" % (LAN_ADDRESS, port), err) and
+                     token not in err,
+                     "with the printed URL: the audio, and the token in no message",
+                     "%d bytes, exit %s" % (len(p.stdout), p.returncode))
+    finally:
+        lan.stop()
 
 
 if __name__ == "__main__":
