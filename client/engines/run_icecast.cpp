@@ -131,7 +131,10 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
       if (!desktop::SendFlags(link, 0, error)) return call.Fail(error);
       keeper.Asked(now);
     }
-    for (const auto& n : keeper.TakeNotices()) std::fprintf(call.out, "icecast: %s\n", n.text.c_str());
+    for (const auto& n : keeper.TakeNotices()) {
+      std::fprintf(call.out, "icecast: %s\n", n.text.c_str());
+      std::fflush(call.out);
+    }
     if (!keeper.heard() && now - start >= NoAnswerMs)
       return call.Fail("no answer from " + link.Peer() + " within 5 s");
     size_t n = 0;
