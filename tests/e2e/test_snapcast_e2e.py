@@ -23,6 +23,7 @@ import signal
 import socket
 import subprocess
 import time
+import urllib.request
 
 import e2e_util as e2e
 import engines_util as eng
@@ -106,6 +107,22 @@ def wait_stream(rpc, match, timeout):
             return s, True
         time.sleep(0.25)
     return s, False
+
+
+def wait_played(bridge_url, title, ms, timeout):
+    """Whether the bridge's status.json shows title playing past ms in bounds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with urllib.request.urlopen(bridge_url.rstrip("/") + "/status.json", timeout=2) as r:
+                status = json.loads(r.read().decode()).get("status") or {}
+        except (OSError, ValueError):
+            status = {}
+        if status.get("title") == title and status.get("playing") and \
+                status.get("positionMs", 0) >= ms:
+            return True
+        time.sleep(0.1)
+    return False
 
 
 def port_open(port, timeout):
@@ -224,6 +241,9 @@ def run(report, tmp):
                             .get("title") == TITLES[1], 10)
         report.check(ok, "the stream's title becomes the next entry's", json.dumps(s)[:300])
 
+        # Paused at position 0 a player reads as stopped: pause once the
+        # next track has played a little, as the bridge's status tells.
+        report.check(wait_played(url, TITLES[1], 500, 10), "the next track plays")
         mark = len(log.events)
         host.send("pause")
         report.check(log.wait_for(lambda e: e.name == "pause" and e.int("value") == 1, 5,
