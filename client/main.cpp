@@ -7,7 +7,8 @@
 #include <string>
 
 #include "cli/program.h"
-#include "os/udp_link.h"
+#include "engines/command_engines.h"
+#include "web/bridge_link.h"
 #include "web/command_web.h"
 #include "web/run_web.h"
 
@@ -27,6 +28,6 @@ int main(int argc, char** argv) {
   // A reader of standard output that goes away is a write failure, not death.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  return orvanta::desktop::RunProgram(argc, argv, orvanta::desktop::UdpLink::Connect, stdout,
-                                      stderr, {orvanta::web::RegisterWeb});
+  return orvanta::desktop::RunProgram(argc, argv, orvanta::web::ConnectLink, stdout,
+                                      stderr, {orvanta::web::RegisterWeb, orvanta::engines::RegisterEngines});
 }

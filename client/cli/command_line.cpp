@@ -89,7 +89,9 @@ CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::strin
 Runner LinkedRunner(std::function<int(const Invocation&, UdpLink&)> body) {
   return [body](const Invocation& call) {
     std::string error;
-    std::unique_ptr<UdpLink> link = call.connect(call.options.host, call.options.port, error);
+    // Through a bridge, its URL stands in for the plugin's host.
+    const std::string& host = call.options.bridge.empty() ? call.options.host : call.options.bridge;
+    std::unique_ptr<UdpLink> link = call.connect(host, call.options.port, error);
     if (!link) return call.Fail(error);
     return body(call, *link);
   };

@@ -22,6 +22,7 @@ constexpr int ExitFailed = 1;  // no answer, or an I/O failure
 constexpr int ExitUsage = 2;   // a bad command line
 
 // Resolves host and connects to it; null, with error set, when it cannot.
+// With --bridge, host is the bridge's URL (http:// or ws://).
 using Connector =
     std::function<std::unique_ptr<UdpLink>(const std::string& host, uint16_t port, std::string& error)>;
 
@@ -61,7 +62,8 @@ using ArgumentReader = std::function<std::string(const std::string& text)>;
 CLI::Option* AddRead(CLI::App* sub, const std::string& name, const std::string& about,
                      ArgumentReader read);
 
-// A runner that first connects a link to the options' host and port and
+// A runner that first connects a link to the options' host and port (or
+// their bridge) and
 // hands it to body; a failure to connect is an I/O failure (ExitFailed).
 Runner LinkedRunner(std::function<int(const Invocation&, UdpLink&)> body);
 

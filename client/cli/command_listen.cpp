@@ -12,6 +12,7 @@
 #include "listen/listen_display.h"
 #include "listen/listen_session.h"
 #include "listen/live_player.h"
+#include "listen/raw_writer.h"
 #include "cli/program.h"
 #include "listen/stream_keeper.h"
 #include "os/terminal.h"
@@ -40,7 +41,7 @@ uint8_t ButtonOfKey(int key, const StreamKeeper& keeper) {
   }
 }
 
-Json SummaryJson(const ListenSession& session, const LivePlayer* player) {
+Json SummaryJson(const ListenSession& session, const LivePlayer* player, const RawWriter& raw) {
   const StreamCounts& c = session.counts();
   Json j = {{"type", "summary"},
             {"blocks", c.blocks},
@@ -56,6 +57,7 @@ Json SummaryJson(const ListenSession& session, const LivePlayer* player) {
             {"folders", session.folders()},
             {"unknown", session.unknown()}};
   if (session.wav().open() || session.wav().frames() > 0) j["wav_frames"] = session.wav().frames();
+  if (raw.frames() > 0) j["raw_frames"] = raw.frames();
   if (player) {
     LivePlayer::Counts p = player->counts();
     j["played"] = p.played;
@@ -68,11 +70,18 @@ Json SummaryJson(const ListenSession& session, const LivePlayer* player) {
 
 int RunListen(const Invocation& call, UdpLink& link) {
   const Options& o = call.options;
+  if (o.wav == StdoutPath && o.raw == StdoutPath) {
+    std::fprintf(call.err, "orvanta-remote: --wav - and --raw - both want standard output\n");
+    return ExitUsage;
+  }
   // With the audio on standard output, everything else goes to standard error.
-  std::FILE* text = o.wav == StdoutPath ? call.err : call.out;
-  const int reorder = o.play ? LiveReorderBlocks : 8;
+  std::FILE* text = o.wav == StdoutPath || o.raw == StdoutPath ? call.err : call.out;
+  // A reader that plays as it comes waits for late datagrams only briefly.
+  const int reorder = o.play || !o.raw.empty() ? LiveReorderBlocks : 8;
   ListenSession session(o.wav, reorder);
   if (!session.ready()) return call.Fail(session.error());
+  RawWriter raw;
+  if (!o.raw.empty() && !raw.Open(o.raw)) return call.Fail(raw.error());
 
   std::unique_ptr<LivePlayer> player;
   if (o.play) {
@@ -82,7 +91,12 @@ int RunListen(const Invocation& call, UdpLink& link) {
         AudioDevice::OpenDefault(WavSampleRate, std::max(40, o.bufferMs / 3), error);
     if (!device) return call.Fail(error);
     player = std::make_unique<LivePlayer>(std::move(device), o.bufferMs);
-    session.OnBlock([&](const PlayedBlock& b) { player->Push(b); });
+  }
+  if (player || raw.open()) {
+    session.OnBlock([&](const PlayedBlock& b) {
+      if (player) player->Push(b);
+      if (raw.open()) raw.Write(b);
+    });
   }
 
   const bool live = !o.json && !o.quiet && IsTerminal(text);
@@ -221,6 +235,11 @@ int RunListen(const Invocation& call, UdpLink& link) {
     }
     // A write that failed (a full disk, a reader gone) ends the listen at once.
     if (!session.ready()) break;
+    if (!raw.error().empty()) {
+      failure = ExitFailed;
+      failureText = raw.error();
+      break;
+    }
     if (player && !player->error().empty()) {
       failure = ExitFailed;
       failureText = player->error();
@@ -231,6 +250,10 @@ int RunListen(const Invocation& call, UdpLink& link) {
   keys.reset();  // the terminal as it was, before anything more is printed
   display.End();
   const bool finished = session.Finish();
+  if (!raw.Close() && failureText.empty()) {
+    failure = ExitFailed;
+    failureText = raw.error();
+  }
   if (player) {
     player->Finish();
     if (failureText.empty() && !player->error().empty()) {
@@ -239,7 +262,7 @@ int RunListen(const Invocation& call, UdpLink& link) {
     }
   }
   if (o.json) {
-    Json summary = SummaryJson(session, player.get());
+    Json summary = SummaryJson(session, player.get(), raw);
     PrintJson(text, summary);
   } else {
     std::string summary = session.Summary();
@@ -249,6 +272,10 @@ int RunListen(const Invocation& call, UdpLink& link) {
                  " concealed, " + std::to_string(p.underruns) + " underruns, " +
                  std::to_string(p.dropped) + " dropped\n";
     }
+    if (!o.raw.empty())
+      summary += "raw: " + std::string(o.raw == StdoutPath ? "standard output" : o.raw) + " (" +
+                 std::to_string(raw.frames()) + " frames, " + std::to_string(raw.concealed()) +
+                 " blocks concealed)\n";
     std::fputs(summary.c_str(), text);
     std::fflush(text);
   }
@@ -268,6 +295,14 @@ void RegisterListen(CommandLine& cli) {
                                 Mode::Listen, LinkedRunner(RunListen));
   listen->add_option("--wav,-w", o.wav, "write the decoded audio to FILE; - for standard output")
       ->type_name("FILE");
+  listen->add_option("--raw,-r", o.raw,
+                     "write the decoded audio as bare PCM (s16le, 44100 Hz, 2 channels) to FILE; - "
+                     "for standard output")
+      ->type_name("FILE");
+  listen->add_option("--bridge,-B", o.bridge,
+                     "listen through a running `orvanta-remote web` at URL (its page's address), "
+                     "sharing its stream; --host and --port are then the bridge's business")
+      ->type_name("URL");
   listen->add_flag("--play", o.play, "play the stream through the sound card");
   listen->add_option("--buffer,-b", o.bufferMs,
                      "jitter buffer of --play in ms (default " + std::to_string(DefaultBufferMs) + ")")

@@ -29,6 +29,8 @@ struct Options {
   bool quiet = false;             // results only: no transcript, no notices
   bool json = false;              // results as JSON, one object a line
   std::string wav;                // listen: where the decoded audio goes ("-": standard output)
+  std::string raw;                // listen: where the raw PCM goes ("-": standard output)
+  std::string bridge;             // the URL of a running `web` to go through, instead of UDP
   bool play = false;              // listen: through the sound card
   int bufferMs = DefaultBufferMs; // listen --play: jitter buffer
   double seconds = 0;             // listen: 0 = until interrupted

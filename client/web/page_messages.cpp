@@ -1,5 +1,7 @@
 #include "page_messages.h"
 
+#include <algorithm>
+
 #include "ansi_text.h"
 #include "cli/options.h"
 
@@ -35,9 +37,29 @@ PageCommand ParsePageCommand(const std::string& text) {
   } else if (key == "audio" && value.is_boolean()) {
     c.kind = PageCommand::Audio;
     c.audio = value.get<bool>();
+  } else if (key == "datagrams") {
+    if (value == false || value == "off") {
+      c.kind = PageCommand::Feed;
+    } else if (value == "all" || value == "control") {
+      c.kind = PageCommand::Feed;
+      c.feed = value == "all" ? DatagramFeed::All : DatagramFeed::Control;
+    }
   }
   return c;
 }
+
+PageCommand ParseWordCommand(const std::string& bytes) {
+  PageCommand c;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const bool browse = bytes.size() == 8 && GetU32(data) == BrowseMark;
+  if (bytes.size() != 4 && !browse) return c;
+  c.kind = PageCommand::Word;
+  c.wordBytes = uint8_t(bytes.size());
+  std::copy(data, data + bytes.size(), c.word);
+  return c;
+}
+
+bool PageCommand::IsAsk() const { return kind == Word && wordBytes == 4 && GetU32(word) == 0; }
 
 json StatusJson(const StatusView& s, const desktop::PlayerView& view) {
   json playlist = json::array();

@@ -70,6 +70,10 @@ bool PluginSide::SendNextCommand(double now) {
     case PageCommand::Press: n = BuildTransportCommand(bytes, c.flags); break;
     case PageCommand::Enter: n = BuildBrowseCommand(bytes, BrowseEnter, c.index); break;
     case PageCommand::Play: n = BuildBrowseCommand(bytes, BrowsePlay, c.index); break;
+    case PageCommand::Word:
+      n = c.wordBytes;
+      std::copy(c.word, c.word + n, bytes);
+      break;
     case PageCommand::Back:
       // Entry 0 below the root is the way up; at the root it is a folder.
       if (!listing_.BelowRoot()) return false;
@@ -78,7 +82,8 @@ bool PluginSide::SendNextCommand(double now) {
     default: return false;
   }
   // Another folder comes: gather it from scratch.
-  if (c.kind == PageCommand::Enter || c.kind == PageCommand::Back) {
+  const bool wordEnters = c.kind == PageCommand::Word && n == 8 && (GetU32(bytes + 4) >> 24) == BrowseEnter;
+  if (c.kind == PageCommand::Enter || c.kind == PageCommand::Back || wordEnters) {
     listing_ = {};
     folderKnown_ = 0;
     lastFolderProgressMs_ = now;
@@ -141,7 +146,10 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
     shownQuiet_ = false;
     PublishState();
   }
-  switch (KindOf(data, length)) {
+  const DatagramKind kind = KindOf(data, length);
+  if (kind != DatagramKind::Unknown && events_.datagram)
+    events_.datagram(std::string(reinterpret_cast<const char*>(data), length), kind);
+  switch (kind) {
     case DatagramKind::Audio: {
       AudioView audio;
       if (ReadAudio(data, length, audio)) {

@@ -42,6 +42,8 @@ struct PluginEvents {
   std::function<void(nlohmann::json state)> state;  // when it changed
   std::function<void(nlohmann::json stats)> stats;  // once a second
   std::function<void(const std::string& line)> log; // a line for the terminal
+  // Every datagram of the plugin's own kinds, as it came.
+  std::function<void(std::string datagram, DatagramKind kind)> datagram;
 };
 
 class PluginSide {

@@ -94,6 +94,11 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   events.stats = [&](nlohmann::json stats) {
     net::post(ioc, [&hub, stats = std::move(stats)]() mutable { hub.Stats(std::move(stats)); });
   };
+  events.datagram = [&](std::string datagram, DatagramKind kind) {
+    net::post(ioc, [&hub, datagram = std::move(datagram), kind]() mutable {
+      hub.Datagram(std::move(datagram), kind);
+    });
+  };
   events.log = [&](const std::string& line) {
     net::post(ioc, [out, line] {
       std::fprintf(out, "web: %s\n", line.c_str());

@@ -69,11 +69,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  bool wantsAudio() const { return audio_; }
+  bool wantsAudio() const { return audio_ && feed_ == DatagramFeed::Off; }
+  DatagramFeed feed() const { return feed_; }
 
   void Send(const std::shared_ptr<const Outgoing>& m) {
     if (gone_) return;
-    if (queue_.size() >= MaxQueuedMessages) {
+    if (queue_.size() >= (feed_ == DatagramFeed::Off ? MaxQueuedMessages : MaxQueuedDatagrams)) {
       Drop(true);
       return;
     }
@@ -110,13 +111,18 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.async_read(in_, [self = shared_from_this()](beast::error_code e, size_t) {
       if (self->gone_) return;
       if (e) return self->Drop(false);
-      if (self->ws_.got_text()) {
-        PageCommand c = ParsePageCommand(beast::buffers_to_string(self->in_.data()));
-        if (c.kind == PageCommand::Audio) {
-          self->audio_ = c.audio;
-        } else if (c.kind != PageCommand::None) {
-          self->hub_.Command(*self, c);
-        }
+      const std::string message = beast::buffers_to_string(self->in_.data());
+      PageCommand c = self->ws_.got_text() ? ParsePageCommand(message) : ParseWordCommand(message);
+      if (c.kind == PageCommand::Audio) {
+        self->audio_ = c.audio;
+      } else if (c.kind == PageCommand::Feed) {
+        self->feed_ = c.feed;
+        if (c.feed != DatagramFeed::Off) self->hub_.Answer(*self);
+      } else if (c.IsAsk()) {
+        // The bridge keeps the stream coming; the asker needs only the state.
+        self->hub_.Answer(*self);
+      } else if (c.kind != PageCommand::None) {
+        self->hub_.Command(*self, c);
       }
       self->in_.consume(self->in_.size());
       self->Read();
@@ -128,6 +134,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer in_;
   std::deque<std::shared_ptr<const Outgoing>> queue_;
   bool writing_ = false, gone_ = false, audio_ = false;
+  DatagramFeed feed_ = DatagramFeed::Off;
 };
 
 // ------------------------------------------------------------------ HTTP
@@ -289,6 +296,22 @@ std::shared_ptr<const Outgoing> Hub::StatsMessage() const {
 void Hub::Stats(json stats) {
   stream_ = std::move(stats);
   Broadcast(StatsMessage(), false);
+}
+
+void Hub::Datagram(std::string datagram, DatagramKind kind) {
+  auto m = std::make_shared<Outgoing>(Outgoing{std::move(datagram), true});
+  if (kind == DatagramKind::Status) lastStatus_ = m;
+  if (kind == DatagramKind::Folder) lastFolder_ = m;
+  std::vector<std::shared_ptr<WsSession>> all(sessions_.begin(), sessions_.end());
+  for (auto& s : all)
+    if (s->feed() == DatagramFeed::All || (s->feed() == DatagramFeed::Control && kind != DatagramKind::Audio))
+      s->Send(m);
+}
+
+void Hub::Answer(WsSession& to) {
+  if (to.feed() == DatagramFeed::Off) return;
+  if (lastStatus_) to.Send(lastStatus_);
+  if (lastFolder_) to.Send(lastFolder_);
 }
 
 std::string Hub::StatusText() const {

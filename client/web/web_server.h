@@ -22,6 +22,9 @@
 namespace orvanta::web {
 
 constexpr size_t MaxQueuedMessages = 48;  // about 2.2 s of audio
+// A client of the plugin's datagrams gets two a block in stereo, and the
+// state's texts besides: about 2.2 s of them.
+constexpr size_t MaxQueuedDatagrams = 112;
 constexpr size_t MaxListeners = 256;
 constexpr size_t MaxHttpConnections = 256;  // waiting for or reading a request
 constexpr size_t BlocksKept = 1024;       // for /blocks.json, about 47 s
@@ -49,6 +52,11 @@ class Hub {
   void Audio(std::string frame, const BlockRecord& record);
   void State(nlohmann::json state);
   void Stats(nlohmann::json stats);
+  // One of the plugin's datagrams: to every client of the feed that takes
+  // its kind; the last status and folder are kept for Answer.
+  void Datagram(std::string datagram, DatagramKind kind);
+  // The last status and folder datagrams, to one client of the feed.
+  void Answer(WsSession& to);
 
   std::string StatusText() const;  // /status.json
   std::string BlocksText() const;  // /blocks.json
@@ -73,6 +81,7 @@ class Hub {
   nlohmann::json stream_ = nlohmann::json::object();
   std::shared_ptr<const Outgoing> stateMessage_;
   std::deque<BlockRecord> blocks_;
+  std::shared_ptr<const Outgoing> lastStatus_, lastFolder_;
   uint64_t served_ = 0, dropped_ = 0;
   size_t httpConnections_ = 0;
 };

@@ -25,7 +25,7 @@ LAYERS = ["proto", "platform", "settings", "browser", "audio", "remote", "frame"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM = re.compile(r'^\s*#\s*include\s*<(windows|winsock2)\.h>', re.M | re.I)
 SOURCE = (".h", ".cpp")
-CLIENT_ROOMS = ["os", "state", "listen", "cli", "web"]
+CLIENT_ROOMS = ["os", "state", "listen", "cli", "web", "engines"]
 CLIENT_TOP = {"main.cpp", "blocks_main.cpp"}
 OS_API = re.compile(r'^\s*#\s*include\s*<(windows|winsock2|ws2tcpip|mmsystem|termios|pulse/[^>]*|alsa/[^>]*)(\.h)?>',
                     re.M | re.I)

@@ -1,0 +1,220 @@
+#include "engines/run_icecast.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/exchange.h"
+#include "cli/program.h"
+#include "engines/icecast_mount.h"
+#include "listen/listen_session.h"
+#include "listen/live_player.h"
+#include "listen/raw_writer.h"
+#include "listen/stream_keeper.h"
+#include "os/child_process.h"
+#include "web/ansi_text.h"
+
+namespace orvanta::engines {
+
+namespace {
+
+constexpr double RetryMs = 1000;
+constexpr double NoAnswerMs = 5000;
+
+struct IcecastOptions {
+  std::string url;
+  int bitrate = 128;
+  std::string name = "Winamp";
+  std::string ffmpeg = "ffmpeg";
+};
+
+double NowMs() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The encoder's output to the mount, on a thread of its own: connects when
+// there is something to send, tries again every RetryMs while the server
+// is away, and sets the title after each connect and each change.
+class MountFeeder {
+ public:
+  MountFeeder(IcecastMount& mount, desktop::ChildProcess& encoder, std::FILE* log)
+      : mount_(mount), encoder_(encoder), log_(log) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MountFeeder() { thread_.join(); }  // the encoder's end ends it
+
+  void Title(const std::string& title) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (title == title_) return;
+    title_ = title;
+    titleSet_ = false;
+  }
+
+ private:
+  void Say(const std::string& line) {
+    std::fprintf(log_, "icecast: %s\n", line.c_str());
+    std::fflush(log_);
+  }
+
+  void Run() {
+    char buffer[16 * 1024];
+    double nextTry = 0;
+    std::string said;
+    for (size_t n; (n = encoder_.Read(buffer, sizeof buffer)) > 0;) {
+      std::string error;
+      if (!mount_.connected() && NowMs() >= nextTry) {
+        if (mount_.Connect(error)) {
+          said.clear();
+          Say("feeding the mount");
+          std::lock_guard<std::mutex> lock(mutex_);
+          titleSet_ = false;
+        } else {
+          nextTry = NowMs() + RetryMs;
+          if (error != said) Say(error + " (trying again every second)");
+          said = error;
+        }
+      }
+      if (!mount_.connected()) continue;
+      if (!mount_.Send(buffer, n, error)) {
+        Say(error);
+        said = error;
+        nextTry = NowMs() + RetryMs;
+        continue;
+      }
+      std::string title;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (titleSet_ || title_.empty()) continue;
+        titleSet_ = true;
+        title = title_;
+      }
+      if (mount_.SetTitle(title, error)) Say("title: " + title);
+      else Say(error);
+    }
+  }
+
+  IcecastMount& mount_;
+  desktop::ChildProcess& encoder_;
+  std::FILE* log_;
+  std::mutex mutex_;
+  std::string title_;     // guarded by mutex_
+  bool titleSet_ = true;  // guarded by mutex_
+  std::thread thread_;
+};
+
+std::vector<std::string> EncoderArgs(const IcecastOptions& o) {
+  return {o.ffmpeg, "-hide_banner", "-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2",
+          "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", std::to_string(o.bitrate) + "k", "-f", "mp3",
+          "pipe:1"};
+}
+
+// Keeps the stream coming from the link as listen does; every block to the
+// encoder, every new title to the feeder. Answers the exit code.
+int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWriter& raw,
+         MountFeeder& feeder) {
+  desktop::ListenSession session("", desktop::LiveReorderBlocks);
+  session.OnBlock([&](const desktop::PlayedBlock& b) { raw.Write(b); });
+  desktop::StreamKeeper keeper;
+  std::string error;
+  if (!desktop::SendFlags(link, 0, error)) return call.Fail(error);
+  keeper.Asked(NowMs());
+  const double start = NowMs();
+  uint8_t buffer[desktop::ReceiveBytes];
+  while (!desktop::Interrupted) {
+    double now = NowMs();
+    if (call.options.seconds > 0 && now - start >= call.options.seconds * 1000) break;
+    if (keeper.Tick(now)) {
+      if (!desktop::SendFlags(link, 0, error)) return call.Fail(error);
+      keeper.Asked(now);
+    }
+    for (const auto& n : keeper.TakeNotices()) {
+      std::fprintf(call.out, "icecast: %s\n", n.text.c_str());
+      std::fflush(call.out);
+    }
+    if (!keeper.heard() && now - start >= NoAnswerMs)
+      return call.Fail("no answer from " + link.Peer() + " within 5 s");
+    size_t n = 0;
+    desktop::Received r = link.Receive(buffer, sizeof buffer, 100, n, error);
+    if (r == desktop::Received::Error) return call.Fail(error);
+    if (r != desktop::Received::Data || n > sizeof buffer) continue;
+    now = NowMs();
+    StatusView status;
+    AudioView audio;
+    if (ReadAudio(buffer, n, audio)) {
+      keeper.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
+    } else if (ReadStatus(buffer, n, status)) {
+      keeper.HeardStatus(now, status);
+      feeder.Title(web::AnsiToUtf8(status.title));
+    } else {
+      keeper.HeardOther(now);
+    }
+    session.Take(buffer, n, n);
+    if (!raw.error().empty()) return call.Fail("the encoder ended: " + raw.error());
+  }
+  return desktop::ExitOk;
+}
+
+int RunIcecast(const desktop::Invocation& call, desktop::UdpLink& link, const IcecastOptions& o) {
+  IcecastUrl url;
+  std::string error;
+  if (!ParseIcecastUrl(o.url, std::getenv(IcecastPasswordEnv), url, error)) {
+    std::fprintf(call.err, "orvanta-remote: %s\n", error.c_str());
+    return desktop::ExitUsage;
+  }
+  std::unique_ptr<desktop::ChildProcess> encoder = desktop::ChildProcess::Start(EncoderArgs(o), error);
+  if (!encoder) return call.Fail(error);
+  std::fprintf(call.out, "icecast: %s to %s, MP3 at %d kbit/s\n", link.Peer().c_str(),
+               url.shown.c_str(), o.bitrate);
+  std::fflush(call.out);
+  IcecastMount mount(url, "audio/mpeg", o.name);
+  int code;
+  {
+    desktop::RawWriter raw;
+    raw.Attach(encoder->input());
+    MountFeeder feeder(mount, *encoder, call.out);
+    code = Pump(call, link, raw, feeder);
+    raw.Close();
+    encoder->CloseInput();
+  }
+  encoder->Wait(3000);
+  return code;
+}
+
+}  // namespace
+
+void RegisterIcecast(desktop::CommandLine& cli, const char* bridgeHelp) {
+  auto o = std::make_shared<IcecastOptions>();
+  CLI::App* sub = desktop::AddCommand(
+      cli, "icecast", "feed an Icecast mount with the player's stream, encoded as MP3 by ffmpeg",
+      desktop::Mode::Other,
+      desktop::LinkedRunner([o](const desktop::Invocation& call, desktop::UdpLink& link) {
+        return RunIcecast(call, link, *o);
+      }));
+  sub->add_option("url", o->url,
+                  "the mount: http://HOST:PORT/MOUNT (the password in $" +
+                      std::string(IcecastPasswordEnv) + ", or http://source:PASSWORD@...)")
+      ->required()
+      ->type_name("URL");
+  sub->add_option("--bridge,-B", cli.options.bridge, bridgeHelp)->type_name("URL");
+  sub->add_option("--bitrate", o->bitrate, "MP3 bit rate in kbit/s (default 128)")
+      ->check(CLI::Range(32, 320))
+      ->type_name("KBITS");
+  sub->add_option("--name", o->name, "the stream's name on the server (default Winamp)");
+  sub->add_option("--ffmpeg", o->ffmpeg, "the ffmpeg to run (default: ffmpeg in PATH)");
+  desktop::AddRead(sub, "--seconds,-t", "stop after N seconds; 0 (the default): until Ctrl-C",
+                   [&cli](const std::string& text) {
+                     return desktop::ParseSeconds(text, cli.options.seconds)
+                                ? std::string()
+                                : "bad --seconds '" + text + "'";
+                   })
+      ->type_name("N");
+  sub->footer(
+      "The mount is fed while the player plays. When the server goes away the source tries "
+      "again every second. The title is set on the mount at each new track.");
+}
+
+}  // namespace orvanta::engines

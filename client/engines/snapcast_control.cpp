@@ -1,0 +1,160 @@
+#include "engines/snapcast_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "web/ansi_text.h"
+
+namespace orvanta::engines {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* Player = "Plugin.Stream.Player.";
+constexpr int ParseError = -32700;
+constexpr int InvalidRequest = -32600;
+constexpr int MethodNotFound = -32601;
+constexpr int InvalidParams = -32602;
+
+std::string Line(const json& j) { return j.dump(); }
+
+json Error(const json& id, int code, const std::string& message) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+json Result(const json& id, json result) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+}  // namespace
+
+Playback PlaybackOf(const StatusView& s) {
+  if (!(s.flags & StatusIdleFlag)) return Playback::Playing;
+  return s.positionMs > 0 ? Playback::Paused : Playback::Stopped;
+}
+
+const char* PlaybackName(Playback p) {
+  switch (p) {
+    case Playback::Playing: return "playing";
+    case Playback::Paused: return "paused";
+    default: return "stopped";
+  }
+}
+
+std::string SnapcastControl::ReadyLine() {
+  return Line({{"jsonrpc", "2.0"}, {"method", "Plugin.Stream.Ready"}});
+}
+
+double SnapcastControl::PositionMs(double now) const {
+  double at = std::max<int32_t>(0, status_.positionMs);
+  // Statuses come every 2 s: between them a playing track moves on.
+  if (PlaybackOf(status_) == Playback::Playing) at += now - statusAt_;
+  if (status_.lengthMs > 0) at = std::min<double>(at, status_.lengthMs);
+  return at;
+}
+
+json SnapcastControl::Properties(double now) const {
+  const Playback playback = hasStatus_ ? PlaybackOf(status_) : Playback::Stopped;
+  json p = {{"playbackStatus", PlaybackName(playback)},
+            {"loopStatus", "none"},
+            {"shuffle", false},
+            {"canGoNext", true},
+            {"canGoPrevious", true},
+            {"canPlay", true},
+            {"canPause", true},
+            {"canSeek", false},
+            {"canControl", true}};
+  if (!hasStatus_) return p;
+  p["position"] = std::round(PositionMs(now)) / 1000.0;
+  json metadata = {{"title", web::AnsiToUtf8(status_.title)}};
+  if (status_.lengthMs > 0) metadata["duration"] = status_.lengthMs / 1000.0;
+  p["metadata"] = metadata;
+  return p;
+}
+
+json SnapcastControl::Control(const json& params, Reply& reply) const {
+  if (!params.is_object() || !params.contains("command") || !params["command"].is_string())
+    return json();
+  const std::string command = params["command"];
+  const Playback now = hasStatus_ ? PlaybackOf(status_) : Playback::Stopped;
+  // The player's pause button toggles, and its play button restarts a
+  // paused track: each command is pressed as the state at hand needs it.
+  if (command == "play") {
+    if (now == Playback::Paused) reply.presses.push_back(TransportPause);
+    if (now == Playback::Stopped) reply.presses.push_back(TransportPlay);
+  } else if (command == "pause") {
+    if (now == Playback::Playing) reply.presses.push_back(TransportPause);
+  } else if (command == "playPause") {
+    reply.presses.push_back(now == Playback::Stopped ? TransportPlay : TransportPause);
+  } else if (command == "stop") {
+    reply.presses.push_back(TransportStop);
+  } else if (command == "next") {
+    reply.presses.push_back(TransportNext);
+  } else if (command == "previous") {
+    reply.presses.push_back(TransportPrev);
+  } else {
+    return json();
+  }
+  return "ok";
+}
+
+SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now) {
+  Reply reply;
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return reply;
+  json request = json::parse(line, nullptr, false);
+  if (request.is_discarded()) {
+    reply.lines.push_back(Line(Error(nullptr, ParseError, "Parse error")));
+    return reply;
+  }
+  if (!request.is_object() || !request.contains("method") || !request["method"].is_string()) {
+    const json id = request.is_object() && request.contains("id") ? request["id"] : json();
+    // A response to something of ours, or junk: only a request is answered.
+    if (request.is_object() && (request.contains("result") || request.contains("error")))
+      return reply;
+    reply.lines.push_back(Line(Error(id, InvalidRequest, "Invalid Request")));
+    return reply;
+  }
+  // A notification from snapserver wants no answer.
+  if (!request.contains("id")) return reply;
+  const json id = request["id"];
+  const std::string method = request["method"];
+  const json params = request.value("params", json::object());
+  if (method == std::string(Player) + "GetProperties") {
+    reply.lines.push_back(Line(Result(id, Properties(now))));
+  } else if (method == std::string(Player) + "Control") {
+    json result = Control(params, reply);
+    reply.lines.push_back(Line(result.is_null() ? Error(id, InvalidParams, "Command not supported")
+                                                : Result(id, result)));
+  } else if (method == std::string(Player) + "SetProperty") {
+    reply.lines.push_back(Line(Error(id, InvalidParams, "No property can be set")));
+  } else {
+    reply.lines.push_back(Line(Error(id, MethodNotFound, "Method not found")));
+  }
+  return reply;
+}
+
+std::string SnapcastControl::Status(const StatusView& status, double now) {
+  const double expected = hasStatus_ ? PositionMs(now) : 0;
+  const bool wasPlaying = hasStatus_ && PlaybackOf(status_) == Playback::Playing;
+  status_ = status;
+  hasStatus_ = true;
+  statusAt_ = now;
+  const Playback playback = PlaybackOf(status);
+  const bool jumped = wasPlaying && playback == Playback::Playing &&
+                      std::fabs(double(std::max<int32_t>(0, status.positionMs)) - expected) >
+                          PositionSlackMs;
+  const bool changed = !told_ || status.title != toldTitle_ || status.currentIndex != toldIndex_ ||
+                       status.lengthMs != toldLength_ || playback != toldPlayback_ || jumped;
+  if (!changed) return {};
+  told_ = true;
+  toldTitle_ = status.title;
+  toldIndex_ = status.currentIndex;
+  toldLength_ = status.lengthMs;
+  toldPlayback_ = playback;
+  return Line({{"jsonrpc", "2.0"},
+               {"method", std::string(Player) + "Properties"},
+               {"params", Properties(now)}});
+}
+
+}  // namespace orvanta::engines

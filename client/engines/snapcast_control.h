@@ -1,0 +1,70 @@
+// The player as a Snapcast stream's controller: Snapcast's stream plugin
+// protocol (JSON-RPC 2.0, one message a line, on the plugin's standard input
+// and output) over the player's state as its status datagrams tell it.
+//
+// snapserver asks Plugin.Stream.Player.GetProperties and sends
+// Plugin.Stream.Player.Control (play, pause, playPause, stop, next,
+// previous), which become the player's buttons; the controller tells it
+// of changes with Plugin.Stream.Player.Properties notifications: a new
+// title, entry, length or state, or a position that is not where the last
+// one and the time since put it (a seek, a restart). Seeking is not
+// offered: the protocol has no way to ask the player for it.
+//
+// Pure logic on times in milliseconds: the caller feeds lines and statuses
+// and writes what comes back.
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "proto/wire.h"
+
+namespace orvanta::engines {
+
+// What the player does, as far as its status tells: idle at position 0 is
+// stopped, idle elsewhere paused.
+enum class Playback { Playing, Paused, Stopped };
+Playback PlaybackOf(const StatusView& status);
+const char* PlaybackName(Playback playback);  // "playing", "paused", "stopped"
+
+class SnapcastControl {
+ public:
+  // A position off the expected one by more than this is told.
+  static constexpr double PositionSlackMs = 1500;
+
+  // What answering a line brought: lines to write, buttons to press.
+  struct Reply {
+    std::vector<std::string> lines;
+    std::vector<uint8_t> presses;  // transport flags, in order
+  };
+
+  // The first line to write: Plugin.Stream.Ready.
+  static std::string ReadyLine();
+
+  // One line from snapserver.
+  Reply Take(const std::string& line, double now);
+  // One status datagram: a notification line when something changed, else
+  // empty.
+  std::string Status(const StatusView& status, double now);
+
+  bool hasStatus() const { return hasStatus_; }
+
+  // The properties object of GetProperties and the notifications.
+  nlohmann::json Properties(double now) const;
+
+ private:
+  nlohmann::json Control(const nlohmann::json& params, Reply& reply) const;
+  double PositionMs(double now) const;
+
+  StatusView status_{};
+  bool hasStatus_ = false;
+  double statusAt_ = 0;
+  // As last told, to tell only changes.
+  bool told_ = false;
+  std::string toldTitle_;
+  int32_t toldIndex_ = -1, toldLength_ = -1;
+  Playback toldPlayback_ = Playback::Stopped;
+};
+
+}  // namespace orvanta::engines

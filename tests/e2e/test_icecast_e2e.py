@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The player as an Icecast source: hostsim plays a tune (440 Hz left,
+660 Hz right) through the real DLL under Wine, orvanta-remote web is the
+plugin's client, Debian's icecast2 runs with a configuration of the test's
+own on a loopback port of its own (its log and pid file in the test's
+folder), and `orvanta-remote icecast URL --bridge ...` feeds a mount. It
+requires:
+  - a listener (ffmpeg reading the mount) decodes the tune: 440 Hz on the
+    left, 660 Hz on the right;
+  - status-json.xsl shows the mount with the player's title, and the next
+    entry's title after next is pressed in the player;
+  - the password (given in the environment) is in none of the source's
+    output;
+  - icecast2 killed and started again mid-stream: the source feeds the
+    mount again within 5 s of the server's return, and a listener decodes
+    the tune again.
+Skipped, saying why, where icecast2 is missing or cannot start.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+import urllib.request
+
+import e2e_util as e2e
+import engines_util as eng
+
+TITLES = ["Ice Tune", "Second Ice"]
+MOUNT = "/orvanta.mp3"
+PASSWORD = "hush-7f3c9a"
+
+
+class Skip(Exception):
+    pass
+
+
+def write_conf(tmp, port):
+    logs = os.path.join(tmp, "icecast")
+    os.makedirs(logs, exist_ok=True)
+    owner = ""
+    if os.getuid() == 0:
+        # icecast2 refuses to run as root: it changes to nobody, who must
+        # reach its log folder.
+        os.chmod(tmp, 0o755)
+        os.chmod(logs, 0o777)
+        owner = "<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
+    conf = """<icecast>
+  <location>test</location><admin>test@localhost</admin>
+  <limits><clients>20</clients><sources>2</sources><source-timeout>10</source-timeout>
+    <burst-size>0</burst-size></limits>
+  <authentication><source-password>%(pw)s</source-password>
+    <admin-user>admin</admin-user><admin-password>admin-%(pw)s</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>%(port)d</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <fileserve>1</fileserve>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>%(logs)s</logdir>
+    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>
+    <pidfile>%(logs)s/icecast.pid</pidfile></paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>
+    <loglevel>3</loglevel></logging>
+  <security><chroot>0</chroot>%(owner)s</security>
+</icecast>
+""" % {"pw": PASSWORD, "port": port, "logs": logs, "owner": owner}
+    path = os.path.join(tmp, "icecast.xml")
+    with open(path, "w") as f:
+        f.write(conf)
+    os.chmod(path, 0o644)
+    return path
+
+
+def mount_status(port):
+    """The mount's entry of status-json.xsl, or None."""
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d/status-json.xsl" % port, timeout=2) as r:
+            doc = json.loads(r.read().decode("utf-8", "replace"))
+    except (OSError, ValueError):
+        return None
+    sources = doc.get("icestats", {}).get("source", [])
+    if isinstance(sources, dict):
+        sources = [sources]
+    for s in sources:
+        if str(s.get("listenurl", "")).endswith(MOUNT):
+            return s
+    return None
+
+
+def wait_mount(port, match, timeout):
+    deadline = time.monotonic() + timeout
+    s = None
+    while time.monotonic() < deadline:
+        s = mount_status(port)
+        if s is not None and match(s):
+            return s, True
+        time.sleep(0.1)
+    return s, False
+
+
+def listen(port, seconds):
+    """What ffmpeg decodes of the mount in seconds: s16le stereo bytes."""
+    p = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-t", str(seconds), "-i",
+                        "http://127.0.0.1:%d%s" % (port, MOUNT), "-f", "s16le", "-ar", "44100",
+                        "-ac", "2", "-"], stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=seconds + 20)
+    return p.stdout
+
+
+def check_tune(report, pcm, what):
+    second = eng.RATE * eng.FRAME_BYTES
+    if not report.check(len(pcm) >= 2 * second, what + ": the listener decodes audio",
+                        "%d bytes" % len(pcm)):
+        return
+    left, right = eng.channels(pcm[second // 2:second // 2 + second])
+    ok, detail = eng.tone_dominates(left, 440, (660, 880, 300))
+    report.check(ok, what + ": the left channel is the 440 Hz tone", detail)
+    ok, detail = eng.tone_dominates(right, 660, (440, 880, 300))
+    report.check(ok, what + ": the right channel is the 660 Hz tone", detail)
+
+
+def start_icecast(tmp, conf, port, name):
+    server = eng.Child(["icecast2", "-c", conf], os.path.join(tmp, name + ".log"))
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and server.running():
+        try:
+            urllib.request.urlopen("http://127.0.0.1:%d/status-json.xsl" % port, timeout=1).close()
+            return server
+        except OSError:
+            time.sleep(0.05)
+    return server if server.running() and mount_status(port) is not None else None
+
+
+def run(report, tmp):
+    wav = os.path.join(tmp, "tone.wav")
+    e2e.write_tone_wav(wav, 3.0)
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60), "UDP port 9883 is free"):
+        return
+    port = eng.free_tcp_port()
+    conf = write_conf(tmp, port)
+    server = start_icecast(tmp, conf, port, "icecast-1")
+    if server is None:
+        raise Skip("icecast2 cannot start here")
+    log = e2e.EventLog(os.path.join(tmp, "host.log"))
+    entries = []
+    for t in TITLES:
+        entries += ["--entry", "300:" + t]
+    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop"] +
+                       entries + ["--log", e2e.winpath(log.path), "--stdin", "--seconds", "250"],
+                       os.path.join(tmp, "hostsim.out"))
+    bridge, url = eng.start_bridge(tmp)
+    source = None
+    try:
+        if not e2e.stream_opened(report, log, host):
+            return
+        if not report.check(url and bridge.wait_line(r"answers", 15), "the bridge serves", str(url)):
+            return
+        env = dict(os.environ, ORVANTA_ICECAST_PASSWORD=PASSWORD)
+        source = eng.Child([eng.REMOTE, "icecast", "http://127.0.0.1:%d%s" % (port, MOUNT),
+                            "--bridge", url], os.path.join(tmp, "source.log"), env=env)
+        report.check(source.wait_line(r"feeding the mount", 15), "the source feeds the mount")
+        s, ok = wait_mount(port, lambda s: s.get("title") == TITLES[0], 10)
+        report.check(ok, "status-json.xsl shows the player's title", json.dumps(s)[:300])
+        check_tune(report, listen(port, 4), "first")
+
+        mark = len(log.events)
+        host.send("next")
+        report.check(log.wait_for(lambda e: e.name == "action" and e.line.endswith(" next"), 5,
+                                  start=mark), "hostsim pressed next")
+        s, ok = wait_mount(port, lambda s: s.get("title") == TITLES[1], 10)
+        report.check(ok, "a new track: the mount's title is the next entry's", json.dumps(s)[:300])
+
+        server.stop(signal.SIGKILL)
+        time.sleep(1.0)
+        restarted = time.monotonic()
+        server = start_icecast(tmp, conf, port, "icecast-2")
+        if report.check(server is not None, "icecast2 starts again"):
+            s, ok = wait_mount(port, lambda s: True, 5 - (time.monotonic() - restarted))
+            report.check(ok, "the source feeds the mount again within 5 s of the server's return",
+                         "%.1f s" % (time.monotonic() - restarted))
+            check_tune(report, listen(port, 3), "after the restart")
+        report.check(source.running() and any("went away" in l or "cannot reach" in l for l in source.all),
+                     "the source is still running, and said the server went away")
+    finally:
+        code = source.stop() if source else None
+        if source:
+            text = open(os.path.join(tmp, "source.log")).read()
+            report.check(code == 0 and PASSWORD not in text and "icecast:" in text,
+                         "the source ends cleanly and its output never holds the password",
+                         "exit %s" % code)
+        if server:
+            server.stop(signal.SIGTERM)
+        bridge.stop()
+        e2e.quit_hostsim(report, host, log)
+
+
+def main():
+    for program in ("icecast2", "ffmpeg"):
+        if not shutil.which(program):
+            print("SKIP: %s not installed (./run setup installs it)" % program)
+            return e2e.SKIPPED
+    e2e.end_on_sigterm()
+    e2e.enter_wine_environment()
+    try:
+        return e2e.run_in_wine("orvanta-icecast-", run)
+    except Skip as why:
+        print("SKIP: %s" % why)
+        return e2e.SKIPPED
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""The player as a Snapcast stream: hostsim plays a tune (440 Hz left,
+660 Hz right) through the real DLL under Wine, orvanta-remote web is the
+plugin's client, and Debian's snapserver runs contrib/snapserver.conf on
+loopback ports of the test's own (its source `listen --bridge ... --raw -`,
+its controlscript contrib/orvanta-snapcast-control). It requires:
+  - two snapclients writing what they play to files both get the tune (its
+    frequencies on each channel), the same audio in both once aligned;
+  - Server.GetStatus shows the stream "Winamp" playing, with the player's
+    title, and the controller's properties (canSeek false);
+  - Stream.Control next, sent to snapserver, presses next in the player
+    (hostsim's log), and the title shown becomes the next entry's;
+  - a pause in the player turns the stream idle, and its properties paused;
+  - the source, ended, is started again by snapserver.
+Skipped, saying why, where snapserver or snapclient is missing or cannot
+start.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import time
+import urllib.request
+
+import e2e_util as e2e
+import engines_util as eng
+
+ROOT = e2e.ROOT
+CONF = ROOT / "contrib" / "snapserver.conf"
+CONTROL = ROOT / "contrib" / "orvanta-snapcast-control"
+TITLES = ["Snap Tune", "Second Tune"]
+
+
+def write_conf(tmp, bridge_url, ports):
+    """contrib/snapserver.conf with the test's own ports, paths and bridge."""
+    text = CONF.read_text()
+    text = text.replace("/usr/local/bin/orvanta-remote", str(eng.REMOTE))
+    text = text.replace("/usr/local/share/orvanta/orvanta-snapcast-control", str(CONTROL))
+    text = text.replace("http://127.0.0.1:8093/", bridge_url)
+    text = text.replace("bind_to_address = 0.0.0.0", "bind_to_address = 127.0.0.1")
+    text = re.sub(r"^\[http\]\nenabled = true", "[http]\nenabled = false", text, flags=re.M)
+    text = text.replace("port = 1780", "port = %d" % ports["http"])
+    text = text.replace("port = 1705", "port = %d" % ports["tcp"])
+    text = text.replace("port = 1704", "port = %d" % ports["stream"])
+    text = text.replace("[server]\n", "[server]\ndatadir = %s\n" % tmp)
+    text = text.replace("[logging]\n", "[logging]\nsink = stderr\n")
+    path = os.path.join(tmp, "snapserver.conf")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+class Rpc:
+    """snapserver's JSON-RPC over TCP, one request a line."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.buffer = b""
+        self.next_id = 1
+
+    def call(self, method, params=None, timeout=5):
+        rid = self.next_id
+        self.next_id += 1
+        request = {"id": rid, "jsonrpc": "2.0", "method": method}
+        if params is not None:
+            request["params"] = params
+        self.sock.sendall((json.dumps(request) + "\r\n").encode())
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while b"\n" in self.buffer:
+                line, self.buffer = self.buffer.split(b"\n", 1)
+                try:
+                    m = json.loads(line)
+                except ValueError:
+                    continue
+                if isinstance(m, dict) and m.get("id") == rid:
+                    return m
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            self.buffer += chunk
+        return None
+
+    def stream(self, name="Winamp"):
+        r = self.call("Server.GetStatus")
+        for s in ((r or {}).get("result", {}).get("server", {}).get("streams", [])):
+            if s.get("id") == name:
+                return s
+        return None
+
+    def close(self):
+        self.sock.close()
+
+
+def wait_stream(rpc, match, timeout):
+    deadline = time.monotonic() + timeout
+    s = None
+    while time.monotonic() < deadline:
+        s = rpc.stream()
+        if s and match(s):
+            return s, True
+        time.sleep(0.25)
+    return s, False
+
+
+def wait_played(bridge_url, title, ms, timeout):
+    """Whether the bridge's status.json shows title playing past ms in bounds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with urllib.request.urlopen(bridge_url.rstrip("/") + "/status.json", timeout=2) as r:
+                status = json.loads(r.read().decode()).get("status") or {}
+        except (OSError, ValueError):
+            status = {}
+        if status.get("title") == title and status.get("playing") and \
+                status.get("positionMs", 0) >= ms:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def port_open(port, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.1)
+    return False
+
+
+def sources_of(pid):
+    """Pids of the listen processes below pid (snapserver's source)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                cmd = f.read().split(b"\0")
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == pid and b"--raw" in cmd:
+            found.append(int(entry))
+    return found
+
+
+def file_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+def run(report, tmp):
+    wav = os.path.join(tmp, "tone.wav")
+    e2e.write_tone_wav(wav, 3.0)
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60), "UDP port 9883 is free"):
+        return
+    log = e2e.EventLog(os.path.join(tmp, "host.log"))
+    entries = []
+    for t in TITLES:
+        entries += ["--entry", "300:" + t]
+    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop"] +
+                       entries + ["--log", e2e.winpath(log.path), "--stdin", "--seconds", "250"],
+                       os.path.join(tmp, "hostsim.out"))
+    bridge, url = eng.start_bridge(tmp)
+    server = None
+    clients = []
+    rpc = None
+    try:
+        if not e2e.stream_opened(report, log, host):
+            return
+        if not report.check(url and bridge.wait_line(r"answers", 15), "the bridge serves", str(url)):
+            return
+        ports = {k: eng.free_tcp_port() for k in ("http", "tcp", "stream")}
+        conf = write_conf(tmp, url, ports)
+        env = dict(os.environ, ORVANTA_REMOTE=str(eng.REMOTE), ORVANTA_BRIDGE=url)
+        server = eng.Child(["snapserver", "-c", conf], os.path.join(tmp, "snapserver.log"),
+                           env=env)
+        if not port_open(ports["tcp"], 15):
+            report.note("snapserver did not start: " + " | ".join(server.all[-5:]))
+            raise Skip("snapserver cannot start here")
+        rpc = Rpc(ports["tcp"])
+        for name in ("c1", "c2"):
+            out = os.path.join(tmp, name + ".pcm")
+            clients.append((out, eng.Child(
+                ["snapclient", "-h", "127.0.0.1", "-p", str(ports["stream"]), "--hostID", name,
+                 "--player", "file:filename=" + out, "--logsink", "stderr"],
+                os.path.join(tmp, name + ".log"))))
+        s, ok = wait_stream(rpc, lambda s: s.get("status") == "playing" and
+                            s.get("properties", {}).get("metadata", {}).get("title") == TITLES[0],
+                            20)
+        report.check(ok, "Server.GetStatus: the stream Winamp plays the player's title",
+                     json.dumps(s)[:400])
+        props = (s or {}).get("properties", {})
+        report.check(props.get("canSeek") is False and props.get("canGoNext") is True and
+                     props.get("playbackStatus") == "playing",
+                     "the controller's properties", json.dumps(props)[:300])
+        # Eight seconds of what both clients play.
+        time.sleep(8)
+        pcm = [file_bytes(out) for out, _ in clients]
+        second = eng.RATE * eng.FRAME_BYTES
+        for (out, _), data in zip(clients, pcm):
+            name = os.path.basename(out)
+            if not report.check(len(data) >= 4 * second, "%s: the client wrote audio" % name,
+                                "%d bytes" % len(data)):
+                continue
+            tail = data[len(data) - 2 * second:len(data) - second]
+            left, right = eng.channels(tail)
+            ok, detail = eng.tone_dominates(left, 440, (660, 880, 300))
+            report.check(ok, "%s: the left channel is the 440 Hz tone" % name, detail)
+            ok, detail = eng.tone_dominates(right, 660, (440, 880, 300))
+            report.check(ok, "%s: the right channel is the 660 Hz tone" % name, detail)
+        if len(pcm[0]) >= 4 * second and len(pcm[1]) >= 4 * second:
+            # A quarter second from the middle of one, found in the other.
+            mid = (len(pcm[1]) // 2) // eng.FRAME_BYTES * eng.FRAME_BYTES
+            piece = pcm[1][mid:mid + second // 4]
+            at = pcm[0].find(piece)
+            report.check(at >= 0 and at % eng.FRAME_BYTES == 0,
+                         "both clients play the same audio once aligned",
+                         "found at byte %d of %d" % (at, len(pcm[0])))
+
+        mark = len(log.events)
+        r = rpc.call("Stream.Control", {"id": "Winamp", "command": "next"})
+        report.check(r is not None and "error" not in r and
+                     log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT,
+                                  5, start=mark),
+                     "Stream.Control next presses next in the player", json.dumps(r))
+        s, ok = wait_stream(rpc, lambda s: s.get("properties", {}).get("metadata", {})
+                            .get("title") == TITLES[1], 10)
+        report.check(ok, "the stream's title becomes the next entry's", json.dumps(s)[:300])
+
+        # Paused at position 0 a player reads as stopped: pause once the
+        # next track has played a little, as the bridge's status tells.
+        report.check(wait_played(url, TITLES[1], 500, 10), "the next track plays")
+        mark = len(log.events)
+        host.send("pause")
+        report.check(log.wait_for(lambda e: e.name == "pause" and e.int("value") == 1, 5,
+                                  start=mark), "hostsim paused")
+        s, ok = wait_stream(rpc, lambda s: s.get("status") == "idle" and
+                            s.get("properties", {}).get("playbackStatus") == "paused", 15)
+        report.check(ok, "a pause in the player turns the stream idle", json.dumps(s)[:300])
+        host.send("pause")
+        s, ok = wait_stream(rpc, lambda s: s.get("status") == "playing", 15)
+        report.check(ok, "playing on, the stream plays again")
+
+        before = sources_of(server.proc.pid)
+        if report.check(len(before) == 1, "snapserver runs one source", str(before)):
+            os.kill(before[0], signal.SIGTERM)
+            deadline = time.monotonic() + 20
+            after = []
+            while time.monotonic() < deadline:
+                after = [p for p in sources_of(server.proc.pid) if p != before[0]]
+                if after:
+                    break
+                time.sleep(0.2)
+            report.check(after, "the source, ended, is started again by snapserver")
+            s, ok = wait_stream(rpc, lambda s: s.get("status") == "playing", 20)
+            report.check(ok, "and the stream plays again")
+    finally:
+        if rpc:
+            rpc.close()
+        for _, c in clients:
+            c.stop(signal.SIGTERM)
+        if server:
+            server.stop(signal.SIGTERM)
+        bridge.stop()
+        e2e.quit_hostsim(report, host, log)
+
+
+class Skip(Exception):
+    pass
+
+
+def main():
+    missing = [p for p in ("snapserver", "snapclient") if not shutil.which(p)]
+    if missing:
+        print("SKIP: %s not installed (./run setup installs them)" % ", ".join(missing))
+        return e2e.SKIPPED
+    e2e.end_on_sigterm()
+    e2e.enter_wine_environment()
+    try:
+        return e2e.run_in_wine("orvanta-snapcast-", run)
+    except Skip as why:
+        print("SKIP: %s" % why)
+        return e2e.SKIPPED
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
