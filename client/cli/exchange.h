@@ -13,7 +13,7 @@ namespace orvanta::desktop {
 using Clock = std::chrono::steady_clock;
 
 // Room to tell a datagram longer than the plugin's from one of its own.
-constexpr size_t ReceiveBytes = 2 * DatagramBytes;
+constexpr size_t ReceiveBytes = 2 * PcmDatagramBytes;
 
 double MsSince(Clock::time_point t);
 

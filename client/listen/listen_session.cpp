@@ -18,7 +18,12 @@ std::string FormatFrames(uint64_t frames) {
 }  // namespace
 
 ListenSession::ListenSession(const std::string& wavPath, int reorderBlocks)
-    : wavPath_(wavPath), assembler_([this](const PlayedBlock& b) { Play(b); }, reorderBlocks) {
+    : wavPath_(wavPath),
+      assembler_([this](const PlayedBlock& b) { Play(b); }, reorderBlocks),
+      gatherer_([this](uint32_t position, const int16_t* left, const int16_t* right) {
+        assembler_.TakeSamples(position, true, left);
+        if (right != nullptr) assembler_.TakeSamples(position, false, right);
+      }) {
   // A path that cannot be written shows before anything is sent; the file
   // itself waits for the first block, which settles its channel count.
   if (!wavPath_.empty()) WavWriter::CanWrite(wavPath_, error_);
@@ -41,7 +46,16 @@ std::string ListenSession::Take(const uint8_t* data, size_t stored, size_t lengt
   switch (KindOf(data, length)) {
     case DatagramKind::Audio: {
       AudioView audio;
-      if (ReadAudio(data, length, audio)) assembler_.Take(audio);
+      if (!ReadAudio(data, length, audio)) break;
+      ++adpcm_;
+      assembler_.Take(audio);
+      return {};
+    }
+    case DatagramKind::Pcm: {
+      PcmView part;
+      if (!ReadPcm(data, length, part)) break;
+      ++lossless_;
+      gatherer_.Take(part);
       return {};
     }
     case DatagramKind::Status: {
@@ -105,6 +119,7 @@ void ListenSession::WriteBlock(const PlayedBlock& block) {
 }
 
 bool ListenSession::Finish() {
+  gatherer_.Finish();
   assembler_.Finish();
   if (wav_.open() && !wav_.Close() && error_.empty()) error_ = wav_.error();
   return error_.empty();

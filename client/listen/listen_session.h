@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/player_view.h"
+#include "listen/pcm_gatherer.h"
 #include "listen/stream_assembler.h"
 #include "listen/wav_writer.h"
 
@@ -54,6 +55,9 @@ class ListenSession {
   uint64_t statuses() const { return statuses_; }
   uint64_t folders() const { return folders_; }
   uint64_t unknown() const { return unknown_; }
+  // Audio datagrams by form: ADPCM, and parts of the lossless form.
+  uint64_t adpcmDatagrams() const { return adpcm_; }
+  uint64_t losslessDatagrams() const { return lossless_; }
 
  private:
   void Play(const PlayedBlock& block);
@@ -63,12 +67,13 @@ class ListenSession {
   WavWriter wav_;
   bool channelsChosen_ = false;
   StreamAssembler assembler_;
+  PcmGatherer gatherer_;
   PlayerView view_;
   std::vector<Segment> segments_;
   int lastSegment_ = -1;
   uint64_t framesPlayed_ = 0;
   std::string lastStatus_, lastFolder_;
-  uint64_t statuses_ = 0, folders_ = 0, unknown_ = 0;
+  uint64_t statuses_ = 0, folders_ = 0, unknown_ = 0, adpcm_ = 0, lossless_ = 0;
   std::vector<int16_t> frames_;
   std::string error_;
   std::function<void(const PlayedBlock&)> onBlock_;

@@ -41,12 +41,23 @@ bool StreamAssembler::ChannelSeen(int64_t slot, bool firstChannel) const {
   return (recent_[recent_.size() - 1 - size_t(back)] & bit) != 0;
 }
 
-void StreamAssembler::Decode(const AudioView& audio, std::vector<int16_t>& out) {
+void StreamAssembler::Decode(const AudioView& audio, const int16_t* pcm,
+                             std::vector<int16_t>& out) {
+  if (pcm != nullptr) {
+    out.assign(pcm, pcm + BlockSamples);
+    return;
+  }
   out.resize(BlockSamples);
   DecodeAdpcmBlock(audio.header, audio.codes, BlockSamples, out.data());
 }
 
-void StreamAssembler::Take(const AudioView& audio) {
+void StreamAssembler::Take(const AudioView& audio) { TakeChannel(audio, nullptr); }
+
+void StreamAssembler::TakeSamples(uint32_t position, bool firstChannel, const int16_t* samples) {
+  TakeChannel(AudioView{position, firstChannel, 0, nullptr}, samples);
+}
+
+void StreamAssembler::TakeChannel(const AudioView& audio, const int16_t* pcm) {
   ++counts_.datagrams;
   const uint32_t position = audio.position % AudioPositionModulus;
   if (position % BlockSamples != 0) {
@@ -89,7 +100,7 @@ void StreamAssembler::Take(const AudioView& audio) {
     ++counts_.duplicates;
   } else {
     has = true;
-    Decode(audio, audio.firstChannel ? s.left : s.right);
+    Decode(audio, pcm, audio.firstChannel ? s.left : s.right);
   }
   highest_ = std::max(highest_, slot);
   while (highest_ - played_ >= reorder_) PlayNext();

@@ -69,6 +69,9 @@ class StreamAssembler {
   explicit StreamAssembler(Sink sink, int reorderBlocks = 8);
 
   void Take(const AudioView& audio);
+  // A channel of a block that came decoded (the lossless form): position
+  // and channel as an audio datagram's, BlockSamples samples.
+  void TakeSamples(uint32_t position, bool firstChannel, const int16_t* samples);
   // Plays everything still held, but a last block of a stereo stream that
   // has only its first channel yet.
   void Finish();
@@ -92,7 +95,10 @@ class StreamAssembler {
   bool StereoNear() const;
   // Whether that channel of slot came already (held, or played lately).
   bool ChannelSeen(int64_t slot, bool firstChannel) const;
-  void Decode(const AudioView& audio, std::vector<int16_t>& out);
+  // Take's work, with the samples either decoded from audio or, when pcm
+  // is given, as they are.
+  void TakeChannel(const AudioView& audio, const int16_t* pcm);
+  void Decode(const AudioView& audio, const int16_t* pcm, std::vector<int16_t>& out);
 
   Sink sink_;
   int reorder_;

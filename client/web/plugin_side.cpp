@@ -17,14 +17,18 @@ const Clock::time_point Start0 = Clock::now();
 double NowMs() { return std::chrono::duration<double, std::milli>(Clock::now() - Start0).count(); }
 
 // Room to tell a datagram longer than the plugin's from one of its own.
-constexpr size_t ReceiveBytes = 2 * DatagramBytes;
+constexpr size_t ReceiveBytes = 2 * PcmDatagramBytes;
 
 }  // namespace
 
 PluginSide::PluginSide(std::unique_ptr<desktop::UdpLink> link, PluginEvents events)
     : link_(std::move(link)),
       events_(std::move(events)),
-      assembler_([this](const desktop::PlayedBlock& b) { Play(b); }, ReorderBlocks) {}
+      assembler_([this](const desktop::PlayedBlock& b) { Play(b); }, ReorderBlocks),
+      gatherer_([this](uint32_t position, const int16_t* left, const int16_t* right) {
+        assembler_.TakeSamples(position, true, left);
+        if (right != nullptr) assembler_.TakeSamples(position, false, right);
+      }) {}
 
 PluginSide::~PluginSide() { Stop(); }
 
@@ -155,6 +159,14 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
       if (ReadAudio(data, length, audio)) {
         lastAudioMs_ = now;
         assembler_.Take(audio);
+      }
+      break;
+    }
+    case DatagramKind::Pcm: {
+      PcmView part;
+      if (ReadPcm(data, length, part)) {
+        lastAudioMs_ = now;
+        gatherer_.Take(part);
       }
       break;
     }

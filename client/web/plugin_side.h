@@ -17,6 +17,7 @@
 #include "state/folder_listing.h"
 #include "page_messages.h"
 #include "state/player_view.h"
+#include "listen/pcm_gatherer.h"
 #include "listen/stream_assembler.h"
 #include "os/udp_link.h"
 
@@ -76,6 +77,7 @@ class PluginSide {
 
   // Only the thread's own from here on.
   desktop::StreamAssembler assembler_;
+  desktop::PcmGatherer gatherer_;
   desktop::PlayerView view_;
   desktop::FolderListing listing_;
   StatusView status_{};

@@ -174,5 +174,47 @@ TEST(ListenSession, AnExistingFileIsLeftAsItWasUntilAudioComes) {
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// The lossless form: the file holds the plugin's samples exactly, a block
+// whose part was lost is concealed as a lost block, and the two forms are
+// counted apart.
+TEST(ListenSession, LosslessPartsGiveTheSamplesAsTheyAre) {
+  const std::string path = TempPath("orvanta_session_lossless.wav");
+  auto sample = [](uint32_t at, bool right) {
+    return int16_t((at * (right ? 7919u : 104729u)) & 0xFFFF);  // every bit pattern alike
+  };
+  {
+    ListenSession s(path);
+    std::vector<int16_t> left(B), right(B);
+    for (uint32_t k = 0; k < 12; ++k) {
+      for (uint32_t i = 0; i < B; ++i) {
+        left[i] = sample(k * B + i, false);
+        right[i] = sample(k * B + i, true);
+      }
+      for (int part = 0; part < PcmStereoParts; ++part) {
+        if (k == 5 && part == 1) continue;  // lost on the way
+        std::vector<uint8_t> d(PcmDatagramBytes);
+        PutPcmPart(d.data(), k * B, part, left.data(), right.data());
+        EXPECT_EQ(s.Take(d.data(), d.size(), d.size()), "");
+      }
+    }
+    ASSERT_TRUE(s.Finish());
+    EXPECT_EQ(s.losslessDatagrams(), 12u * PcmStereoParts - 1);
+    EXPECT_EQ(s.adpcmDatagrams(), 0u);
+    EXPECT_EQ(s.counts().lost, 1u);
+    EXPECT_EQ(s.unknown(), 0u);
+  }
+  std::vector<int16_t> pcm = PcmOf(ReadAll(path));
+  ASSERT_EQ(pcm.size(), size_t(12 * B * 2));
+  for (uint32_t at = 0; at < 12 * B; ++at) {
+    if (at / B == 5) {
+      ASSERT_EQ(pcm[2 * at], 0) << at;
+      continue;
+    }
+    ASSERT_EQ(pcm[2 * at], sample(at, false)) << at;
+    ASSERT_EQ(pcm[2 * at + 1], sample(at, true)) << at;
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace orvanta::desktop
