@@ -10,9 +10,10 @@
 #                           playback under Wine on a library of 21,000
 #                           folders and a folder of 20,000 files, beside find
 #                           (bench/browser.sh; needs no native build)
-#   bench/run.sh convert    (a WORD, below) CPU per second of audio of each
-#                           source format, conversion included, and
-#                           libsamplerate's converters alone
+#   bench/run.sh convert    CPU per second of audio of each source format,
+#                           conversion included, natively and in hostsim under
+#                           Wine side by side, and the resampler alone (soxr,
+#                           libsamplerate's fastest sinc, speexdsp)
 #   bench/run.sh web        listeners of orvanta-remote web on the real DLL
 #                           under Wine (bench/web.sh)
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
@@ -69,6 +70,19 @@ adpcm_compare() (
   python3 bench/adpcm_summary.py "$json" "$ROUNDS" "$i686"
 )
 
+# The converter: every Convert benchmark natively (repetitions interleaved),
+# then the same formats through the real DLL in hostsim under Wine, in one
+# table. A subshell, so that its temporary file goes with it.
+convert_compare() (
+  json=$(mktemp /tmp/orvanta-bench-convert.XXXXXX)
+  trap 'rm -f "$json"' EXIT
+  "$BENCH" --benchmark_filter="$(any_case convert)" --benchmark_repetitions=3 \
+    --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
+    --benchmark_out="$json" --benchmark_out_format=json "$@"
+  echo
+  bash bench/e2e.sh formats "$json"
+)
+
 case "${1:-}" in
   "")
     "$BENCH"
@@ -85,6 +99,7 @@ case "${1:-}" in
     ;;
   core) shift; exec "$BENCH" "$@" ;;
   adpcm) adpcm_compare ;;
+  convert) shift; convert_compare "$@" ;;
   e2e) shift; exec bash bench/e2e.sh "$@" ;;
   browser) shift; exec bash bench/browser.sh "$@" ;;
   web) shift; exec bash bench/web.sh "$@" ;;

@@ -28,7 +28,9 @@ constexpr unsigned long ResamplerQuality = SOXR_HQ;
 constexpr int64_t SlackRingFrames = 4;
 
 // Work is done in slices of this many input frames, so the scratch buffers
-// have a fixed size and the audio path allocates nothing of its own.
+// have a fixed size. The resampler is fed whole slices only: its buffers
+// reach their size for that within the first second and never grow again,
+// where slices of varying length made them grow now and then for seconds.
 constexpr int32_t SliceFrames = 512;
 // Ring frames a slice can give: 512 x 44100 / 8000 is 2823; a call that
 // fills this is called again for the rest.
@@ -95,9 +97,10 @@ constexpr Gains Layouts[MaxStreamChannels + 1][MaxStreamChannels] = {
 
 StreamFormat Format;
 soxr_t Resampler = nullptr;
-// Input frames fed and ring frames given, both less whole seconds: only
-// their difference matters.
+// Input frames taken (fed or waiting in SliceIn) and ring frames given,
+// both less whole seconds: only their difference matters.
 int64_t FedFrames = 0, GivenFrames = 0;
+int32_t WaitingFrames = 0;  // decoded into SliceIn, not yet fed
 Gains Mix[MaxStreamChannels];
 void (*Decode)(const uint8_t* in, int32_t frames, float* out) = nullptr;
 
@@ -141,9 +144,9 @@ void ToRing(const float* in, int32_t frames, RingSink sink) {
   sink(SliceRing, frames);
 }
 
-void CountResampled(int64_t used, int64_t made) {
-  FedFrames += used;
-  GivenFrames += made;
+void CountFrames(int64_t taken, int64_t given) {
+  FedFrames += taken;
+  GivenFrames += given;
   if (FedFrames >= Format.sampleRate) {
     FedFrames -= Format.sampleRate;
     GivenFrames -= RingRate;
@@ -158,7 +161,7 @@ void Resample(const float* in, int32_t frames, RingSink sink) {
     if (soxr_process(Resampler, in, in ? size_t(frames) : 0, &used, SliceOut, OutFrames, &made) != nullptr)
       return;  // a bad state: the slice is lost, not the stream
     if (made > 0) ToRing(SliceOut, static_cast<int32_t>(made), sink);
-    CountResampled(int64_t(used), int64_t(made));
+    CountFrames(0, int64_t(made));
     if (in != nullptr) {
       in += used * 2;
       frames -= static_cast<int32_t>(used);
@@ -213,12 +216,14 @@ bool StartConversion(const StreamFormat& format) {
 void RestartConversion() {
   if (Resampler != nullptr) soxr_clear(Resampler);
   FedFrames = GivenFrames = 0;
+  WaitingFrames = 0;
 }
 
 void StopConversion() {
   if (Resampler != nullptr) soxr_delete(Resampler);
   Resampler = nullptr;
   FedFrames = GivenFrames = 0;
+  WaitingFrames = 0;
   Decode = nullptr;
   Format = StreamFormat{};
 }
@@ -242,12 +247,19 @@ void ConvertFrames(const uint8_t* input, int32_t frames, RingSink sink) {
   if (Decode == nullptr) return;
   const int32_t frameBytes = Format.frameBytes();
   while (frames > 0) {
-    int32_t n = frames < SliceFrames ? frames : SliceFrames;
-    Decode(input, n, SliceIn);
-    if (Resampler != nullptr)
-      Resample(SliceIn, n, sink);
-    else
+    int32_t room = SliceFrames - WaitingFrames;
+    int32_t n = frames < room ? frames : room;
+    Decode(input, n, SliceIn + 2 * WaitingFrames);
+    if (Resampler == nullptr) {
       ToRing(SliceIn, n, sink);
+    } else {
+      CountFrames(n, 0);
+      WaitingFrames += n;
+      if (WaitingFrames == SliceFrames) {
+        WaitingFrames = 0;
+        Resample(SliceIn, SliceFrames, sink);
+      }
+    }
     input += n * frameBytes;
     frames -= n;
   }
@@ -255,6 +267,7 @@ void ConvertFrames(const uint8_t* input, int32_t frames, RingSink sink) {
 
 void DrainConversion(RingSink sink) {
   if (Resampler == nullptr) return;
+  if (WaitingFrames > 0) Resample(SliceIn, WaitingFrames, sink);
   Resample(nullptr, 0, sink);
   RestartConversion();
 }
