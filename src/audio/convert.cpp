@@ -13,10 +13,11 @@ namespace {
 
 // soxr's high quality: 20-bit precision, linear phase, flat to 91% of the
 // output's band (20.1 kHz at 44.1 kHz) and its stopband from 22.05 kHz, so
-// nothing from above the handheld's band folds back into it. Its SIMD engine
-// costs less per second of audio than libsamplerate's fastest sinc, which
-// lost the top octave; its very high quality (28 bits) costs about twice as
-// much for nothing 16-bit ADPCM can carry (bench convert has the figures).
+// nothing from above the handheld's band folds back into it. Its SSE engine
+// costs a fifth of libsamplerate's fastest sinc, which lost the top octave;
+// medium quality saves a tenth of that for 0.2 dB lost at 20 kHz and 30 dB
+// less stopband, and very high quality (28 bits) needs the double-precision
+// engine, for nothing 16-bit ADPCM carries (bench convert has the figures).
 constexpr unsigned long ResamplerQuality = SOXR_HQ;
 
 // What the resampler holds back depends on the rate (its filter and the
