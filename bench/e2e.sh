@@ -21,4 +21,8 @@ fi
 wine_private_netns "$0" "$@"
 wine_start
 trap wine_stop EXIT
-python3 bench/e2e_cpu.py
+if [ "${1:-}" = formats ]; then
+  python3 bench/e2e_formats.py ${2:+--native "$2"}
+else
+  python3 bench/e2e_cpu.py && echo && python3 bench/e2e_formats.py
+fi

@@ -10,9 +10,11 @@
 #                           playback under Wine on a library of 21,000
 #                           folders and a folder of 20,000 files, beside find
 #                           (bench/browser.sh; needs no native build)
-#   bench/run.sh convert    (a WORD, below) CPU per second of audio of each
-#                           source format, conversion included, and
-#                           libsamplerate's converters alone
+#   bench/run.sh convert    CPU per second of audio of each source format,
+#                           conversion included, natively and in hostsim under
+#                           Wine side by side, the resampler alone (soxr,
+#                           libsamplerate's fastest sinc, speexdsp) and the
+#                           converter's i686 build under Wine
 #   bench/run.sh web        listeners of orvanta-remote web on the real DLL
 #                           under Wine (bench/web.sh)
 #   bench/run.sh flood      the player's window thread under floods of
@@ -47,6 +49,17 @@ any_case() {
   printf '%s' "$out"
 }
 
+# Builds a target of the win32 tree, configuring the tree when it has no
+# cache yet (exits the calling subshell on a failure).
+build_win32() {
+  local out
+  if [ ! -f "$WIN32_BUILD/CMakeCache.txt" ]; then
+    out=$(cmake -S . -B "$WIN32_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+      -DCMAKE_BUILD_TYPE=Release 2>&1) || { echo "$out" >&2; exit 1; }
+  fi
+  out=$(cmake --build "$WIN32_BUILD" --target "$1" 2>&1) || { echo "$out" >&2; exit 1; }
+}
+
 # The encoder three ways on the ten minutes of music of bench/music_signal.h:
 # ours native and ffmpeg's through libavcodec in one run of orvanta_bench
 # (repetitions interleaved), then the win32 tree's build of ours under Wine.
@@ -58,17 +71,35 @@ adpcm_compare() (
     --benchmark_repetitions="$ROUNDS" --benchmark_enable_random_interleaving=true \
     --benchmark_format=json >"$json"
 
-  if [ ! -f "$WIN32_BUILD/CMakeCache.txt" ]; then
-    out=$(cmake -S . -B "$WIN32_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release 2>&1) || { echo "$out" >&2; exit 1; }
-  fi
-  out=$(cmake --build "$WIN32_BUILD" --target adpcm_bench_win32 2>&1) || { echo "$out" >&2; exit 1; }
+  build_win32 adpcm_bench_win32
   . tests/wine-env.sh
   wine_start
   trap 'wine_stop; rm -f "$json"' EXIT
   i686=$(wine "$WIN32_BENCH" "$ROUNDS" </dev/null | tr -d '\r') || true
 
   python3 bench/adpcm_summary.py "$json" "$ROUNDS" "$i686"
+)
+
+# The converter: every Convert benchmark natively (repetitions interleaved),
+# then the same formats through the real DLL in hostsim under Wine, in one
+# table. A subshell, so that its temporary file goes with it.
+convert_compare() (
+  json=$(mktemp /tmp/orvanta-bench-convert.XXXXXX)
+  trap 'rm -f "$json"' EXIT
+  "$BENCH" --benchmark_filter="$(any_case convert)" --benchmark_repetitions=3 \
+    --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
+    --benchmark_out="$json" --benchmark_out_format=json "$@"
+  echo
+  build_win32 convert_bench_win32
+  echo "The converter as the DLL builds it (i686, under Wine):"
+  (
+    . tests/wine-env.sh
+    wine_start
+    trap wine_stop EXIT
+    wine "$WIN32_BUILD/bench/win32/convert_bench_win32.exe" "$ROUNDS" </dev/null | tr -d '\r'
+  )
+  echo
+  bash bench/e2e.sh formats "$json"
 )
 
 case "${1:-}" in
@@ -89,6 +120,7 @@ case "${1:-}" in
     ;;
   core) shift; exec "$BENCH" "$@" ;;
   adpcm) adpcm_compare ;;
+  convert) shift; convert_compare "$@" ;;
   e2e) shift; exec bash bench/e2e.sh "$@" ;;
   browser) shift; exec bash bench/browser.sh "$@" ;;
   web) shift; exec bash bench/web.sh "$@" ;;

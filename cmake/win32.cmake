@@ -2,24 +2,39 @@
 # that drive the real DLL under Wine.
 set(ORV_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
-# libsamplerate from Debian's source package, which ./run setup unpacks into
-# the build tree: its own CMake, a static library, no tests, examples or
-# install rules, linked into the DLL.
-set(ORV_SAMPLERATE_DIR ${CMAKE_SOURCE_DIR}/build/deps/libsamplerate CACHE PATH
-    "libsamplerate's source tree (./run setup fetches it)")
-if(NOT EXISTS ${ORV_SAMPLERATE_DIR}/CMakeLists.txt)
-  message(FATAL_ERROR "no libsamplerate source in ${ORV_SAMPLERATE_DIR}: run ./run setup")
+# libsoxr from Debian's source package, which ./run setup unpacks (its
+# patches applied) into the build tree: its own CMake, a static library with
+# its SSE engine (it finds the flags, keeps the 4-byte stack alignment a
+# player may call with, and picks the engine by the CPU at run time), no
+# OpenMP, tests, examples or libsamplerate bindings, linked into the DLL.
+set(ORV_SOXR_DIR ${CMAKE_SOURCE_DIR}/build/deps/libsoxr CACHE PATH
+    "libsoxr's source tree (./run setup fetches it)")
+if(NOT EXISTS ${ORV_SOXR_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "no libsoxr source in ${ORV_SOXR_DIR}: run ./run setup")
 endif()
 set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)  # its options take the values set here
-set(BUILD_SHARED_LIBS OFF)
-set(BUILD_TESTING OFF)
-set(LIBSAMPLERATE_EXAMPLES OFF)
-set(LIBSAMPLERATE_INSTALL OFF)
-# Only the converter audio/convert.cpp uses: the others' tables would add 1.5 MB.
-set(LIBSAMPLERATE_ENABLE_SINC_MEDIUM_CONVERTER OFF)
-set(LIBSAMPLERATE_ENABLE_SINC_BEST_CONVERTER OFF)
-add_subdirectory(${ORV_SAMPLERATE_DIR} ${CMAKE_BINARY_DIR}/libsamplerate EXCLUDE_FROM_ALL)
-target_link_libraries(orvanta_core PUBLIC SampleRate::samplerate)
+set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+# Only the engines of the 20-bit quality audio/convert.cpp asks for: the SSE
+# one and its plain fallback.
+foreach(off BUILD_TESTS BUILD_EXAMPLES WITH_OPENMP WITH_LSR_BINDINGS WITH_DEV_TRACE
+            WITH_CR64 WITH_CR64S WITH_VR32)
+  set(${off} OFF CACHE BOOL "" FORCE)
+endforeach()
+# Its CMake predates these policies: it lists sources without their
+# extensions (CMP0115); the other two change nothing for it.
+set(CMAKE_POLICY_DEFAULT_CMP0075 NEW)
+set(CMAKE_POLICY_DEFAULT_CMP0115 OLD)
+set(CMAKE_POLICY_DEFAULT_CMP0127 NEW)
+# It looks for its modules under the top source folder, which is ours.
+list(APPEND CMAKE_MODULE_PATH ${ORV_SOXR_DIR}/cmake/Modules)
+add_subdirectory(${ORV_SOXR_DIR} ${CMAKE_BINARY_DIR}/libsoxr EXCLUDE_FROM_ALL)
+unset(CMAKE_POLICY_DEFAULT_CMP0075)
+unset(CMAKE_POLICY_DEFAULT_CMP0115)
+unset(CMAKE_POLICY_DEFAULT_CMP0127)
+# Its one public header, on a path of its own (beside it lie its internal ones).
+configure_file(${ORV_SOXR_DIR}/src/soxr.h ${CMAKE_BINARY_DIR}/soxr-include/soxr.h COPYONLY)
+target_include_directories(orvanta_core SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/soxr-include)
+target_link_libraries(orvanta_core PUBLIC soxr)
 
 add_library(Out_Orvanta SHARED ${ORV_WIN32_SOURCES} src/frame/win32/out_orvanta.def)
 set_target_properties(Out_Orvanta PROPERTIES PREFIX "" OUTPUT_NAME Out_Orvanta)

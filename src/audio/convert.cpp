@@ -1,31 +1,40 @@
 #include "audio/convert.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
+#include <cmath>
 #include <cstring>
+
+#include "proto/wire.h"
 
 namespace orvanta {
 
 namespace {
 
-// SRC_SINC_FASTEST: a band-limited sinc (about 97 dB of rejection, 80% of
-// the band kept), far above what 4-bit ADPCM carries, at a fraction of the
-// encoder's own cost per second of audio (bench convert has the figures).
-// The linear and zero-order converters alias audibly; the medium and best
-// sincs cost several times more for nothing the handheld can reproduce.
-constexpr int ResamplerQuality = SRC_SINC_FASTEST;
+// soxr's high quality: 20-bit precision, linear phase, flat to 91% of the
+// output's band (20.1 kHz at 44.1 kHz) and its stopband from 22.05 kHz, so
+// nothing from above the handheld's band folds back into it. Its SSE engine
+// costs a fifth of libsamplerate's fastest sinc, which lost the top octave;
+// medium quality saves a tenth of that for 0.2 dB lost at 20 kHz and 30 dB
+// less stopband, and very high quality (28 bits) needs the double-precision
+// engine, for nothing 16-bit ADPCM carries (bench convert has the figures).
+constexpr unsigned long ResamplerQuality = SOXR_HQ;
 
-// The resampler keeps back the input its filter still needs, never more than
-// a few dozen frames (its half length, scaled by the ratio when
-// downsampling); counted in ring frames it stays well below this, for every
-// rate from 8 to 192 kHz.
-constexpr int64_t HeldRingFrames = 512;
+// What the resampler holds back depends on the rate (its filter and the
+// block it works in: about 840 ring frames from 48 kHz, 5,900 from 8 kHz), so
+// it is counted rather than bounded: the frames fed and given since the
+// stream (or the last seek) began. It never gives more than the fed frames'
+// share at 44.1 kHz, rounded down, but for a frame of rounding at the end;
+// this covers that.
+constexpr int64_t SlackRingFrames = 4;
 
 // Work is done in slices of this many input frames, so the scratch buffers
-// have a fixed size and the audio path allocates nothing.
+// have a fixed size. The resampler is fed whole slices only: its buffers
+// reach their size for that within the first second and never grow again,
+// where slices of varying length made them grow now and then for seconds.
 constexpr int32_t SliceFrames = 512;
-// Ring frames a slice can give: 512 x 44100 / 8000 is 2823, and the
-// resampler may add what it held back.
+// Ring frames a slice can give: 512 x 44100 / 8000 is 2823; a call that
+// fills this is called again for the rest.
 constexpr int32_t OutFrames = 4096;
 
 float SliceIn[SliceFrames * 2];
@@ -36,6 +45,7 @@ int16_t SliceRing[OutFrames * 2];
 
 constexpr float Scale8 = 1.0f / 128.0f;
 constexpr float Scale16 = 1.0f / 32768.0f;
+constexpr float Scale24 = 1.0f / 8388608.0f;
 constexpr float Scale32 = 1.0f / 2147483648.0f;
 
 template <int Bytes>
@@ -47,17 +57,17 @@ inline float SampleAt<1>(const uint8_t* p) {  // unsigned, 128 is silence
 }
 template <>
 inline float SampleAt<2>(const uint8_t* p) {
-  return static_cast<int16_t>(p[0] | (p[1] << 8)) * Scale16;
+  return static_cast<int16_t>(GetU16(p)) * Scale16;
 }
 template <>
-inline float SampleAt<3>(const uint8_t* p) {  // placed in the top of 32 bits: the sign comes along
-  uint32_t v = (uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24);
-  return static_cast<int32_t>(v) * Scale32;
+inline float SampleAt<3>(const uint8_t* p) {  // two's complement in 24 bits
+  int32_t v = static_cast<int32_t>(GetU24(p));
+  if (v >= 0x800000) v -= 0x1000000;
+  return v * Scale24;
 }
 template <>
 inline float SampleAt<4>(const uint8_t* p) {
-  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-  return static_cast<int32_t>(v) * Scale32;
+  return static_cast<int32_t>(GetU32(p)) * Scale32;
 }
 
 // --- mixing down ----------------------------------------------------------------
@@ -87,7 +97,11 @@ constexpr Gains Layouts[MaxStreamChannels + 1][MaxStreamChannels] = {
 // --- the stream being converted ---------------------------------------------------
 
 StreamFormat Format;
-SRC_STATE* Resampler = nullptr;
+soxr_t Resampler = nullptr;
+// Input frames taken (fed or waiting in SliceIn) and ring frames given,
+// both less whole seconds: only their difference matters.
+int64_t FedFrames = 0, GivenFrames = 0;
+int32_t WaitingFrames = 0;  // decoded into SliceIn, not yet fed
 Gains Mix[MaxStreamChannels];
 void (*Decode)(const uint8_t* in, int32_t frames, float* out) = nullptr;
 
@@ -120,30 +134,54 @@ void PrepareMix(int32_t channels) {
     Mix[c] = {Layouts[channels][c].left / sum, Layouts[channels][c].right / sum};
 }
 
-// To the nearest 16-bit value, clipped (the library's own conversion).
+// To the nearest 16-bit value, clipped.
 void ToRing(const float* in, int32_t frames, RingSink sink) {
-  src_float_to_short_array(in, SliceRing, frames * 2);
+  for (int32_t i = 0; i < frames * 2; ++i) {
+    float v = in[i] * 32768.0f;
+    SliceRing[i] = v >= 32767.0f    ? int16_t(32767)
+                   : v <= -32768.0f ? int16_t(-32768)
+                                    : static_cast<int16_t>(std::lrint(v));
+  }
   sink(SliceRing, frames);
 }
 
-// Feeds frames (possibly none, at the end) and passes on everything the
-// resampler gives, until it has taken all of them.
-void Resample(const float* in, int32_t frames, bool end, RingSink sink) {
-  SRC_DATA data{};
-  data.data_in = in;  // never null: the library skips the end-of-input step for a null input
-  data.input_frames = frames;
-  data.data_out = SliceOut;
-  data.output_frames = OutFrames;
-  data.end_of_input = end ? 1 : 0;
-  data.src_ratio = double(RingRate) / Format.sampleRate;
-  for (;;) {
-    if (src_process(Resampler, &data) != 0) return;  // a bad state: the slice is lost, not the stream
-    if (data.output_frames_gen > 0) ToRing(SliceOut, static_cast<int32_t>(data.output_frames_gen), sink);
-    data.data_in += data.input_frames_used * 2;
-    data.input_frames -= data.input_frames_used;
-    bool full = data.output_frames_gen == OutFrames;
-    if (!full && (data.input_frames == 0 || data.input_frames_used == 0)) return;
+void CountFrames(int64_t taken, int64_t given) {
+  FedFrames += taken;
+  GivenFrames += given;
+  if (FedFrames >= Format.sampleRate) {
+    FedFrames -= Format.sampleRate;
+    GivenFrames -= RingRate;
   }
+}
+
+// Feeds frames (null input: the end of the stream) and passes on everything
+// the resampler gives, until it has taken all of them and has no more.
+void Resample(const float* in, int32_t frames, RingSink sink) {
+  for (;;) {
+    size_t used = 0, made = 0;
+    if (soxr_process(Resampler, in, in ? size_t(frames) : 0, &used, SliceOut, OutFrames, &made) != nullptr)
+      return;  // a bad state: the slice is lost, not the stream
+    if (made > 0) ToRing(SliceOut, static_cast<int32_t>(made), sink);
+    CountFrames(0, int64_t(made));
+    if (in != nullptr) {
+      in += used * 2;
+      frames -= static_cast<int32_t>(used);
+    }
+    if (made < size_t(OutFrames) && (in == nullptr || frames == 0 || used == 0)) return;
+  }
+}
+
+soxr_t NewResampler(int32_t rate) {
+  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  soxr_quality_spec_t quality = soxr_quality_spec(ResamplerQuality, 0);
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // the caller's thread only
+  soxr_error_t error = nullptr;
+  soxr_t r = soxr_create(rate, RingRate, 2, &error, &io, &quality, &runtime);
+  if (error != nullptr && r != nullptr) {
+    soxr_delete(r);
+    return nullptr;
+  }
+  return r;
 }
 
 }  // namespace
@@ -167,8 +205,7 @@ bool StartConversion(const StreamFormat& format) {
   }
   if (format.channels > 2) PrepareMix(format.channels);
   if (format.resampled()) {
-    int error = 0;
-    Resampler = src_new(ResamplerQuality, 2, &error);
+    Resampler = NewResampler(format.sampleRate);
     if (Resampler == nullptr) {
       Decode = nullptr;
       return false;
@@ -178,38 +215,52 @@ bool StartConversion(const StreamFormat& format) {
 }
 
 void RestartConversion() {
-  if (Resampler != nullptr) src_reset(Resampler);
+  if (Resampler != nullptr) soxr_clear(Resampler);
+  FedFrames = GivenFrames = 0;
+  WaitingFrames = 0;
 }
 
 void StopConversion() {
-  if (Resampler != nullptr) src_delete(Resampler);
+  if (Resampler != nullptr) soxr_delete(Resampler);
   Resampler = nullptr;
+  FedFrames = GivenFrames = 0;
+  WaitingFrames = 0;
   Decode = nullptr;
   Format = StreamFormat{};
 }
 
 int64_t MaxRingFrames(int64_t inputFrames) {
-  if (!Format.resampled() || inputFrames <= 0) return inputFrames > 0 ? inputFrames : 0;
-  return inputFrames * RingRate / Format.sampleRate + HeldRingFrames;
+  if (!Format.resampled()) return inputFrames > 0 ? inputFrames : 0;
+  if (inputFrames < 0) inputFrames = 0;
+  return (FedFrames + inputFrames) * RingRate / Format.sampleRate - GivenFrames + SlackRingFrames;
 }
 
 int64_t InputFramesFitting(int32_t ringFrames) {
   if (!Format.resampled()) return ringFrames > 0 ? ringFrames : 0;
-  if (ringFrames < HeldRingFrames) return 0;
-  // The largest n with n * 44100 / rate, rounded down, at most the room.
-  return ((ringFrames - HeldRingFrames + 1) * int64_t(Format.sampleRate) - 1) / RingRate;
+  // The largest total m with m * 44100 / rate, rounded down, at most top.
+  int64_t top = ringFrames - SlackRingFrames + GivenFrames;
+  if (top < 0) return 0;
+  int64_t total = ((top + 1) * Format.sampleRate - 1) / RingRate;
+  return total > FedFrames ? total - FedFrames : 0;
 }
 
 void ConvertFrames(const uint8_t* input, int32_t frames, RingSink sink) {
   if (Decode == nullptr) return;
   const int32_t frameBytes = Format.frameBytes();
   while (frames > 0) {
-    int32_t n = frames < SliceFrames ? frames : SliceFrames;
-    Decode(input, n, SliceIn);
-    if (Resampler != nullptr)
-      Resample(SliceIn, n, false, sink);
-    else
+    int32_t room = SliceFrames - WaitingFrames;
+    int32_t n = frames < room ? frames : room;
+    Decode(input, n, SliceIn + 2 * WaitingFrames);
+    if (Resampler == nullptr) {
       ToRing(SliceIn, n, sink);
+    } else {
+      CountFrames(n, 0);
+      WaitingFrames += n;
+      if (WaitingFrames == SliceFrames) {
+        WaitingFrames = 0;
+        Resample(SliceIn, SliceFrames, sink);
+      }
+    }
     input += n * frameBytes;
     frames -= n;
   }
@@ -217,8 +268,9 @@ void ConvertFrames(const uint8_t* input, int32_t frames, RingSink sink) {
 
 void DrainConversion(RingSink sink) {
   if (Resampler == nullptr) return;
-  Resample(SliceIn, 0, true, sink);
-  src_reset(Resampler);
+  if (WaitingFrames > 0) Resample(SliceIn, WaitingFrames, sink);
+  Resample(nullptr, 0, sink);
+  RestartConversion();
 }
 
 }  // namespace orvanta

@@ -2,7 +2,7 @@
 // hold: 44.1 kHz, 16-bit, stereo. Samples of 8 (unsigned), 16, 24 or 32 bits
 // are read little-endian; one channel goes to both sides, three to eight are
 // mixed down to two; any rate from 8 kHz to 192 kHz is resampled with
-// libsamplerate. One stream at a time: the converter's state is
+// soxr. One stream at a time: the converter's state is
 // module-level, created by StartConversion and freed by StopConversion.
 #pragma once
 #include <cstdint>
@@ -37,7 +37,7 @@ void RestartConversion();
 void StopConversion();
 
 // The most ring frames that `inputFrames` more input frames can give,
-// counting the few the resampler holds back from earlier calls.
+// counting what the resampler still holds back from earlier calls.
 int64_t MaxRingFrames(int64_t inputFrames);
 // The most input frames whose MaxRingFrames fits in ringFrames.
 int64_t InputFramesFitting(int32_t ringFrames);

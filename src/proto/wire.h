@@ -117,6 +117,7 @@ constexpr uint32_t CommandIntervalMs = 20;
 void PutU16(uint8_t* at, uint16_t value);
 void PutU32(uint8_t* at, uint32_t value);
 uint16_t GetU16(const uint8_t* at);
+uint32_t GetU24(const uint8_t* at);  // three bytes, in the low 24 bits
 uint32_t GetU32(const uint8_t* at);
 
 // Bytes 0-7 of an audio datagram; the encoder writes the codes at

@@ -12,9 +12,12 @@ listens throughout. It requires, for each playable source:
     44.1 kHz 16-bit stereo: an SNR within 3 dB of the reference track's
     (which measures the ADPCM alone);
   - the status datagrams showing it playing;
+  - for a 20 kHz tone from a 48 kHz source, the level sox's conversion has,
+    within 1 dB (the top of the band is kept, not rolled off);
 and for the 12-bit file a failed Open in hostsim's log.
 Waits on events with bounds, never on fixed sleeps; stops hostsim itself.
 """
+import math
 import os
 import re
 import struct
@@ -39,11 +42,22 @@ SOURCES = [
     ("22k-16-mono", 22050, 1, 16),
     ("44k-8-stereo", 44100, 2, 8),
     ("44k-24-stereo", 44100, 2, 24),
+    ("48k-20k-tone", 48000, 2, 16),
 ]
+# Tones in place of the sweep and noise, by title: their level is checked,
+# not their SNR (ADPCM's figure for a lone tone near the band's top is its own).
+TONES = {"48k-20k-tone": 20000}
+LEVEL_TOLERANCE_DB = 1.0
 
 
-def make_source(path, rate, channels, bits):
-    """A sweep and brown noise (one per channel in stereo, mixed in mono)."""
+def make_source(path, rate, channels, bits, tone=None):
+    """A sweep and brown noise (one per channel in stereo, mixed in mono), or
+    a tone of `tone` Hz."""
+    if tone:
+        subprocess.run(["sox", "-R", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
+                        str(path), "synth", str(SECONDS), "sine", str(tone), "vol", "0.3"],
+                       check=True)
+        return
     synth = ["synth", str(SECONDS), "sine", "150-4000", "brownnoise"] if channels == 2 else \
         ["synth", str(SECONDS), "sine", "150-4000", "synth", str(SECONDS), "brownnoise", "mix"]
     subprocess.run(["sox", "-R", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
@@ -107,7 +121,7 @@ def run(report, tmp):
         for title, rate, channels, bits in SOURCES:
             src = os.path.join(tmp, title + ".wav")
             ref = os.path.join(tmp, title + ".ref.wav")
-            make_source(src, rate, channels, bits)
+            make_source(src, rate, channels, bits, TONES.get(title))
             sox_reference(src, ref)
             sources.append(src)
             refs.append(ref)
@@ -168,6 +182,13 @@ def run(report, tmp):
         for (title, *_), ref, (frame, position, frames) in zip(SOURCES, refs, segs):
             ref_channels, want = stream_snr.read_wav(ref)
             s, n, k = stream_snr.energies(decoded, want, channels, frame, position, frames)
+            if title in TONES:
+                heard = sum(v * v for v in decoded[frame * channels:(frame + k) * channels])
+                level = stream_snr.db(heard, s) if s > 0 else -math.inf
+                report.check(k / 44100 > 5 and abs(level) <= LEVEL_TOLERANCE_DB,
+                             "%s: the handheld hears it at sox's level, within %.0f dB"
+                             % (title, LEVEL_TOLERANCE_DB), "%+.2f dB over %.1f s" % (level, k / 44100))
+                continue
             figures.append((title, stream_snr.db(s, n), k / 44100))
         reference = figures[0][1]
         report.check(reference > 15, "the reference track's SNR", "%.1f dB over %.1f s"

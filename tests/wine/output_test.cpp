@@ -63,17 +63,18 @@ TEST_F(Output, WriteTakesWhatFitsAndCanWriteAnswersTheFreeRoom) {
 }
 
 // CanWrite counts bytes of the stream's own format: as much of it as the
-// rings hold once converted to 44.1 kHz 16-bit stereo (less the few frames
-// the resampler may hold back). What it answers is taken, a frame more is not.
+// rings hold once converted to 44.1 kHz 16-bit stereo (less what the
+// resampler holds back, and a few frames of rounding). What it answers is
+// taken, a frame more is not.
 TEST_F(Output, OpenTakesEveryPlayableFormatAndCanWriteCountsItsBytes) {
   struct {
     int32_t rate, channels, bits;
     int32_t room;  // CanWrite on an empty ring
   } const formats[] = {
       {44100, 2, 16, RingBytes},        {44100, 1, 8, RingBytes / 4},
-      {44100, 2, 24, RingBytes / 4 * 6}, {22050, 1, 16, 65280 * 2},
-      {48000, 2, 16, 142107 * 4},       {8000, 1, 8, 23684},
-      {192000, 6, 32, 568428 * 24},
+      {44100, 2, 24, RingBytes / 4 * 6}, {22050, 1, 16, 65534 * 2},
+      {48000, 2, 16, 142660 * 4},       {8000, 1, 8, 23776},
+      {192000, 6, 32, 570640 * 24},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(::testing::Message() << f.rate << " Hz, " << f.channels << " ch, " << f.bits << " bit");
@@ -85,7 +86,10 @@ TEST_F(Output, OpenTakesEveryPlayableFormatAndCanWriteCountsItsBytes) {
     EXPECT_EQ(plugin->Write(bytes.data(), f.room + frameBytes), 1) << "a frame past the room";
     EXPECT_EQ(plugin->Write(bytes.data(), 576 * frameBytes + 1), 0);
     int32_t room = plugin->CanWrite();
-    EXPECT_LT(room, f.room - 400 * frameBytes);  // 576 frames, less what the resampler holds
+    // 576 frames and a byte less, what the resampler holds back counted too
+    // (a frame either way of rounding).
+    EXPECT_LE(room, f.room - 576 * frameBytes - 1);
+    EXPECT_GE(room, f.room - 578 * frameBytes);
     EXPECT_EQ(plugin->Write(bytes.data(), room + frameBytes), 1);
     EXPECT_EQ(plugin->Write(bytes.data(), room), 0);
     // Full, but for the margin kept for what the resampler holds back.

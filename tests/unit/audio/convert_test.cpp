@@ -3,8 +3,9 @@
 // buffers that end inside a frame.
 #include <gtest/gtest.h>
 
-#include <samplerate.h>
+#include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -198,22 +199,21 @@ TEST_F(ConvertTest, ResampledStreamIsTheLibrarysConversionOfTheWhole) {
     SCOPED_TRACE(Describe(f));
     const int frames = 5000;
     Bytes input = Signal(16, 2, f.rate, frames);
-    // The library's one-shot conversion of the same samples.
-    std::vector<short> in16(frames * 2);
-    std::memcpy(in16.data(), input.data(), input.size());
+    // The library's one-shot conversion of the same samples, at the quality
+    // and in the formats the converter uses.
     std::vector<float> in(frames * 2), out(frames * 12);
-    src_short_to_float_array(in16.data(), in.data(), frames * 2);
-    SRC_DATA d{};
-    d.data_in = in.data();
-    d.input_frames = frames;
-    d.data_out = out.data();
-    d.output_frames = frames * 6;
-    d.end_of_input = 1;
-    d.src_ratio = 44100.0 / f.rate;
-    ASSERT_EQ(src_simple(&d, SRC_SINC_FASTEST, 2), 0);
-    std::vector<int16_t> want(d.output_frames_gen * 2);
-    src_float_to_short_array(out.data(), want.data(), static_cast<int>(want.size()));
-    EXPECT_NEAR(double(d.output_frames_gen), frames * 44100.0 / f.rate, 1.0);
+    for (int i = 0; i < frames * 2; ++i)
+      in[i] = static_cast<int16_t>(input[2 * i] | (input[2 * i + 1] << 8)) / 32768.0f;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t made = 0;
+    ASSERT_EQ(soxr_oneshot(f.rate, 44100, 2, in.data(), frames, nullptr, out.data(), frames * 6,
+                           &made, &io, &quality, nullptr),
+              nullptr);
+    std::vector<int16_t> want(made * 2);
+    for (size_t i = 0; i < want.size(); ++i)
+      want[i] = static_cast<int16_t>(std::lrint(std::clamp(out[i] * 32768.0f, -32768.0f, 32767.0f)));
+    EXPECT_NEAR(double(made), frames * 44100.0 / f.rate, 1.0);
 
     ASSERT_EQ(Open(f.rate, 2, 16, 2000, 500), 256);
     for (size_t at = 0; at < input.size(); at += 2306)  // 576.5 frames a write
@@ -229,6 +229,45 @@ TEST_F(ConvertTest, ResampledStreamIsTheLibrarysConversionOfTheWhole) {
     ASSERT_EQ(Write(nullptr, 0), 0);
     EXPECT_EQ(Ring(), want);
     Close();
+  }
+}
+
+// What a call may give is known before it is made: every call, whatever its
+// size, gives at most MaxRingFrames of its frames, however much the
+// resampler held back before (that depends on the rate); the end gives the
+// rest, and the whole is the input's length at 44.1 kHz.
+std::vector<int32_t> Given;
+void CountGiven(const int16_t*, int32_t count) { Given.back() += count; }
+
+TEST(Converter, EveryCallGivesAtMostWhatWasCountedForIt) {
+  const int32_t rates[] = {8000, 11025, 16000, 22050, 32000, 37800, 44056, 47999, 48000,
+                           64000, 88200, 96000, 176400, 192000};
+  const int32_t sizes[] = {1, 7, 576, 1, 4099, 13, 576, 20000, 2, 576};
+  for (int32_t rate : rates) {
+    SCOPED_TRACE(::testing::Message() << rate << " Hz");
+    ASSERT_TRUE(StartConversion({rate, 2, 16}));
+    Bytes input = Signal(16, 2, rate, 20000);
+    int64_t fed = 0, given = 0;
+    Given.clear();
+    for (int round = 0; round < 12; ++round)
+      for (int32_t n : sizes) {
+        int64_t most = MaxRingFrames(n);
+        Given.push_back(0);
+        ConvertFrames(input.data(), n, CountGiven);
+        ASSERT_LE(Given.back(), most) << "a call of " << n << " frames, round " << round;
+        // What the next call is told to expect counts what this one kept.
+        EXPECT_GE(MaxRingFrames(0), 0);
+        fed += n;
+        given += Given.back();
+      }
+    int64_t held = MaxRingFrames(0);
+    Given.push_back(0);
+    DrainConversion(CountGiven);
+    EXPECT_LE(Given.back(), held);
+    given += Given.back();
+    EXPECT_NEAR(double(given), fed * 44100.0 / rate, 1.0) << "the rate holds, to the frame";
+    EXPECT_LE(MaxRingFrames(0), 4) << "after the end nothing is held";
+    StopConversion();
   }
 }
 
@@ -277,11 +316,14 @@ TEST_F(ConvertTest, CanWriteCountsTheStreamsOwnBytes) {
       ++writes;
     }
     EXPECT_GE(FreeSamples.load(), 0);
-    EXPECT_LT(FreeSamples.load(), 1200) << "the ring fills up";
     EXPECT_EQ(at % frameBytes, 0u) << "the last write completed the partial frame";
-    // What went in, at 44.1 kHz, less what the resampler still holds.
+    // The end of the stream gives what the resampler held back: then the
+    // ring is full, and holds what went in at 44.1 kHz.
+    ASSERT_EQ(Write(nullptr, 0), 0) << "what it held back was counted";
+    EXPECT_GE(FreeSamples.load(), 0);
+    EXPECT_LT(FreeSamples.load(), 1 + 576 * 44100 / f.rate) << "the ring fills up";
     double expected = double((at) / frameBytes) * 44100.0 / f.rate;
-    EXPECT_NEAR(Queued(), expected, f.rate == 44100 ? 0.0 : 200.0);
+    EXPECT_NEAR(Queued(), expected, f.rate == 44100 ? 0.0 : 1.0);
     Close();
   }
 }

@@ -188,6 +188,19 @@ TEST(WindowStart, IsBroughtIntoRange) {
     EXPECT_EQ(ClampWindowStart(c.start, c.count), c.expected) << c.start << " of " << c.count;
 }
 
+// Each little-endian reader takes exactly its bytes, lowest first, and
+// never the byte after them.
+TEST(LittleEndian, ReadersTakeTheirOwnBytesLowestFirst) {
+  const uint8_t bytes[] = {0xF1, 0x82, 0x93, 0xA4, 0xB5};
+  EXPECT_EQ(GetU16(bytes), 0x82F1u);
+  EXPECT_EQ(GetU24(bytes), 0x9382F1u);
+  EXPECT_EQ(GetU24(bytes + 2), 0xB5A493u);
+  EXPECT_EQ(GetU32(bytes), 0xA49382F1u);
+  uint8_t out[4] = {};
+  PutU32(out, 0xA49382F1u);
+  EXPECT_EQ(GetU24(out), 0x9382F1u);
+}
+
 // --- commands ---------------------------------------------------------------
 
 struct CommandCase {
