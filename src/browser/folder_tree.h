@@ -59,7 +59,7 @@ void ScanFolder(FolderList& list, const std::string& path);
 // Frees every tree but the current one (Quit: nobody reads them any more).
 void ReleaseReplacedTrees();
 
-// Executes one browse command word (operation << 24 | index): enter an
+// Executes one browse command word (operation << BrowseOperationShift | index): enter an
 // entry, or play its folder with the extension list in comma text. The
 // dispatch that calls it forces the refresh that follows every browse
 // command.

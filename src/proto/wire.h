@@ -18,7 +18,8 @@
 //          12 window start | 16 list area ... < 1024 | 0...
 // command (client to plugin, at most 128 bytes read):
 //   transport: u32 word != BrowseMark, byte 0 the flags
-//   browse:    u32 BrowseMark, u32 (operation << 24 | entry index)
+//   browse:    u32 BrowseMark, u32 browse word:
+//              bits 31-24 operation (BrowseOperationShift) | bits 23-0 entry index (BrowseIndexMask)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,7 @@ constexpr uint8_t TransportStop = 8;
 constexpr uint8_t TransportNext = 16;
 constexpr uint8_t BrowseEnter = 1;
 constexpr uint8_t BrowsePlay = 2;
+constexpr int BrowseOperationShift = 24;  // the operation: the browse word's top byte
 constexpr uint32_t BrowseIndexMask = 0x00FFFFFF;
 
 // The plugin handles CommandBurst commands back to back at most, then one

@@ -70,6 +70,7 @@ TRANSPORT_STOP = 8
 TRANSPORT_NEXT = 16
 BROWSE_ENTER = 1
 BROWSE_PLAY = 2
+BROWSE_OPERATION_SHIFT = 24
 BROWSE_INDEX_MASK = 0x00FFFFFF
 FIRST_CLIENT_PORT = 1024
 COMMAND_BURST = 16
@@ -132,7 +133,7 @@ def command_word(word):
 
 
 def browse_command(operation, index):
-    return struct.pack("<II", BROWSE_MARK, (operation << 24) | (index & BROWSE_INDEX_MASK))
+    return struct.pack("<II", BROWSE_MARK, (operation << BROWSE_OPERATION_SHIFT) | (index & BROWSE_INDEX_MASK))
 
 
 class Datagram:
