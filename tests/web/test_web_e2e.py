@@ -379,6 +379,10 @@ def main():
     e2e.end_on_sigterm()
     netns = e2e.enter_wine_environment()
     report = e2e.Report()
+    unreachable = web.npm_unreachable()
+    if unreachable:
+        print(unreachable, flush=True)
+        return e2e.SKIPPED
     missing = [str(p) for p in (e2e.DLL, e2e.HOSTSIM, web.REMOTE, BLOCKS_TOOL,
                                 web.HERE / "node_modules")
                if not p.exists()]
