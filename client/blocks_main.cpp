@@ -10,7 +10,7 @@
 #include "proto/adpcm.h"
 #include "proto/wav.h"
 #include "proto/wire.h"
-#include "wav_writer.h"
+#include "listen/wav_writer.h"
 
 using namespace orvanta;
 

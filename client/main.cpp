@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "program.h"
-#include "udp_link.h"
+#include "cli/program.h"
+#include "os/udp_link.h"
 #include "web/command_web.h"
 #include "web/run_web.h"
 

@@ -8,7 +8,7 @@ file(GLOB ORV_FAKE_SOURCES CONFIGURE_DEPENDS tests/unit/fake/*.cpp)
 add_library(orvanta_fake_platform STATIC ${ORV_FAKE_SOURCES})
 target_include_directories(orvanta_fake_platform PUBLIC src tests/unit)
 
-file(GLOB ORV_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*/*_test.cpp)
+file(GLOB_RECURSE ORV_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*_test.cpp)
 add_executable(unit_tests ${ORV_UNIT_SOURCES})
 target_link_libraries(unit_tests PRIVATE orvanta_core orvanta_fake_platform GTest::gtest_main Threads::Threads)
 target_include_directories(unit_tests PRIVATE src tests/unit)

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "folder_listing.h"
+#include "state/folder_listing.h"
 #include "fuzz_input.h"
-#include "listen_session.h"
-#include "player_view.h"
+#include "listen/listen_session.h"
+#include "state/player_view.h"
 #include "proto/wire.h"
 
 using namespace orvanta;

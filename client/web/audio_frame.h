@@ -20,7 +20,7 @@
 #include <string>
 
 #include "proto/checksum.h"
-#include "stream_assembler.h"
+#include "listen/stream_assembler.h"
 
 namespace orvanta::web {
 

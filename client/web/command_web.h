@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "command_line.h"
+#include "cli/command_line.h"
 #include "web_options.h"
 
 namespace orvanta::web {

@@ -1,7 +1,7 @@
 #include "page_messages.h"
 
 #include "ansi_text.h"
-#include "options.h"
+#include "cli/options.h"
 
 namespace orvanta::web {
 

@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "folder_listing.h"
-#include "player_view.h"
+#include "state/folder_listing.h"
+#include "state/player_view.h"
 #include "proto/wire.h"
 
 namespace orvanta::web {

@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "folder_listing.h"
+#include "state/folder_listing.h"
 #include "page_messages.h"
-#include "player_view.h"
-#include "stream_assembler.h"
-#include "udp_link.h"
+#include "state/player_view.h"
+#include "listen/stream_assembler.h"
+#include "os/udp_link.h"
 
 namespace orvanta::web {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdio>
 
-#include "program.h"
+#include "cli/program.h"
 #include "web_options.h"
 
 namespace orvanta::web {

@@ -1,6 +1,6 @@
 #include "web_options.h"
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace orvanta::web {
 

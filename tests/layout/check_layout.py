@@ -5,7 +5,11 @@
   LAYERS (a subsystem's win32/ half counts as the subsystem), so no two
   folders include each other, directly or round a longer cycle;
 - proto/ includes nothing else of ours; client/ (orvanta-remote) and
-  tools/hostsim include only proto/;
+  tools/hostsim include only proto/ of src/;
+- client/ is in rooms (CLIENT_ROOMS), each including only itself and the
+  rooms before it; only main.cpp and blocks_main.cpp, which put the rooms
+  together, sit in client/ itself; only os/ knows a platform's socket,
+  terminal or sound API;
 - only frame/ and the record's own header know the host's calling
   convention (ORV_CDECL);
 - <windows.h> and <winsock2.h> appear only in win32/ folders of src/;
@@ -27,6 +31,10 @@ PLATFORM_TEST = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|
                            r'__APPLE__|_MSC_VER|__MINGW32__)\b', re.M)
 POSIX_HEADER = re.compile(r'^\s*#\s*include\s*<(sys/[^>]+|unistd\.h|fcntl\.h|io\.h)>', re.M)
 PORTABLE_EXCEPT = "src/proto/host_abi.h"  # the host's calling convention
+CLIENT_ROOMS = ["os", "state", "listen", "cli", "web"]
+CLIENT_TOP = {"main.cpp", "blocks_main.cpp"}
+OS_API = re.compile(r'^\s*#\s*include\s*<(windows|winsock2|ws2tcpip|mmsystem|termios|pulse/[^>]*|alsa/[^>]*)(\.h)?>',
+                    re.M | re.I)
 
 
 def sources(top):
@@ -41,6 +49,29 @@ def folder_of(src_relative):
     """'remote/win32/endpoint.cpp' -> 'remote'; None outside a folder of ours."""
     head = src_relative.split("/", 1)[0]
     return head if head in LAYERS else None
+
+
+def check_client(failures):
+    """The rooms of client/; returns the rules that held."""
+    before = len(failures)
+    rank = {name: i for i, name in enumerate(CLIENT_ROOMS)}
+    for path, text in sources("client"):
+        parts = os.path.relpath(path, "client").split("/")
+        if len(parts) == 1:
+            if parts[0] not in CLIENT_TOP:
+                failures.append("%s: sits in client/ itself, outside a room" % path)
+            continue
+        room = parts[0]
+        if room not in rank:
+            failures.append("%s: client/%s is not a room" % (path, room))
+            continue
+        for inc in INCLUDE.findall(text):
+            target = inc.split("/", 1)[0]
+            if target in rank and rank[target] > rank[room]:
+                failures.append("%s: %s/ includes %s/ (after it)" % (path, room, target))
+        if room != "os" and OS_API.search(text):
+            failures.append("%s: a platform's API outside client/os/" % path)
+    return 1 if len(failures) == before else 0
 
 
 def main():
@@ -80,6 +111,8 @@ def main():
                 if target is not None and target != "proto":
                     failures.append("%s: %s/ is not proto/" % (path, target))
         passes += 1
+
+    passes += check_client(failures)
 
     if "--graph" in sys.argv:
         for own in reversed(LAYERS):

@@ -1,0 +1,184 @@
+// status, send BUTTON and ping: one command, the status it brings back.
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/exchange.h"
+#include "cli/run_folder.h"
+#include "state/json_out.h"
+#include "state/player_view.h"
+#include "cli/program.h"
+
+namespace orvanta::desktop {
+
+namespace {
+
+// A status asked for and not answered is asked again this often; after
+// StatusBoundMs without one the plugin counts as not answering.
+constexpr int AskAgainMs = 500;
+constexpr int StatusBoundMs = 2000;
+// How long send waits for its button to show in the status.
+constexpr int EffectBoundMs = 1500;
+constexpr int EffectPollMs = 150;
+
+// Asks with 0 commands (paced) until a status comes, within StatusBoundMs.
+Received AskStatus(CommandPacer& pacer, UdpLink& link, StatusView& status, std::string& error) {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const int left = StatusBoundMs - int(MsSince(start));
+    if (left <= 0) return Received::Timeout;
+    if (!pacer.SendState(error)) return Received::Error;
+    Received r = WaitStatus(link, std::min(left, AskAgainMs), status, error);
+    if (r != Received::Timeout) return r;
+  }
+}
+
+// Whether status shows the button pressed on the player that before showed.
+bool ShowsEffect(uint8_t button, const StatusView& before, const StatusView& now) {
+  const bool idleBefore = before.flags & StatusIdleFlag, idle = now.flags & StatusIdleFlag;
+  switch (button) {
+    case TransportPause: return idle != idleBefore;
+    case TransportStop: return idle;
+    case TransportPlay:
+      return !idle && (idleBefore || now.positionMs < before.positionMs ||
+                       now.currentIndex != before.currentIndex);
+    case TransportNext:
+    case TransportPrev:
+      return now.currentIndex != before.currentIndex || now.title != before.title;
+    default: return true;
+  }
+}
+
+void PrintStatus(const Invocation& call, const StatusView& status) {
+  if (call.options.json) {
+    PrintJson(call.out, StatusJson(status));
+  } else {
+    std::fprintf(call.out, "%s\n", FormatStatus(status).c_str());
+  }
+}
+
+int NoAnswer(const Invocation& call, UdpLink& link, const std::string& what, Received r,
+             const std::string& error) {
+  if (r == Received::Timeout)
+    return call.Fail(what + "no status came back from " + link.Peer() + " within " +
+                     std::to_string(StatusBoundMs / 1000) + " s");
+  return call.Fail(error);
+}
+
+int RunStatus(const Invocation& call, UdpLink& link) {
+  CommandPacer pacer(link);
+  std::string error;
+  StatusView status;
+  Received r = AskStatus(pacer, link, status, error);
+  if (r != Received::Data) return NoAnswer(call, link, "", r, error);
+  PrintStatus(call, status);
+  return ExitOk;
+}
+
+int RunSend(const Invocation& call, UdpLink& link) {
+  CommandPacer pacer(link);
+  std::string error;
+  StatusView before, now;
+  // The state before, so that the one printed is the state after the
+  // button took effect: the plugin answers a command at once, before the
+  // player has acted on it.
+  Received r = AskStatus(pacer, link, before, error);
+  if (r != Received::Data) return NoAnswer(call, link, "", r, error);
+  uint8_t command[8];
+  int n = BuildTransportCommand(command, call.options.flags);
+  if (!pacer.Send(command, size_t(n), error)) return call.Fail(error);
+  r = WaitStatus(link, StatusBoundMs, now, error);
+  if (r != Received::Data) return NoAnswer(call, link, "sent; ", r, error);
+  const Clock::time_point pressed = pacer.last();
+  while (!ShowsEffect(call.options.flags, before, now) && MsSince(pressed) < EffectBoundMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(EffectPollMs));
+    StatusView later;
+    if (AskStatus(pacer, link, later, error) == Received::Data) now = later;
+  }
+  PrintStatus(call, now);
+  return ExitOk;
+}
+
+int RunPing(const Invocation& call, UdpLink& link) {
+  const Options& options = call.options;
+  std::vector<double> delays;
+  std::string error;
+  int unanswered = 0;
+  uint8_t buffer[ReceiveBytes];
+  Clock::time_point sent;
+  for (int i = 0; i < options.count && !Interrupted; ++i) {
+    // Let the folder datagram of the last answer (and any audio) go by first.
+    size_t n = 0;
+    while (link.Receive(buffer, sizeof buffer, 0, n, error) == Received::Data) {
+    }
+    // No faster than the plugin handles commands, or the surplus goes
+    // unanswered and counts as lost.
+    if (i > 0) std::this_thread::sleep_until(sent + std::chrono::milliseconds(CommandIntervalMs));
+    sent = Clock::now();
+    if (!SendFlags(link, 0, error)) return call.Fail(error);
+    StatusView status;
+    Received r = WaitStatus(link, 1000, status, error);
+    if (r == Received::Data) {
+      delays.push_back(MsSince(sent));
+    } else if (r == Received::Timeout) {
+      ++unanswered;
+      // Nothing answers at all: say so now, not after every ping has waited.
+      if (delays.empty() && unanswered >= 3) break;
+    } else {
+      return call.Fail(error);
+    }
+  }
+  if (delays.empty()) return call.Fail("no status came back from " + link.Peer());
+  std::vector<double> sorted = delays;
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                    : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  if (options.json) {
+    PrintJson(call.out, {{"type", "ping"},
+                         {"answered", delays.size()},
+                         {"unanswered", unanswered},
+                         {"median_ms", median},
+                         {"best_ms", sorted.front()},
+                         {"worst_ms", sorted.back()}});
+  } else {
+    std::fprintf(call.out,
+                 "ping: %zu answered, %d unanswered; command to status: median %.3f ms, best %.3f "
+                 "ms, worst %.3f ms\n",
+                 delays.size(), unanswered, median, sorted.front(), sorted.back());
+  }
+  return unanswered ? ExitFailed : ExitOk;
+}
+
+}  // namespace
+
+void RegisterPlayerCommands(CommandLine& cli) {
+  const std::string bound = "Waits at most " + std::to_string(StatusBoundMs / 1000) +
+                            " s for the plugin's answer; none: exit 1.";
+  AddCommand(cli, "status", "print the player's state and exit", Mode::Status,
+             LinkedRunner(RunStatus))
+      ->footer(bound);
+
+  CLI::App* send = AddCommand(cli, "send", "press a button of the player and print the state it leads to",
+                              Mode::Send, LinkedRunner(RunSend));
+  AddRead(send, "BUTTON", "prev, play, pause, stop or next", [&cli](const std::string& text) {
+    return ParseButton(text, cli.options.flags)
+               ? std::string()
+               : "send needs a button: prev, play, pause, stop or next, not '" + text + "'";
+  })
+      ->required()
+      ->type_name("");
+  send->footer(bound + " The state printed is the first that shows the button's effect, or the "
+                       "last seen " + std::to_string(EffectBoundMs / 1000.0).substr(0, 3) +
+               " s after the press.");
+
+  CLI::App* ping = AddCommand(cli, "ping", "measure command-to-status delays", Mode::Ping,
+                              LinkedRunner(RunPing));
+  ping->add_option("--count,-c", cli.options.count, "commands sent (default 200)")
+      ->check(CLI::Range(1, 999999).description(""))
+      ->type_name("N");
+  ping->footer("Each command waits up to 1 s for its status; three unanswered before any answer: "
+               "exit 1. Any unanswered: exit 1.");
+}
+
+}  // namespace orvanta::desktop

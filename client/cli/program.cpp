@@ -1,0 +1,37 @@
+#include "cli/program.h"
+
+#include <string>
+
+namespace orvanta::desktop {
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+int RunProgram(int argc, const char* const* argv, const Connector& connect, std::FILE* out,
+               std::FILE* err, const std::vector<Registration>& extra) {
+  CommandLine cli;
+  for (Registration r : BuiltInCommands()) r(cli);
+  for (Registration r : extra) r(cli);
+  try {
+    cli.app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version: what was asked for, on out.
+    if (dynamic_cast<const CLI::CallForVersion*>(&e)) {
+      std::fprintf(out, "%s\n", e.what());
+      return ExitOk;
+    }
+    if (e.get_exit_code() == 0) {
+      std::fprintf(out, "%s", cli.app.help().c_str());
+      return ExitOk;
+    }
+    std::string command;
+    for (const CLI::App* sub : cli.app.get_subcommands()) command = " " + sub->get_name();
+    std::fprintf(err, "orvanta-remote: %s\nRun orvanta-remote%s --help for the options.\n", e.what(),
+                 command.c_str());
+    return ExitUsage;
+  }
+  if (!cli.run) return ExitUsage;
+  const Invocation call{cli.options, connect, out, err};
+  return cli.run(call);
+}
+
+}  // namespace orvanta::desktop

@@ -1,0 +1,163 @@
+#include "cli/run_folder.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "state/json_out.h"
+#include "proto/wire.h"
+
+namespace orvanta::desktop {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Room to tell a datagram longer than the plugin's from one of its own.
+constexpr size_t ReceiveBytes = 2 * DatagramBytes;
+
+double MsSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+const char* CommandName(Mode mode) {
+  switch (mode) {
+    case Mode::Enter: return "enter";
+    case Mode::Back: return "back";
+    case Mode::PlayDir: return "playdir";
+    default: return "browse";
+  }
+}
+
+}  // namespace
+
+bool CommandPacer::Send(const uint8_t* data, size_t length, std::string& error) {
+  if (sent_) std::this_thread::sleep_until(last_ + std::chrono::milliseconds(CommandIntervalMs));
+  sent_ = true;
+  last_ = Clock::now();
+  return link_.Send(data, length, error);
+}
+
+bool CommandPacer::SendState(std::string& error) {
+  uint8_t command[8];
+  int n = BuildTransportCommand(command, 0);
+  return Send(command, size_t(n), error);
+}
+
+Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing, bool askFirst,
+                      const std::function<bool(const FolderListing&)>& enough,
+                      const GatherBounds& bounds, std::string& error) {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point asked = askFirst ? start : pacer.last();
+  Clock::time_point learned = start;
+  bool ask = askFirst, heard = false;
+  uint8_t buffer[ReceiveBytes];
+  for (;;) {
+    if (listing.countKnown() && enough(listing)) return Gathered::Done;
+    const double elapsed = MsSince(start);
+    double left = std::min<double>(bounds.totalMs - elapsed, bounds.stallMs - MsSince(learned));
+    if (!heard) left = std::min<double>(left, bounds.firstAnswerMs - elapsed);
+    if (left <= 0) return heard ? Gathered::Incomplete : Gathered::NoAnswer;
+
+    // One ask per answer keeps a single command in flight; a lost one is
+    // asked again.
+    if (ask || MsSince(asked) >= bounds.askAgainMs) {
+      if (!pacer.SendState(error)) return Gathered::Failed;
+      asked = pacer.last();
+      ask = false;
+    }
+    const double untilAsk = bounds.askAgainMs - MsSince(asked);
+    const int wait = int(std::max(1.0, std::min(left, untilAsk)));
+    size_t n = 0;
+    Received r = link.Receive(buffer, sizeof buffer, wait, n, error);
+    if (r == Received::Timeout) continue;
+    if (r == Received::Refused) {
+      if (heard) continue;  // an old port-unreachable; the plugin answers now
+      return Gathered::Failed;
+    }
+    if (r == Received::Error) return Gathered::Failed;
+    FolderView folder;
+    if (n > sizeof buffer || !ReadFolder(buffer, n, folder)) continue;  // status, audio
+    heard = true;
+    ask = true;
+    const int32_t before = listing.known();
+    const int restartsBefore = listing.restarts();
+    listing.Take(folder);
+    if (listing.known() > before || listing.restarts() != restartsBefore) learned = Clock::now();
+  }
+}
+
+int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std::FILE* err,
+                     const GatherBounds& bounds) {
+  const std::string name = CommandName(options.mode);
+  auto fail = [&](const std::string& message) {
+    std::fprintf(err, "orvanta-remote: %s\n", message.c_str());
+    return 1;
+  };
+  auto gatherFailure = [&](Gathered g, const FolderListing& listing, const std::string& error,
+                           const char* prefix) {
+    if (g == Gathered::NoAnswer) return fail(prefix + ("no folder came back from " + link.Peer()));
+    if (g == Gathered::Failed) return fail(error);
+    std::string message = prefix + ("only " + std::to_string(listing.known()) + " of " +
+                                     std::to_string(listing.count()) +
+                                     " entries of the folder came in");
+    if (listing.restarts() > 0)
+      message += "; it changed " + std::to_string(listing.restarts()) + " times meanwhile";
+    return fail(message);
+  };
+
+  CommandPacer pacer(link);
+  std::string error;
+  const uint32_t index = options.entry;
+  if (options.mode != Mode::Browse) {
+    // What the entry is, before it is sent: the plugin ignores an index past
+    // the folder's end, and entry 0 is a folder only at the root.
+    FolderListing here;
+    Gathered g = GatherFolder(
+        pacer, link, here, true,
+        [&](const FolderListing& l) {
+          const bool needZero = options.mode == Mode::Back || (options.mode == Mode::PlayDir && index == 0);
+          return !needZero || l.count() == 0 || l.Has(0);
+        },
+        bounds, error);
+    if (g != Gathered::Done) return gatherFailure(g, here, error, "");
+    if (options.mode == Mode::Back) {
+      if (!here.BelowRoot()) {
+        return fail("back: the current folder is the root (" +
+                    (here.count() == 0 ? std::string("it has no entries")
+                                       : "its entry 0 is \"" + here.Name(0) + "\", not \"..\"") +
+                    "): there is no folder above it");
+      }
+    } else if (index >= uint32_t(here.count())) {
+      return fail(name + " " + std::to_string(index) + ": " +
+                  (here.count() == 0 ? std::string("the current folder is empty")
+                                     : "the current folder has " + std::to_string(here.count()) +
+                                           " entries, 0 to " + std::to_string(here.count() - 1)));
+    } else if (options.mode == Mode::PlayDir && index == 0 && here.BelowRoot()) {
+      return fail("playdir 0: entry 0 is the back entry \"..\", not a folder to play");
+    }
+
+    uint8_t command[8];
+    const uint8_t operation = options.mode == Mode::PlayDir ? BrowsePlay : BrowseEnter;
+    int n = BuildBrowseCommand(command, operation, options.mode == Mode::Back ? 0 : index);
+    if (!pacer.Send(command, size_t(n), error)) return fail(error);
+  }
+
+  // The folder as it is now; after a browse command, first from that
+  // command's own answers.
+  FolderListing listing;
+  Gathered g = GatherFolder(pacer, link, listing, options.mode == Mode::Browse,
+                            [](const FolderListing& l) { return l.complete(); }, bounds, error);
+  if (g != Gathered::Done)
+    return gatherFailure(g, listing, error, options.mode == Mode::Browse ? "" : "sent; ");
+  if (options.json) {
+    Json entries = Json::array();
+    for (int32_t i = 0; i < listing.count(); ++i)
+      entries.push_back({{"index", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
+    PrintJson(out, {{"type", "folder"}, {"count", listing.count()}, {"entries", entries}});
+    return 0;
+  }
+  for (const std::string& line : listing.Lines()) std::fprintf(out, "%s\n", line.c_str());
+  return 0;
+}
+
+}  // namespace orvanta::desktop

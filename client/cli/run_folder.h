@@ -1,0 +1,53 @@
+// browse, enter, back and playdir: the folder browser driven the way the
+// handheld drives it, over any UdpLink.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "state/folder_listing.h"
+#include "cli/options.h"
+#include "os/udp_link.h"
+
+namespace orvanta::desktop {
+
+// Sends the commands of one run no closer together than CommandIntervalMs:
+// the plugin's budget refills at that rate, and a command over it goes
+// unanswered.
+class CommandPacer {
+ public:
+  explicit CommandPacer(UdpLink& link) : link_(link) {}
+  bool Send(const uint8_t* data, size_t length, std::string& error);
+  bool SendState(std::string& error);  // a 0 command: nothing pressed, state sent
+  std::chrono::steady_clock::time_point last() const { return last_; }
+
+ private:
+  UdpLink& link_;
+  bool sent_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+struct GatherBounds {
+  int firstAnswerMs = 1000;  // no folder at all by then: nothing answers
+  int askAgainMs = 500;      // an ask unanswered this long (lost) is sent again
+  int stallMs = 3000;        // no entry learned for this long: give up
+  int totalMs = 60000;       // a folder that never holds still
+};
+
+enum class Gathered { Done, NoAnswer, Incomplete, Failed };
+
+// Reads folder datagrams into listing until enough(listing), asking with 0
+// commands as each answer comes (askFirst: ask at once; otherwise answers
+// to a command just sent are awaited first). Failed: error says why.
+Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing, bool askFirst,
+                      const std::function<bool(const FolderListing&)>& enough,
+                      const GatherBounds& bounds, std::string& error);
+
+// Runs Mode::Browse, Enter, Back or PlayDir: its lines to out, diagnostics
+// to err. Answers 0, or 1 when the command failed.
+int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std::FILE* err,
+                     const GatherBounds& bounds = {});
+
+}  // namespace orvanta::desktop

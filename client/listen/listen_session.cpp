@@ -1,0 +1,155 @@
+#include "listen/listen_session.h"
+
+#include <cstdio>
+
+namespace orvanta::desktop {
+
+namespace {
+
+// "m:ss.mmm" of a count of samples at the stream's rate.
+std::string FormatFrames(uint64_t frames) {
+  const uint64_t ms = frames * 1000 / WavSampleRate;
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%03llu", (unsigned long long)(ms / 60000),
+                (unsigned long long)(ms / 1000 % 60), (unsigned long long)(ms % 1000));
+  return text;
+}
+
+}  // namespace
+
+ListenSession::ListenSession(const std::string& wavPath, int reorderBlocks)
+    : wavPath_(wavPath), assembler_([this](const PlayedBlock& b) { Play(b); }, reorderBlocks) {
+  // A path that cannot be written shows before anything is sent; the file
+  // itself waits for the first block, which settles its channel count.
+  if (!wavPath_.empty()) WavWriter::CanWrite(wavPath_, error_);
+}
+
+void ListenSession::KeepFileCurrent() {
+  if (!wav_.open() || !headerStale_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - headerAt_ < std::chrono::seconds(1)) return;
+  headerAt_ = now;
+  headerStale_ = false;
+  if (!wav_.UpdateHeader() && error_.empty()) error_ = wav_.error();
+}
+
+std::string ListenSession::Take(const uint8_t* data, size_t stored, size_t length) {
+  if (stored < length) {
+    ++unknown_;
+    return {};
+  }
+  switch (KindOf(data, length)) {
+    case DatagramKind::Audio: {
+      AudioView audio;
+      if (ReadAudio(data, length, audio)) assembler_.Take(audio);
+      return {};
+    }
+    case DatagramKind::Status: {
+      StatusView status;
+      if (!ReadStatus(data, length, status)) break;
+      ++statuses_;
+      view_.Take(status);
+      std::string line = FormatState(status);
+      if (line == lastStatus_) return {};
+      lastStatus_ = line;
+      return line;
+    }
+    case DatagramKind::Folder: {
+      FolderView folder;
+      if (!ReadFolder(data, length, folder)) break;
+      ++folders_;
+      std::string line = FormatFolder(folder);
+      if (line == lastFolder_) return {};
+      lastFolder_ = line;
+      return line;
+    }
+    default:
+      break;
+  }
+  ++unknown_;
+  return {};
+}
+
+void ListenSession::Play(const PlayedBlock& block) {
+  if (block.segment != lastSegment_) {
+    segments_.push_back({framesPlayed_, block.position, 0});
+    lastSegment_ = block.segment;
+  }
+  ++segments_.back().slots;
+  framesPlayed_ += BlockSamples;
+  if (!wavPath_.empty() && !channelsChosen_ && error_.empty()) {
+    channelsChosen_ = true;
+    headerAt_ = std::chrono::steady_clock::now();
+    if (!wav_.Open(wavPath_, block.shape == BlockShape::Mono ? 1 : 2, WavSampleRate))
+      error_ = wav_.error();
+  }
+  if (wav_.open() && !wav_.failed()) WriteBlock(block);
+  if (onBlock_) onBlock_(block);
+}
+
+void ListenSession::WriteBlock(const PlayedBlock& block) {
+  const int channels = wav_.channels();
+  frames_.resize(size_t(BlockSamples) * size_t(channels));
+  for (int i = 0; i < BlockSamples; ++i) {
+    if (channels == 2) {
+      frames_[2 * i] = block.left[i];
+      frames_[2 * i + 1] = block.right[i];
+    } else if (block.shape == BlockShape::Stereo) {
+      frames_[i] = int16_t((int(block.left[i]) + int(block.right[i])) / 2);
+    } else {
+      frames_[i] = block.shape == BlockShape::MissingLeft ? block.right[i] : block.left[i];
+    }
+  }
+  if (!wav_.Write(frames_.data(), BlockSamples) && error_.empty()) error_ = wav_.error();
+  headerStale_ = true;
+}
+
+bool ListenSession::Finish() {
+  assembler_.Finish();
+  if (wav_.open() && !wav_.Close() && error_.empty()) error_ = wav_.error();
+  return error_.empty();
+}
+
+std::string ListenSession::Summary() const {
+  const StreamCounts& c = counts();
+  std::string s;
+  s += "summary: " + std::to_string(c.blocks) + " blocks received, " + std::to_string(c.lost) +
+       " lost, " + std::to_string(c.late) + " late";
+  s += " (" + std::to_string(c.datagrams) + " audio datagrams, " + std::to_string(c.halves) +
+       " blocks missing a channel, " + std::to_string(c.duplicates) + " duplicates, " +
+       std::to_string(c.skipped) + " skipped over gaps, " + std::to_string(c.misaligned) +
+       " misaligned)\n";
+  s += "control: " + std::to_string(statuses_) + " status, " + std::to_string(folders_) +
+       " folder, " + std::to_string(unknown_) + " unknown datagrams\n";
+  for (size_t i = 0; i < segments_.size(); ++i) {
+    const Segment& g = segments_[i];
+    s += "segment " + std::to_string(i + 1) + ": at " + FormatFrames(g.wavFrame) + " (frame " +
+         std::to_string(g.wavFrame) + "), stream position " + FormatFrames(g.position) + " (" +
+         std::to_string(g.position) + "), " + std::to_string(g.slots) + " blocks, " +
+         FormatFrames(g.slots * BlockSamples) + "\n";
+  }
+  for (const TrackSeen& t : view_.tracks()) {
+    s += "track " + std::to_string(t.index + 1) + " \"" + t.title + "\": " + FormatMs(t.firstMs) +
+         " to " + FormatMs(t.lastMs) + " of " + FormatMs(t.lengthMs) + "\n";
+  }
+  if (view_.entryCount() >= 0) {
+    s += "playlist: " + std::to_string(view_.entryCount()) + " entries";
+    for (const auto& [index, title] : view_.playlist())
+      s += (index == view_.playlist().begin()->first ? ": " : " | ") + std::to_string(index + 1) +
+           ". " + title;
+    s += "\n";
+  }
+  if (!wavPath_.empty()) {
+    const std::string name = wavPath_ == StdoutPath ? "standard output" : wavPath_;
+    if (channelsChosen_) {
+      s += "wav: " + name + " (" + std::to_string(wav_.channels()) + " channels, " +
+           std::to_string(WavSampleRate) + " Hz, " + std::to_string(wav_.frames()) + " frames, " +
+           FormatFrames(wav_.frames()) + ")\n";
+    } else {
+      s += "wav: " + name + ": no audio came, nothing written\n";
+    }
+  }
+  return s;
+}
+
+}  // namespace orvanta::desktop

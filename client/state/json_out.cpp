@@ -1,0 +1,45 @@
+#include "state/json_out.h"
+
+#include <algorithm>
+
+namespace orvanta::desktop {
+
+std::string Latin1ToUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+Json StatusJson(const StatusView& s) {
+  Json window = Json::array();
+  // The list area repeats a short list: its first min(size, count) titles
+  // are the distinct entries, from the window start on.
+  size_t distinct = s.entryCount > 0 ? std::min(s.titles.size(), size_t(s.entryCount)) : 0;
+  for (size_t i = 0; i < distinct; ++i)
+    window.push_back({{"entry", (int64_t(s.windowStart) + int64_t(i)) % s.entryCount + 1},
+                      {"title", Latin1ToUtf8(s.titles[i])}});
+  return {{"type", "status"},
+          {"title", Latin1ToUtf8(s.title)},
+          {"position_ms", s.positionMs},
+          {"length_ms", s.lengthMs},
+          {"paused", (s.flags & StatusIdleFlag) != 0},
+          {"mono", (s.flags & StatusMonoFlag) != 0},
+          {"entry", int(s.currentIndex) + 1},
+          {"entries", s.entryCount},
+          {"window", window}};
+}
+
+void PrintJson(std::FILE* out, const Json& value) {
+  std::fprintf(out, "%s\n", value.dump().c_str());
+  std::fflush(out);
+}
+
+}  // namespace orvanta::desktop

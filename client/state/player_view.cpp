@@ -1,0 +1,83 @@
+#include "state/player_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orvanta::desktop {
+
+namespace {
+
+constexpr size_t ShownEntries = 6;  // of a window, on one line
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The list area repeats a short list: its first min(size, count) texts are
+// the distinct entries, from the window start on.
+template <typename List>
+std::string WindowText(const List& texts, int32_t count, int32_t start) {
+  size_t distinct = count > 0 ? std::min(texts.size(), size_t(count)) : 0;
+  std::string line;
+  for (size_t i = 0; i < distinct && i < ShownEntries; ++i) {
+    if (!line.empty()) line += " | ";
+    line += std::to_string((int64_t(start) + int64_t(i)) % count + 1) + ". " + texts[i];
+  }
+  if (distinct > ShownEntries) line += " | (+" + std::to_string(distinct - ShownEntries) + ")";
+  return line.empty() ? "(empty)" : line;
+}
+
+}  // namespace
+
+std::string FormatMs(int32_t ms) {
+  if (ms < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d.%d", ms / 60000, (ms / 1000) % 60, (ms / 100) % 10);
+  return text;
+}
+
+std::string FormatState(const StatusView& s) {
+  std::string line = "status " + Quoted(s.title) + " " + FormatMs(s.positionMs) + " / " +
+                     FormatMs(s.lengthMs);
+  // The idle flag covers both: output paused, or no 16-bit stream open.
+  line += (s.flags & StatusIdleFlag) ? " paused/stopped" : " playing";
+  line += (s.flags & StatusMonoFlag) ? " mono" : " stereo";
+  line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
+          std::to_string(s.entryCount);
+  return line;
+}
+
+std::string FormatStatus(const StatusView& s) {
+  return FormatState(s) + " | playlist: " + WindowText(s.titles, s.entryCount, s.windowStart);
+}
+
+std::string FormatFolder(const FolderView& f) {
+  return "folder " + std::to_string(f.entryCount) + " entries | " +
+         WindowText(f.names, f.entryCount, f.windowStart);
+}
+
+void PlayerView::Take(const StatusView& s) {
+  if (s.entryCount != entryCount_) {
+    playlist_.clear();
+    entryCount_ = s.entryCount;
+    ++revision_;
+  }
+  // Offsets 16 and 18 carry 16 bits: indexes are whole only below 2^16.
+  if (s.entryCount > 0 && s.entryCount <= 0x10000) {
+    size_t distinct = std::min(s.titles.size(), size_t(s.entryCount));
+    for (size_t i = 0; i < distinct; ++i) {
+      const int32_t index = int32_t((int64_t(s.windowStart) + int64_t(i)) % s.entryCount);
+      auto known = playlist_.find(index);
+      if (known == playlist_.end() || known->second != s.titles[i]) ++revision_;
+      playlist_[index] = s.titles[i];
+    }
+  }
+
+  if (tracks_.empty() || tracks_.back().index != s.currentIndex || tracks_.back().title != s.title ||
+      s.positionMs < tracks_.back().lastMs) {
+    tracks_.push_back({s.currentIndex, s.title, s.lengthMs, s.positionMs, s.positionMs});
+  } else {
+    tracks_.back().lastMs = s.positionMs;
+    tracks_.back().lengthMs = s.lengthMs;
+  }
+}
+
+}  // namespace orvanta::desktop
