@@ -53,9 +53,11 @@ case "${1:-}" in
     # The folder of 20,000 files of the faults test, made from here: under
     # Wine every new name in a big folder costs a scan of the whole folder.
     BIG=$ROOT/build/wine-fixtures/big
+    # Made beside it and moved in whole, so a half-made one is never taken.
     if [ ! -f "$BIG/All/track19999.mp3" ]; then
-      rm -rf "$BIG" && mkdir -p "$BIG/All" &&
-        (cd "$BIG/All" && seq 0 19999 | sed 's/.*/track&.mp3/' | xargs touch)
+      rm -rf "$BIG" "$BIG.new" && mkdir -p "$BIG.new/All" &&
+        (cd "$BIG.new/All" && seq 0 19999 | sed 's/.*/track&.mp3/' | xargs touch) &&
+        mv "$BIG.new" "$BIG"
     fi
     wine_start && wine cmd /c exit </dev/null >/dev/null 2>&1 ||
       { echo "FAIL: the Wine session does not start"; exit 1; }
