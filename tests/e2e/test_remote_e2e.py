@@ -37,23 +37,27 @@ import e2e_util as e2e
 BLOCKS_TOOL = e2e.NATIVE / "client/orvanta-blocks"
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
 REMOTE_EXE = e2e.BUILD / "orvanta-remote.exe"
-# The program under test: the native one, or (test_remote_win32_e2e.py)
-# the Windows one under Wine.
-PROGRAM = [str(REMOTE)]
-WINDOWS = False
 BLOCK = e2e.BLOCK_SAMPLES
 SEGMENT = re.compile(r"^segment \d+: at \S+ \(frame (\d+)\), stream position \S+ \((\d+)\), "
                      r"(\d+) blocks", re.M)
 SUMMARY = re.compile(r"^summary: (\d+) blocks received, (\d+) lost, (\d+) late", re.M)
 
 
-def remote(*args, timeout=30, env=None, **kw):
-    return subprocess.run(PROGRAM + list(args), stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout, env=env, **kw)
+class Remote:
+    """The program under test: the native orvanta-remote, or (windows=True,
+    test_remote_win32_e2e.py) orvanta-remote.exe under Wine."""
 
+    def __init__(self, windows=False):
+        self.windows = windows
+        self.path = REMOTE_EXE if windows else REMOTE
+        self.command = ["wine", str(REMOTE_EXE)] if windows else [str(REMOTE)]
 
-def start(*args, **kw):
-    return subprocess.Popen(PROGRAM + list(args), stdin=subprocess.DEVNULL, **kw)
+    def run(self, *args, timeout=30, env=None, **kw):
+        return subprocess.run(self.command + list(args), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout, env=env, **kw)
+
+    def start(self, *args, **kw):
+        return subprocess.Popen(self.command + list(args), stdin=subprocess.DEVNULL, **kw)
 
 
 def text(b):
@@ -198,7 +202,7 @@ def check_terminal(report, log):
         os.close(fd)
 
 
-def run(report, tmp):
+def run(report, tmp, program):
     src = os.path.join(tmp, "long.wav")
     subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", src, "synth", "120",
                     "sine", "200-3000", "brownnoise", "vol", "0.6"], check=True)
@@ -216,7 +220,7 @@ def run(report, tmp):
         return
     for args, bound in ((["status"], 5), (["listen", "--port", "9884"], 8)):
         t = time.monotonic()
-        r = remote(*args)
+        r = program.run(*args)
         took = time.monotonic() - t
         report.check(r.returncode == 1 and b"127.0.0.1" in r.stderr and took < bound,
                      "%s with nothing at the port: exit 1 with a message within %d s" % (args[0], bound),
@@ -230,11 +234,11 @@ def run(report, tmp):
             return
 
         # status, as text and as JSON.
-        r = remote("status")
+        r = program.run("status")
         out = text(r.stdout)
         report.check(r.returncode == 0 and '"Track One"' in out and "entry 1 of 3" in out
                      and " playing " in out, "status: Track One, entry 1 of 3, playing", out.strip())
-        r = remote("status", "--json")
+        r = program.run("status", "--json")
         try:
             j = json.loads(text(r.stdout))
         except ValueError:
@@ -245,7 +249,7 @@ def run(report, tmp):
 
         # send next: the button in hostsim's log, the next entry printed.
         mark = len(log.events)
-        r = remote("send", "next")
+        r = program.run("send", "next")
         out = text(r.stdout)
         pressed = log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT, 3,
                                start=mark)
@@ -257,7 +261,7 @@ def run(report, tmp):
         # send pause: printed once the pause has taken effect.
         for value, state in ((1, "paused"), (0, "playing")):
             mark = len(log.events)
-            r = remote("send", "pause")
+            r = program.run("send", "pause")
             out = text(r.stdout)
             applied = log.wait_for(lambda e: e.name == "pause" and e.int("value") == value, 3,
                                    start=mark)
@@ -267,7 +271,7 @@ def run(report, tmp):
 
         # listen --wav - into sox: the WAV on standard output, the transcript on standard error.
         piped = os.path.join(tmp, "piped.wav")
-        listen = start("listen", "--wav", "-", "--seconds", "4", stdout=subprocess.PIPE,
+        listen = program.start("listen", "--wav", "-", "--seconds", "4", stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE)
         sox = subprocess.run(["sox", "-t", "wav", "-", piped], stdin=listen.stdout,
                              capture_output=True, timeout=30)
@@ -286,9 +290,11 @@ def run(report, tmp):
         # A second client takes the stream while listen runs.
         out_path = os.path.join(tmp, "taken.txt")
         with open(out_path, "wb") as out_file:
-            listen = start("listen", "--seconds", "8", stdout=out_file, stderr=subprocess.STDOUT)
-            time.sleep(3)  # listen settles on the stream
-            ping = remote("ping", "--count", "10")
+            listen = program.start("listen", "--seconds", "8", stdout=out_file, stderr=subprocess.STDOUT)
+            # listen has the stream (and the player's state) before another takes it.
+            report.check(e2e.wait_until(lambda: b"playlist: " in open(out_path, "rb").read(), 15),
+                         "listen has the stream before the second client asks")
+            ping = program.run("ping", "--count", "10")
             code = listen.wait(30)
         out = open(out_path, "rb").read().decode("latin-1")
         said = re.findall(r"another client took the stream", out)
@@ -303,12 +309,13 @@ def run(report, tmp):
 
         # Hung up, and killed: a WAV that sox reads either way (Unix signals:
         # the native program only).
-        for how, sig, at_least in (() if WINDOWS else (("SIGHUP", signal.SIGHUP, 2.5),
+        for how, sig, at_least in (() if program.windows else (("SIGHUP", signal.SIGHUP, 2.5),
                                                        ("SIGKILL", signal.SIGKILL, 1.5))):
             path = os.path.join(tmp, how + ".wav")
-            listen = start("listen", "--wav", path, stdout=subprocess.DEVNULL,
+            listen = program.start("listen", "--wav", path, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE)
-            time.sleep(3.5)
+            # A second more than the check asks for is in the file's header.
+            e2e.wait_until(lambda: (sox_seconds(path) or 0) >= at_least + 1.0, 20, step=0.2)
             listen.send_signal(sig)
             code = listen.wait(20)
             secs = sox_seconds(path)
@@ -320,7 +327,7 @@ def run(report, tmp):
                 stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, timeout=30)
                 report.check(stat.returncode == 0, "sox decodes all of it", text(stat.stderr)[-200:])
 
-        if not WINDOWS:
+        if not program.windows:
             check_terminal(report, log)
 
         # listen --play: no sound server and no sound card at all, ALSA's
@@ -331,17 +338,17 @@ def run(report, tmp):
         no_server = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(tmp, "none.sock"),
                          ALSA_CONFIG_PATH=no_card)
         t = time.monotonic()
-        r = remote("listen", "--play", "--seconds", "3", env=no_server)
+        r = program.run("listen", "--play", "--seconds", "3", env=no_server)
         took = time.monotonic() - t
         report.check(r.returncode == 1 and b"no sound device" in r.stderr and took < 10,
                      "listen --play without a sound device: a clear error, exit 1, in bounds",
                      "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()[-300:]))
-        if not WINDOWS:
+        if not program.windows:
             null_card = os.path.join(tmp, "null-card.conf")
             with open(null_card, "w") as f:
                 f.write("pcm.!default { type null }\n")
             alsa_null = dict(no_server, ALSA_CONFIG_PATH=null_card)
-            check_played(report, remote("listen", "--play", "--seconds", "10", env=alsa_null,
+            check_played(report, program.run("listen", "--play", "--seconds", "10", env=alsa_null,
                                         timeout=40), "ALSA's null device")
         if shutil.which("pulseaudio") is None:
             report.check(False, "pulseaudio is installed (./run setup test)")
@@ -350,7 +357,7 @@ def run(report, tmp):
         if not report.check(pulse.ready(20), "the test's PulseAudio server with a null sink is up"):
             return
         with_sink = dict(os.environ, PULSE_SERVER="unix:" + pulse.socket)
-        check_played(report, remote("listen", "--play", "--seconds", "10", env=with_sink,
+        check_played(report, program.run("listen", "--play", "--seconds", "10", env=with_sink,
                                     timeout=40), "a PulseAudio null sink")
     finally:
         if pulse:
@@ -359,9 +366,10 @@ def run(report, tmp):
         host.stop()
 
 
-def main():
-    program = REMOTE_EXE if WINDOWS else REMOTE
-    return e2e.test_main(run, (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, program), "orvanta-remote-e2e-")
+def main(windows=False):
+    program = Remote(windows)
+    return e2e.test_main(lambda report, tmp: run(report, tmp, program),
+                         (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, program.path), "orvanta-remote-e2e-")
 
 
 if __name__ == "__main__":
