@@ -48,6 +48,8 @@ def suite(logdir, label):
     for case in cases:
         name = case.get("name")
         skip = case.find("skipped")
+        if case.get("status") == "disabled":
+            continue  # a DISABLED_ test, which only another test starts
         if case.get("status") == "run":
             passed += 1
         elif skip is not None and "dependency failed" not in skip.get("message", "").lower():
