@@ -285,7 +285,11 @@ def run(report, tmp, netns):
             dropped = (web.json_get(base + "/status.json") or {}).get("dropped", 0)
         report.check(dropped == frozen_from + 1, "a page whose script has stopped is dropped",
                      "dropped %s -> %s %s" % (frozen_from, dropped, "" if ok else error))
-        time.sleep(1)
+        # Both pages some blocks further on than when the frozen one was dropped.
+        pages = ("a", "b")
+        at_drop = [driver.value(p, "window.orvanta.lastSequence") or 0 for p in pages]
+        e2e.wait_until(lambda: all((driver.value(p, "window.orvanta.lastSequence") or -1) >= s + 10
+                                   for p, s in zip(pages, at_drop)), 10, step=0.2)
         gaps_after = (driver.value("a", "window.orvanta.gaps"), driver.value("b", "window.orvanta.gaps"))
         seq_after = (driver.value("a", "window.orvanta.lastSequence"),
                      driver.value("b", "window.orvanta.lastSequence"))
