@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A prefix left with other settings by an earlier test or run changes no
-test's result: with RootBrowser on a folder named Café (its name outside
-ASCII reaches the client in the folder datagrams and the remote's
-transcript), DownMono on and a pass-through that does not exist written
+test's result: with RootBrowser on a folder named Café that holds another
+(whose name outside ASCII reaches the client in the folder datagrams and
+the remote's transcript), DownMono on and a pass-through that does not exist written
 into the plugin's settings key, test_formats_e2e.py (which reads the
 remote's transcript and compares the stereo stream) still passes, and it
 leaves the key without them."""
@@ -38,9 +38,11 @@ def main():
     e2e.enter_wine_environment()
     report = e2e.Report()
     with tempfile.TemporaryDirectory(prefix="orvanta-left-") as tmp:
+        # A root named Café holding a folder named Café: the root's entries
+        # are what the folder datagrams list.
         cafe = Path(tmp) / "Café"
-        (cafe / "Album").mkdir(parents=True)
-        (cafe / "Album" / "track.mp3").write_bytes(b"")
+        (cafe / "Café").mkdir(parents=True)
+        (cafe / "Café" / "track.mp3").write_bytes(b"")
         try:
             with e2e.WineSession(reset=False):
                 if not leave_settings(report, cafe):
