@@ -1,6 +1,6 @@
 # Native Linux build: unit tests against a scriptable fake of the platform seam,
 # the peer checks, benchmarks and the desktop remote.
-enable_testing()
+include(${CMAKE_SOURCE_DIR}/cmake/testing.cmake)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -12,7 +12,14 @@ file(GLOB_RECURSE ORV_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*_test.cpp)
 add_executable(unit_tests ${ORV_UNIT_SOURCES})
 target_link_libraries(unit_tests PRIVATE orvanta_core orvanta_fake_platform GTest::gtest_main Threads::Threads)
 target_include_directories(unit_tests PRIVATE src tests/unit)
-add_test(NAME unit_tests COMMAND unit_tests)
+gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 120)
+
+# The include rules of the source tree.
+add_test(NAME layout.include_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layout/check_layout.py)
+set_tests_properties(layout.include_rules PROPERTIES LABELS layout TIMEOUT 60)
+# And the test run's own summary of CTest's reports.
+add_test(NAME layout.test_summary COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/ctest_summary_test.py)
+set_tests_properties(layout.test_summary PROPERTIES LABELS layout TIMEOUT 60)
 
 add_subdirectory(client)
 add_subdirectory(tests/peer)
@@ -32,3 +39,17 @@ target_compile_definitions(stress_tsan PRIVATE ORV_ADPCM_STEP_HEADER="${ORV_ADPC
 target_compile_options(stress_tsan PRIVATE -fsanitize=thread -g -O1)
 target_link_options(stress_tsan PRIVATE -fsanitize=thread)
 target_link_libraries(stress_tsan PRIVATE GTest::gtest_main Threads::Threads PkgConfig::SOXR)
+gtest_discover_tests(stress_tsan PROPERTIES LABELS stress TIMEOUT 300)
+
+# Each libFuzzer target for a few seconds from its corpus (fuzz/run.sh), in
+# the clang tree build/fuzz, built once first.
+add_test(NAME fuzz.build COMMAND bash fuzz/run.sh --build-only WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(fuzz.build PROPERTIES LABELS fuzz TIMEOUT 600 FIXTURES_SETUP fuzz_targets)
+file(GLOB ORV_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+foreach(target ${ORV_FUZZ_TARGETS})
+  get_filename_component(name ${target} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" name ${name})
+  add_test(NAME fuzz.${name} COMMAND bash fuzz/run.sh ${name} 3 WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300
+                       FIXTURES_REQUIRED fuzz_targets ENVIRONMENT ORV_FUZZ_BUILT=1)
+endforeach()

@@ -42,8 +42,11 @@ target_link_libraries(Out_Orvanta PRIVATE orvanta_core ws2_32 user32 kernel32 ad
 target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
                     $<$<CONFIG:Release>:-s>)  # what ships carries no debug sections
 
+include(${CMAKE_SOURCE_DIR}/cmake/testing.cmake)
 add_subdirectory(tools/hostsim)
 add_subdirectory(client)
 add_subdirectory(tools/probe-out)
 add_subdirectory(tests/wine)
+add_subdirectory(tests/e2e)
+add_subdirectory(tests/web)
 add_subdirectory(bench/win32)

@@ -92,7 +92,7 @@ void CheckCommand(const std::vector<uint8_t>& bytes, const FolderList* before,
     return;
   }
   const uint32_t word1 = GetU32(head + 4);
-  const uint32_t operation = word1 >> 24, index = word1 & BrowseIndexMask;
+  const uint32_t operation = word1 >> BrowseOperationShift, index = word1 & BrowseIndexMask;
   const bool valid = before != nullptr && index < static_cast<uint32_t>(before->count());
   if (valid && operation == BrowseEnter) {
     FUZZ_CHECK(commands.empty());

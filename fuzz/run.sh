@@ -5,7 +5,9 @@
 # build/fuzz/work/<target>, a crashing one to build/fuzz/artifacts/.
 # FUZZ_WORKERS=N runs N processes per target (libFuzzer's fork mode).
 # Ends with "N passed, N failed": a target fails when it crashes, leaks,
-# trips a sanitizer or one of its own checks.
+# trips a sanitizer or one of its own checks. fuzz/run.sh --build-only
+# builds and stops; with ORV_FUZZ_BUILT=1 the build is taken as done (the
+# test suite builds once, then runs the targets side by side).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -13,10 +15,15 @@ what=${1:-all}
 seconds=${2:-60}
 workers=${FUZZ_WORKERS:-1}
 
-if ! { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null; }; then
+if [ -z "${ORV_FUZZ_BUILT:-}" ] &&
+   ! { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null; }; then
   echo "FAIL: the fuzz targets do not build"
   echo "0 passed, 1 failed"
   exit 1
+fi
+if [ "$what" = --build-only ]; then
+  echo "the fuzz targets are built (build/fuzz)"
+  exit 0
 fi
 
 targets=()

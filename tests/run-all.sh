@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs every suite (the layout's include rules, native unit tests, peer
-# checks against independent decoders, the real DLL under Wine, end to end,
-# the browser bridge end to end)
-# and ends with one line over
-# all of them: "N passed, N failed". Exits non-zero when anything failed.
-# A suite that is missing, runs out of time or reports no result at all
-# counts as a failure.
+# Runs the test suites through CTest, one label (suite) after another, and
+# ends with one line over all of them: "N passed, N failed, N skipped".
+#   tests/run-all.sh [LABEL...]   (default: every suite, in the order below)
+# Exits non-zero when anything failed. A suite that is missing, runs out of
+# time or reports no result counts as failed; a test that cannot run on this
+# machine (no display, no network namespace, npm out of reach) is counted as
+# skipped and named with its reason. Each suite's CTest output and JUnit
+# report stay in build/test-logs/<label>.log and .xml.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -13,83 +14,55 @@ LOGDIR=$ROOT/build/test-logs
 mkdir -p "$LOGDIR"
 # Nothing here reads a terminal; a run without one must not differ.
 exec </dev/null
-total_pass=0
-total_fail=0
 
-# Runs the command with its output in the suite's log, within a time bound.
-run_logged() {
-  local log=$1 limit=$2; shift 2
-  if [ ! -x "$1" ]; then
-    echo "FAIL: $1 is missing or not executable" >"$log"
-    return 127
-  fi
-  timeout -k 30 "$limit" "$@" >"$log" 2>&1
-  local rc=$?
-  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-    echo "FAIL: stopped after $limit s" >>"$log"
-  fi
-  return "$rc"
+# Label, build tree, time bound of the whole suite (s). The tests of each
+# have bounds of their own besides.
+SUITES="layout native 60
+unit native 600
+stress native 300
+peer native 600
+wine win32 1200
+e2e win32 1200
+web win32 900
+fuzz native 600"
+ALL=$(awk '{print $1}' <<<"$SUITES" | tr '\n' ' ')
+
+labels=("$@")
+[ "${#labels[@]}" -gt 0 ] || read -ra labels <<<"$ALL"
+for l in "${labels[@]}"; do
+  grep -q "^$l " <<<"$SUITES" || { echo "unknown suite: $l (suites: $ALL)" >&2; exit 2; }
+done
+wanted() { printf '%s\n' "${labels[@]}" | grep -qx "$1"; }
+
+# Native tests side by side (at most 6, the machine is shared); the Wine
+# suites one at a time, since they share port 9883 and one wineserver.
+JOBS=$(nproc 2>/dev/null || echo 2)
+[ "$JOBS" -le 6 ] || JOBS=6
+
+rm -f "$LOGDIR"/*.xml "$LOGDIR"/*.status
+# The web suite's npm packages, while the network is still there.
+if wanted web; then bash tests/web/npm-ci.sh >"$LOGDIR/web-npm.log" 2>&1; fi
+
+native=() win32=()
+for l in "${labels[@]}"; do
+  case "$(grep "^$l " <<<"$SUITES" | awk '{print $2}')" in
+    native) native+=("$l") ;;
+    win32) win32+=("$l") ;;
+  esac
+done
+bound_of() { grep "^$1 " <<<"$SUITES" | awk '{print $3}'; }
+run_labels() {  # tree, then labels
+  local tree=$1 l; shift
+  for l in "$@"; do
+    echo "== $l"
+    ORV_SUITE_BOUND=$(bound_of "$l") ORV_JOBS=$JOBS bash tests/ctest-label.sh "$tree" "$l"
+  done
 }
+[ "${#native[@]}" -eq 0 ] || run_labels native "${native[@]}"
+# The Wine suites in a private network namespace where the machine allows it.
+if [ "${#win32[@]}" -gt 0 ]; then
+  for l in "${win32[@]}"; do echo "$l $(bound_of "$l")"; done >"$LOGDIR/win32-suites"
+  ORV_JOBS=1 bash tests/wine-env.sh --run bash tests/ctest-label.sh win32 --from "$LOGDIR/win32-suites"
+fi
 
-# p, f from a suite's counts and its exit status: a failing exit without a
-# failure counted, or no result at all, is one failure.
-settle() {
-  local name=$1 rc=$2 log=$3
-  p=${p:-0}; f=${f:-0}
-  # A suite that says it cannot run on this machine (and why), and ends
-  # cleanly, is reported as skipped, counted neither way.
-  if [ "$rc" -eq 0 ] && [ "$p" -eq 0 ] && [ "$f" -eq 0 ] && grep -qa '^SKIPPED:' "$log"; then
-    echo "   $name: skipped ($(grep -am1 '^SKIPPED:' "$log" | cut -c10-)) (log: ${log#$ROOT/})"
-    return
-  fi
-  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
-  if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
-    echo "FAIL: $name reported no result"; f=1
-  fi
-  echo "   $name: $p passed, $f failed (log: ${log#$ROOT/})"
-  total_pass=$((total_pass + p)); total_fail=$((total_fail + f))
-}
-
-# A gtest program: counts from its own summary.
-run_gtest() {
-  local name=$1 limit=$2; shift 2
-  local log=$LOGDIR/$name.log rc p f
-  echo "== $name"
-  run_logged "$log" "$limit" "$@"
-  rc=$?
-  p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | tail -1)
-  f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | tail -1)
-  grep -aE '^\[  FAILED  \]|Failure|error:|^FAIL' "$log" | head -40
-  settle "$name" "$rc" "$log"
-}
-
-# A script suite: its last line reads "N passed, N failed".
-run_suite() {
-  local name=$1 limit=$2; shift 2
-  local log=$LOGDIR/$name.log rc line p f
-  echo "== $name"
-  run_logged "$log" "$limit" "$@"
-  rc=$?
-  line=$(grep -aE '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
-  p=$(echo "$line" | awk '{print $1}'); f=$(echo "$line" | awk '{print $3}')
-  grep -aE 'FAIL' "$log" | head -40
-  settle "$name" "$rc" "$log"
-}
-
-run_suite layout 60 tests/layout/check_layout.py
-run_gtest unit 600 build/native/unit_tests
-# The output thread and the host window's thread at once, under ThreadSanitizer.
-run_gtest stress 300 build/native/stress_tsan
-run_suite peer 600 tests/peer/run.sh
-run_suite wine 1200 tests/wine/run.sh
-run_suite e2e 1200 tests/e2e/run.sh
-run_suite web 900 tests/web/run.sh
-# Each libFuzzer target for a few seconds, from the corpus in the tree.
-run_suite fuzz 600 fuzz/run.sh all 3
-
-# A suite stopped by its time bound leaves its wineserver behind.
-. tests/wine-env.sh
-wine_stop
-
-echo "$total_pass passed, $total_fail failed"
-[ "$total_fail" -eq 0 ]
+python3 tests/ctest_summary.py "$LOGDIR" "${labels[@]}"

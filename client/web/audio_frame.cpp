@@ -41,11 +41,12 @@ const char* ShapeName(desktop::BlockShape shape) {
 
 std::string BuildAudioFrame(const desktop::PlayedBlock& block, uint32_t sequence) {
   std::string frame(size_t(AudioFrameBytes), '\0');
-  frame[0] = char(AudioFrameKind);
-  frame[1] = char(ShapeCode(block.shape));
-  PutU16At(frame, 2, uint16_t(block.segment));
-  PutU32At(frame, 4, sequence);
-  PutU32At(frame, 8, block.position);
+  frame[AudioFrameKindOffset] = char(AudioFrameKind);
+  frame[AudioFrameShapeOffset] = char(ShapeCode(block.shape));
+  PutU16At(frame, AudioFrameSegmentOffset, uint16_t(block.segment));
+  PutU32At(frame, AudioFrameSequenceOffset, sequence);
+  PutU32At(frame, AudioFramePositionOffset, block.position);
+  PutU32At(frame, AudioFrameReservedOffset, 0);
   size_t at = AudioFrameHeaderBytes;
   for (int i = 0; i < BlockSamples; ++i) {
     PutU16At(frame, at, uint16_t(block.left[i]));

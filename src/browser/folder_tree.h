@@ -104,7 +104,7 @@ class FolderReader {
 // each build and by the last reader to finish).
 void ReleaseReplacedTrees();
 
-// Executes one browse command word (operation << 24 | index): enter an
+// Executes one browse command word (operation << BrowseOperationShift | index): enter an
 // entry, or play its folder with the extension list in comma text. The
 // dispatch that calls it forces the refresh that follows every browse
 // command.

@@ -5,7 +5,7 @@
 namespace orvanta {
 
 void HandleBrowse(uint32_t command, const std::string& extensions) {
-  const uint32_t operation = command >> 24;
+  const uint32_t operation = command >> BrowseOperationShift;
   const uint32_t index = command & BrowseIndexMask;
   FolderReader reader;
   FolderList* folder = Listed(reader.current());

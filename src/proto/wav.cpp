@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/stat.h>
-
 #include "proto/wire.h"
 
 namespace orvanta {
@@ -109,25 +107,25 @@ bool ParseWav(const uint8_t* bytes, size_t size, WavLayout& out, std::string& er
   return Fail(error, std::string(haveFormat ? "no data chunk" : "no format chunk") + lastOverrun);
 }
 
+// Standard C alone, the same on every platform. A folder opens on some
+// systems but cannot be read: the first byte tells it apart before its size
+// (which says nothing of what reading it gives) is taken.
 bool LoadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   out.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Fail(error, std::strerror(errno));
-  // The size from the file system, in 64 bits (a long is 32 on Windows);
-  // only a regular file has one that says what reading it gives.
-#ifdef _WIN32
-  struct _stat64 st;
-  bool known = _fstat64(_fileno(f), &st) == 0;
-#else
-  struct stat st;
-  bool known = fstat(fileno(f), &st) == 0;
-#endif
-  if (!known || (st.st_mode & S_IFMT) != S_IFREG) {
+  const bool readable = std::fgetc(f) != EOF || !std::ferror(f);
+  errno = 0;
+  const bool sized = readable && std::fseek(f, 0, SEEK_END) == 0;
+  const long length = sized ? std::ftell(f) : -1;
+  if (!readable || length < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    const bool tooLarge = errno == EOVERFLOW;
     std::fclose(f);
-    return Fail(error, known ? "not a regular file" : "cannot find the file's size");
+    return Fail(error, !readable  ? "not a regular file"
+                       : tooLarge ? "too large to load"
+                                  : "cannot find the file's size");
   }
-  const long long length = static_cast<long long>(st.st_size);
-  if (static_cast<unsigned long long>(length) > out.max_size()) {
+  if (static_cast<unsigned long>(length) > out.max_size()) {
     std::fclose(f);
     return Fail(error, "too large to load (" + std::to_string(length) + " bytes)");
   }

@@ -25,7 +25,8 @@
 //   as many samples of the mono mix
 // command (client to plugin, at most 128 bytes read):
 //   transport: u32 word != BrowseMark, byte 0 the flags
-//   browse:    u32 BrowseMark, u32 (operation << 24 | entry index)
+//   browse:    u32 BrowseMark, u32 browse word:
+//              bits 31-24 operation (BrowseOperationShift) | bits 23-0 entry index (BrowseIndexMask)
 //   stream form: a browse word of operation BrowseStreamForm, the form
 //              (StreamFormAdpcm, StreamFormPcm) in place of the index
 #pragma once
@@ -100,6 +101,7 @@ constexpr uint8_t TransportStop = 8;
 constexpr uint8_t TransportNext = 16;
 constexpr uint8_t BrowseEnter = 1;
 constexpr uint8_t BrowsePlay = 2;
+constexpr int BrowseOperationShift = 24;  // the operation: the browse word's top byte
 // No handheld sends it: a plugin that does not know it takes it as a browse
 // word out of range (a refresh and nothing else), so a client can ask any
 // plugin and tell an older one by the form that comes back.

@@ -103,9 +103,14 @@ def run(report, tmp):
         report.note("%d datagrams sent in %.1f s from %d sockets" % (DATAGRAMS, sent_s, SENDERS))
         report.check(host.running(), "hostsim survived the flood")
 
-        # The last word: a play from the fourth socket, once the budget has
-        # had time to refill.
-        time.sleep(0.5)
+        # The last word: a play from the fourth socket, once the plugin has
+        # answered what it takes of the flood (nothing more arrives) and its
+        # command budget has refilled, one command each interval.
+        def quiet():  # the audio goes on to whichever socket spoke last
+            answers = [d.when for s in senders for d in s.snapshot() if d.kind != "audio"]
+            return time.monotonic() - max(answers, default=0.0) > 0.1
+        report.check(e2e.wait_until(quiet, 10), "the plugin's answers to the flood end")
+        time.sleep(e2e.COMMAND_BURST * e2e.COMMAND_INTERVAL_MS / 1000.0)
         final = e2e.transport_command(e2e.TRANSPORT_PLAY)
         last.send(final)
         tf = last.commands[-1]
@@ -113,7 +118,10 @@ def run(report, tmp):
 
         got = last.wait_for(lambda d: d.kind == "status" and d.when >= tf, 3)
         report.check(got is not None, "the last sender's command is answered")
-        time.sleep(1.0)  # the play it asks for restarts the track
+        # The play it asks for restarts the track: hostsim opens the output again.
+        report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0 and
+                                  e.seen >= tf, 5, start=mark, alive=host.running),
+                     "the play restarts the track")
         t_after = time.monotonic()
         enough = last.wait_for(lambda d: d.kind == "audio" and d.when >= t_after + 1.5, 6)
         audio = [d for d in last.snapshot() if d.kind == "audio" and d.when >= t_after]

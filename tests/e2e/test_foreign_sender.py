@@ -62,7 +62,9 @@ def run(report, tmp, peer):
         client = e2e.listening_client(report)
         if not client:
             return
-        time.sleep(0.5)
+        # Its stream under way: a few blocks in a row before the foreign commands.
+        report.check(e2e.wait_until(lambda: sum(d.kind == "audio" for d in client.snapshot()) >= 8,
+                                    5), "the client's stream is under way")
         mark = len(log.events)
         t0 = time.monotonic()
         sender = Path(__file__).with_name("netns_sender.py")
@@ -85,7 +87,8 @@ def run(report, tmp, peer):
         log.poll()
         pressed = [e.line for e in log.events[mark:] if e.name == "command"]
         report.check(not pressed, "nothing was pressed in the host", "; ".join(pressed[:5]))
-        time.sleep(0.5)
+        # The stream up to half a second past the last foreign command.
+        client.wait_for(lambda d: d.kind == "audio" and d.when >= t1 + 0.5, 5)
         audio = [d for d in client.snapshot() if d.kind == "audio" and t0 - 0.3 <= d.when]
         problem = e2e.consistent_pairs(audio)
         expected = (t1 - t0) * 44100 / e2e.BLOCK_SAMPLES * 2 * 0.8

@@ -37,23 +37,27 @@ import e2e_util as e2e
 BLOCKS_TOOL = e2e.NATIVE / "client/orvanta-blocks"
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
 REMOTE_EXE = e2e.BUILD / "orvanta-remote.exe"
-# The program under test: the native one, or (test_remote_win32_e2e.py)
-# the Windows one under Wine.
-PROGRAM = [str(REMOTE)]
-WINDOWS = False
 BLOCK = e2e.BLOCK_SAMPLES
 SEGMENT = re.compile(r"^segment \d+: at \S+ \(frame (\d+)\), stream position \S+ \((\d+)\), "
                      r"(\d+) blocks", re.M)
 SUMMARY = re.compile(r"^summary: (\d+) blocks received, (\d+) lost, (\d+) late", re.M)
 
 
-def remote(*args, timeout=30, env=None, **kw):
-    return subprocess.run(PROGRAM + list(args), stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout, env=env, **kw)
+class Remote:
+    """The program under test: the native orvanta-remote, or (windows=True,
+    test_remote_win32_e2e.py) orvanta-remote.exe under Wine."""
 
+    def __init__(self, windows=False):
+        self.windows = windows
+        self.path = REMOTE_EXE if windows else REMOTE
+        self.command = ["wine", str(REMOTE_EXE)] if windows else [str(REMOTE)]
 
-def start(*args, **kw):
-    return subprocess.Popen(PROGRAM + list(args), stdin=subprocess.DEVNULL, **kw)
+    def run(self, *args, timeout=30, env=None, **kw):
+        return subprocess.run(self.command + list(args), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout, env=env, **kw)
+
+    def start(self, *args, **kw):
+        return subprocess.Popen(self.command + list(args), stdin=subprocess.DEVNULL, **kw)
 
 
 def text(b):
@@ -198,7 +202,18 @@ def check_terminal(report, log):
         os.close(fd)
 
 
-def run(report, tmp):
+class Scene:
+    """What every scenario works with: the checks, the folder, the program
+    under test, and hostsim playing the three-entry playlist, its log."""
+
+    def __init__(self, report, tmp, program, decoded):
+        self.report, self.tmp, self.program, self.decoded = report, tmp, program, decoded
+        self.log = self.host = None
+
+
+def make_playlist(tmp):
+    """Three entries of a 2-minute sweep over noise: (playlist, the decoded
+    blocks our own encoder makes of it)."""
     src = os.path.join(tmp, "long.wav")
     subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", src, "synth", "120",
                     "sine", "200-3000", "brownnoise", "vol", "0.6"], check=True)
@@ -209,159 +224,192 @@ def run(report, tmp):
     with open(playlist, "w", encoding="latin-1") as f:
         for title in ("Track One", "Track Two", "Track Three"):
             f.write("120\t%s\t%s\n" % (title, e2e.winpath(src)))
+    return playlist, decoded
 
-    # Nothing answers on the port: a message and exit 1, in bounds.
+
+def nothing_at_the_port(report, program):
+    """Nothing answers on the port: a message and exit 1, in bounds."""
     if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
                         "UDP port %d is free" % e2e.REMOTE_PORT):
-        return
+        return False
     for args, bound in ((["status"], 5), (["listen", "--port", "9884"], 8)):
         t = time.monotonic()
-        r = remote(*args)
+        r = program.run(*args)
         took = time.monotonic() - t
         report.check(r.returncode == 1 and b"127.0.0.1" in r.stderr and took < bound,
                      "%s with nothing at the port: exit 1 with a message within %d s" % (args[0], bound),
                      "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()))
+    return True
 
-    log, host = e2e.hostsim_playing(tmp, playlist, 200)
-    pulse = None
+
+def status_as_text_and_json(s):
+    """status, as text and as JSON."""
+    r = s.program.run("status")
+    out = text(r.stdout)
+    s.report.check(r.returncode == 0 and '"Track One"' in out and "entry 1 of 3" in out
+                   and " playing " in out, "status: Track One, entry 1 of 3, playing", out.strip())
+    r = s.program.run("status", "--json")
     try:
-        if not report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
-                                         60, alive=host.running), "hostsim opened a stream"):
-            return
+        j = json.loads(text(r.stdout))
+    except ValueError:
+        j = {}
+    s.report.check(r.returncode == 0 and j.get("title") == "Track One" and j.get("entry") == 1
+                   and j.get("entries") == 3 and j.get("paused") is False,
+                   "status --json: the same as one object", text(r.stdout).strip())
 
-        # status, as text and as JSON.
-        r = remote("status")
+
+def send_next_and_pause(s):
+    """send next: the button in hostsim's log, the next entry printed; send
+    pause: printed once the pause has taken effect."""
+    mark = len(s.log.events)
+    r = s.program.run("send", "next")
+    out = text(r.stdout)
+    pressed = s.log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT, 3,
+                             start=mark)
+    played = s.log.wait_for(lambda e: e.name == "play" and e.int("index") == 1, 3, start=mark)
+    s.report.check(r.returncode == 0 and pressed and played and '"Track Two"' in out
+                   and "entry 2 of 3" in out,
+                   "send next: hostsim pressed next and plays entry 2; the state printed says so",
+                   out.strip())
+    # send pause: printed once the pause has taken effect.
+    for value, state in ((1, "paused"), (0, "playing")):
+        mark = len(s.log.events)
+        r = s.program.run("send", "pause")
         out = text(r.stdout)
-        report.check(r.returncode == 0 and '"Track One"' in out and "entry 1 of 3" in out
-                     and " playing " in out, "status: Track One, entry 1 of 3, playing", out.strip())
-        r = remote("status", "--json")
-        try:
-            j = json.loads(text(r.stdout))
-        except ValueError:
-            j = {}
-        report.check(r.returncode == 0 and j.get("title") == "Track One" and j.get("entry") == 1
-                     and j.get("entries") == 3 and j.get("paused") is False,
-                     "status --json: the same as one object", text(r.stdout).strip())
+        applied = s.log.wait_for(lambda e: e.name == "pause" and e.int("value") == value, 3,
+                                 start=mark)
+        s.report.check(r.returncode == 0 and applied and state in out,
+                       "send pause: hostsim's output paused=%d, and the state printed is %s"
+                       % (value, state), out.strip())
 
-        # send next: the button in hostsim's log, the next entry printed.
-        mark = len(log.events)
-        r = remote("send", "next")
-        out = text(r.stdout)
-        pressed = log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT, 3,
-                               start=mark)
-        played = log.wait_for(lambda e: e.name == "play" and e.int("index") == 1, 3, start=mark)
-        report.check(r.returncode == 0 and pressed and played and '"Track Two"' in out
-                     and "entry 2 of 3" in out,
-                     "send next: hostsim pressed next and plays entry 2; the state printed says so",
-                     out.strip())
-        # send pause: printed once the pause has taken effect.
-        for value, state in ((1, "paused"), (0, "playing")):
-            mark = len(log.events)
-            r = remote("send", "pause")
-            out = text(r.stdout)
-            applied = log.wait_for(lambda e: e.name == "pause" and e.int("value") == value, 3,
-                                   start=mark)
-            report.check(r.returncode == 0 and applied and state in out,
-                         "send pause: hostsim's output paused=%d, and the state printed is %s"
-                         % (value, state), out.strip())
 
-        # listen --wav - into sox: the WAV on standard output, the transcript on standard error.
-        piped = os.path.join(tmp, "piped.wav")
-        listen = start("listen", "--wav", "-", "--seconds", "4", stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE)
-        sox = subprocess.run(["sox", "-t", "wav", "-", piped], stdin=listen.stdout,
-                             capture_output=True, timeout=30)
-        listen.stdout.close()
-        err = text(listen.stderr.read())
+def listen_into_sox(s):
+    """listen --wav - into sox: the WAV on standard output, the transcript
+    on standard error."""
+    piped = os.path.join(s.tmp, "piped.wav")
+    listen = s.program.start("listen", "--wav", "-", "--seconds", "4", stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE)
+    sox = subprocess.run(["sox", "-t", "wav", "-", piped], stdin=listen.stdout,
+                         capture_output=True, timeout=30)
+    listen.stdout.close()
+    err = text(listen.stderr.read())
+    code = listen.wait(30)
+    m = SUMMARY.search(err)
+    s.report.check(code == 0 and sox.returncode == 0 and m and int(m.group(1)) >= 60
+                   and m.group(2) == "0" and m.group(3) == "0",
+                   "listen --wav - | sox: both ended well, the summary on standard error",
+                   "listen %d, sox %d %s; %s" % (code, sox.returncode, text(sox.stderr).strip(),
+                                                m.group(0) if m else err[-300:]))
+    channels, pcm = pcm_of(piped)
+    matches_decoded(s.report, pcm, channels, err, s.decoded, "what sox read from the pipe")
+
+
+def a_second_client_takes_the_stream(s):
+    """A second client takes the stream while listen runs; listen says so
+    once and takes it back."""
+    out_path = os.path.join(s.tmp, "taken.txt")
+    with open(out_path, "wb") as out_file:
+        listen = s.program.start("listen", "--seconds", "8", stdout=out_file, stderr=subprocess.STDOUT)
+        # listen has the stream (and the player's state) before another takes it.
+        s.report.check(e2e.wait_until(lambda: b"playlist: " in open(out_path, "rb").read(), 15),
+                       "listen has the stream before the second client asks")
+        ping = s.program.run("ping", "--count", "10")
         code = listen.wait(30)
-        m = SUMMARY.search(err)
-        report.check(code == 0 and sox.returncode == 0 and m and int(m.group(1)) >= 60
-                     and m.group(2) == "0" and m.group(3) == "0",
-                     "listen --wav - | sox: both ended well, the summary on standard error",
-                     "listen %d, sox %d %s; %s" % (code, sox.returncode, text(sox.stderr).strip(),
-                                                  m.group(0) if m else err[-300:]))
-        channels, pcm = pcm_of(piped)
-        matches_decoded(report, pcm, channels, err, decoded, "what sox read from the pipe")
+    out = open(out_path, "rb").read().decode("latin-1")
+    said = re.findall(r"another client took the stream", out)
+    m = SUMMARY.search(out)
+    s.report.check(ping.returncode == 0, "the second client (ping) was answered",
+                   text(ping.stdout).strip())
+    s.report.check(code == 0 and len(said) == 1, "listen said once that another client took the "
+                   "stream", out[-800:])
+    s.report.check(m is not None and int(m.group(1)) >= 130,
+                   "listen took the stream back and kept receiving (8 s is 172 blocks)",
+                   m.group(0) if m else out[-300:])
 
-        # A second client takes the stream while listen runs.
-        out_path = os.path.join(tmp, "taken.txt")
-        with open(out_path, "wb") as out_file:
-            listen = start("listen", "--seconds", "8", stdout=out_file, stderr=subprocess.STDOUT)
-            time.sleep(3)  # listen settles on the stream
-            ping = remote("ping", "--count", "10")
-            code = listen.wait(30)
-        out = open(out_path, "rb").read().decode("latin-1")
-        said = re.findall(r"another client took the stream", out)
-        m = SUMMARY.search(out)
-        report.check(ping.returncode == 0, "the second client (ping) was answered",
-                     text(ping.stdout).strip())
-        report.check(code == 0 and len(said) == 1, "listen said once that another client took the "
-                     "stream", out[-800:])
-        report.check(m is not None and int(m.group(1)) >= 130,
-                     "listen took the stream back and kept receiving (8 s is 172 blocks)",
-                     m.group(0) if m else out[-300:])
 
-        # Hung up, and killed: a WAV that sox reads either way (Unix signals:
-        # the native program only).
-        for how, sig, at_least in (() if WINDOWS else (("SIGHUP", signal.SIGHUP, 2.5),
-                                                       ("SIGKILL", signal.SIGKILL, 1.5))):
-            path = os.path.join(tmp, how + ".wav")
-            listen = start("listen", "--wav", path, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE)
-            time.sleep(3.5)
-            listen.send_signal(sig)
-            code = listen.wait(20)
-            secs = sox_seconds(path)
-            report.check((code == 0 if sig == signal.SIGHUP else True) and secs is not None
-                         and secs >= at_least,
-                         "listen ended by %s leaves a WAV sox reads, %.1f s or more" % (how, at_least),
-                         "exit %s, sox: %s s" % (code, secs))
-            if sig == signal.SIGHUP:
-                stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, timeout=30)
-                report.check(stat.returncode == 0, "sox decodes all of it", text(stat.stderr)[-200:])
+def signals_leave_a_wav(s):
+    """Hung up, and killed: a WAV that sox reads either way (Unix signals:
+    the native program only)."""
+    for how, sig, at_least in (("SIGHUP", signal.SIGHUP, 2.5), ("SIGKILL", signal.SIGKILL, 1.5)):
+        path = os.path.join(s.tmp, how + ".wav")
+        listen = s.program.start("listen", "--wav", path, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+        # A second more than the check asks for is in the file's header.
+        e2e.wait_until(lambda: (sox_seconds(path) or 0) >= at_least + 1.0, 20, step=0.2)
+        listen.send_signal(sig)
+        code = listen.wait(20)
+        secs = sox_seconds(path)
+        s.report.check((code == 0 if sig == signal.SIGHUP else True) and secs is not None
+                       and secs >= at_least,
+                       "listen ended by %s leaves a WAV sox reads, %.1f s or more" % (how, at_least),
+                       "exit %s, sox: %s s" % (code, secs))
+        if sig == signal.SIGHUP:
+            stat = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, timeout=30)
+            s.report.check(stat.returncode == 0, "sox decodes all of it", text(stat.stderr)[-200:])
 
-        if not WINDOWS:
-            check_terminal(report, log)
 
-        # listen --play: no sound server and no sound card at all, ALSA's
-        # null device (Linux), then a PulseAudio null sink.
-        no_card = os.path.join(tmp, "no-card.conf")
-        with open(no_card, "w") as f:
-            f.write("pcm.!default { type hw card 9 }\n")
-        no_server = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(tmp, "none.sock"),
-                         ALSA_CONFIG_PATH=no_card)
-        t = time.monotonic()
-        r = remote("listen", "--play", "--seconds", "3", env=no_server)
-        took = time.monotonic() - t
-        report.check(r.returncode == 1 and b"no sound device" in r.stderr and took < 10,
-                     "listen --play without a sound device: a clear error, exit 1, in bounds",
-                     "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()[-300:]))
-        if not WINDOWS:
-            null_card = os.path.join(tmp, "null-card.conf")
-            with open(null_card, "w") as f:
-                f.write("pcm.!default { type null }\n")
-            alsa_null = dict(no_server, ALSA_CONFIG_PATH=null_card)
-            check_played(report, remote("listen", "--play", "--seconds", "10", env=alsa_null,
-                                        timeout=40), "ALSA's null device")
-        if shutil.which("pulseaudio") is None:
-            report.check(False, "pulseaudio is installed (./run setup test)")
-            return
-        pulse = PulseServer(tmp)
-        if not report.check(pulse.ready(20), "the test's PulseAudio server with a null sink is up"):
+def play_without_and_with_a_sound_device(s):
+    """listen --play: no sound server and no sound card at all, ALSA's null
+    device (Linux), then a PulseAudio null sink."""
+    no_card = os.path.join(s.tmp, "no-card.conf")
+    with open(no_card, "w") as f:
+        f.write("pcm.!default { type hw card 9 }\n")
+    no_server = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(s.tmp, "none.sock"),
+                     ALSA_CONFIG_PATH=no_card)
+    t = time.monotonic()
+    r = s.program.run("listen", "--play", "--seconds", "3", env=no_server)
+    took = time.monotonic() - t
+    s.report.check(r.returncode == 1 and b"no sound device" in r.stderr and took < 10,
+                   "listen --play without a sound device: a clear error, exit 1, in bounds",
+                   "exit %d after %.1f s: %s" % (r.returncode, took, text(r.stderr).strip()[-300:]))
+    if not s.program.windows:
+        null_card = os.path.join(s.tmp, "null-card.conf")
+        with open(null_card, "w") as f:
+            f.write("pcm.!default { type null }\n")
+        alsa_null = dict(no_server, ALSA_CONFIG_PATH=null_card)
+        check_played(s.report, s.program.run("listen", "--play", "--seconds", "10", env=alsa_null,
+                                      timeout=40), "ALSA's null device")
+    if shutil.which("pulseaudio") is None:
+        s.report.check(False, "pulseaudio is installed (./run setup test)")
+        return
+    pulse = PulseServer(s.tmp)
+    try:
+        if not s.report.check(pulse.ready(20), "the test's PulseAudio server with a null sink is up"):
             return
         with_sink = dict(os.environ, PULSE_SERVER="unix:" + pulse.socket)
-        check_played(report, remote("listen", "--play", "--seconds", "10", env=with_sink,
-                                    timeout=40), "a PulseAudio null sink")
+        check_played(s.report, s.program.run("listen", "--play", "--seconds", "10", env=with_sink,
+                                               timeout=40), "a PulseAudio null sink")
     finally:
-        if pulse:
-            pulse.stop()
-        host.send("quit")
-        host.stop()
+        pulse.stop()
 
 
-def main():
-    program = REMOTE_EXE if WINDOWS else REMOTE
-    return e2e.test_main(run, (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, program), "orvanta-remote-e2e-")
+def run(report, tmp, program):
+    playlist, decoded = make_playlist(tmp)
+    if not nothing_at_the_port(report, program):
+        return
+    s = Scene(report, tmp, program, decoded)
+    s.log, s.host = e2e.hostsim_playing(tmp, playlist, 200)
+    try:
+        if not report.check(s.log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0,
+                                             60, alive=s.host.running), "hostsim opened a stream"):
+            return
+        status_as_text_and_json(s)
+        send_next_and_pause(s)
+        listen_into_sox(s)
+        a_second_client_takes_the_stream(s)
+        if not program.windows:
+            signals_leave_a_wav(s)
+            check_terminal(report, s.log)
+        play_without_and_with_a_sound_device(s)
+    finally:
+        s.host.send("quit")
+        s.host.stop()
+
+
+def main(windows=False):
+    program = Remote(windows)
+    return e2e.test_main(lambda report, tmp: run(report, tmp, program),
+                         (e2e.DLL, e2e.HOSTSIM, BLOCKS_TOOL, program.path), "orvanta-remote-e2e-")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,4 @@ import sys
 import test_remote_e2e as t
 
 if __name__ == "__main__":
-    t.PROGRAM = ["wine", str(t.REMOTE_EXE)]
-    t.WINDOWS = True
-    sys.exit(t.main())
+    sys.exit(t.main(windows=True))

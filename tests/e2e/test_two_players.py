@@ -98,12 +98,21 @@ def run(report, tmp, peer, prefix):
                           THERE, HERE, str(RUN_S), str(MISDIRECT_AT), str(FORGE_AT)]),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         t_launch = time.monotonic()
-        # The client here speaks again a while after the forged command.
-        time.sleep(FORGE_AT + RETAKE_AFTER + 0.2)
+        # The forged command displaces the client here: the plugin here sends
+        # to the other namespace. The client here speaks again a while after.
+        def displaced():
+            packets = capture.snapshot()
+            forged = [p[0] for p in packets if p[1] == THERE and p[3] == HERE]
+            return len(forged) >= 2 and any(p[0] > forged[-1] for p in packets
+                                            if p[1] == HERE and p[3] == THERE)
+        report.check(e2e.wait_until(displaced, FORGE_AT + 10),
+                     "the forged command displaced the client here")
+        time.sleep(RETAKE_AFTER)  # how long it stays displaced, part of the scenario
         client.send_command(0)
         t_retake = client.commands[-1]
         out, err = there_client.communicate(timeout=RUN_S + 30)
-        time.sleep(0.5)
+        t_done = time.monotonic()
+        client.wait_for(lambda d: d.kind == "audio" and d.when >= t_done + 0.5, 5)
         try:
             seen_there = json.loads(out.strip().splitlines()[-1])
         except (ValueError, IndexError):

@@ -175,7 +175,7 @@ int main() {
       C(StatusIdleFlag), C(StatusMonoFlag), C(FolderCountOffset), C(FolderStoredStartOffset),
       C(FolderWindowOffset), C(FolderListOffset), C(BrowseMark), C(TransportPrev),
       C(TransportPlay), C(TransportPause), C(TransportStop), C(TransportNext), C(BrowseEnter),
-      C(BrowsePlay), C(BrowseIndexMask), C(FirstClientPort), C(CommandBurst),
+      C(BrowsePlay), C(BrowseOperationShift), C(BrowseIndexMask), C(FirstClientPort), C(CommandBurst),
       C(CommandIntervalMs), C(RefreshIntervalMs), C(RefreshHostBudgetMs),
       {"ButtonPrev", static_cast<long long>(host::ButtonPrev)},
       {"ButtonPlay", static_cast<long long>(host::ButtonPlay)},

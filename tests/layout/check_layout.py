@@ -12,7 +12,9 @@
   terminal or sound API;
 - only frame/ and the record's own header know the host's calling
   convention (ORV_CDECL);
-- <windows.h> and <winsock2.h> appear only in win32/ folders of src/.
+- <windows.h> and <winsock2.h> appear only in win32/ folders of src/;
+- proto/ asks no platform what it is (no #if on _WIN32 and the like, no
+  POSIX headers): only the host ABI's calling convention differs by build.
 
 With --graph it prints the folder-to-folder include graph.
 Ends with "N passed, N failed"."""
@@ -25,6 +27,10 @@ LAYERS = ["proto", "platform", "settings", "browser", "audio", "remote", "frame"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM = re.compile(r'^\s*#\s*include\s*<(windows|winsock2)\.h>', re.M | re.I)
 SOURCE = (".h", ".cpp")
+PLATFORM_TEST = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__unix__|'
+                           r'__APPLE__|_MSC_VER|__MINGW32__)\b', re.M)
+POSIX_HEADER = re.compile(r'^\s*#\s*include\s*<(sys/[^>]+|unistd\.h|fcntl\.h|io\.h)>', re.M)
+PORTABLE_EXCEPT = "src/proto/host_abi.h"  # the host's calling convention
 CLIENT_ROOMS = ["os", "state", "listen", "cli", "web", "engines"]
 CLIENT_TOP = {"main.cpp", "blocks_main.cpp"}
 OS_API = re.compile(r'^\s*#\s*include\s*<(windows|winsock2|ws2tcpip|mmsystem|termios|pulse/[^>]*|alsa/[^>]*)(\.h)?>',
@@ -84,6 +90,9 @@ def main():
                 edges.setdefault(own, {}).setdefault(target, []).append(path)
         if SYSTEM.search(text) and "/win32/" not in path:
             failures.append("%s: includes a Windows header outside a win32/ folder" % path)
+        if own == "proto" and path != PORTABLE_EXCEPT and (
+                PLATFORM_TEST.search(text) or POSIX_HEADER.search(text)):
+            failures.append("%s: proto/ asks which platform it is on" % path)
         if "ORV_CDECL" in text and own != "frame" and path != "src/proto/host_abi.h":
             failures.append("%s: uses the host's calling convention outside frame/" % path)
 

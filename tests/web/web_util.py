@@ -25,6 +25,20 @@ DRIVER = HERE / "drive.mjs"
 # The bridge's audio frame: kind, shape, segment, sequence, position, then
 # BLOCK_SAMPLES stereo 16-bit frames (client/web/audio_frame.h).
 FRAME_HEADER_BYTES = 16
+# What tests/web/npm-ci.sh made of installing playwright-core.
+NPM_NOTE = HERE.parents[1] / "build/test-logs/web-npm.txt"
+
+
+def npm_unreachable():
+    """Why the suite cannot run here, when npm-ci.sh found the registry out
+    of reach and playwright-core is not installed; else None."""
+    if (HERE / "node_modules/playwright-core").exists():
+        return None
+    try:
+        note = NPM_NOTE.read_text().strip()
+    except OSError:
+        return None
+    return note if note.startswith("SKIPPED") else None
 FRAME_BYTES = FRAME_HEADER_BYTES + e2e.BLOCK_SAMPLES * 4
 
 

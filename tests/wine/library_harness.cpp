@@ -382,11 +382,17 @@ bool LibraryTest::Refresh(orvanta::StatusView& status, orvanta::FolderView& fold
   client.Clear();
   client.SendTransport(0);
   if (!client.WaitCounts(1, 1, 0, Bound)) return false;
-  // Audio may flow to the client meanwhile; the answer is the pair.
+  // The command's pair: its folder datagram and the status right before it.
+  // While a stream plays, its audio and its periodic status may come
+  // besides, at any time.
   std::vector<Datagram> got;
   for (Datagram& d : client.Received())
     if (!d.audio()) got.push_back(std::move(d));
-  return got.size() == 2 && got[0].Read(status) && got[1].Read(folder);
+  for (size_t i = 1; i < got.size(); ++i)
+    if (got[i].kind() == orvanta::DatagramKind::Folder &&
+        got[i - 1].kind() == orvanta::DatagramKind::Status)
+      return got[i - 1].Read(status) && got[i].Read(folder);
+  return false;
 }
 
 LibraryTest::Answer LibraryTest::Browse(uint8_t operation, uint32_t index) {

@@ -7,7 +7,18 @@ const token = new URLSearchParams(location.search).get('token');
 const query = token ? '?token=' + encodeURIComponent(token) : '';
 const $ = (id) => document.getElementById(id);
 const SampleRate = 44100;
-const FrameHeaderBytes = 16;
+// The audio frame's layout, as client/web/audio_frame.h draws it (a unit
+// test holds these to it).
+const Frame = Object.freeze({
+  Kind: 1,
+  KindOffset: 0,
+  ShapeOffset: 1,
+  SegmentOffset: 2,
+  SequenceOffset: 4,
+  PositionOffset: 8,
+  ReservedOffset: 12,
+  HeaderBytes: 16,
+});
 const KeptChecksums = 4000;
 
 // What the page has seen, for whoever looks (the tests read it).
@@ -53,18 +64,18 @@ function onText(text) {
 }
 
 function onAudio(buffer) {
-  if (buffer.byteLength <= FrameHeaderBytes) return;
-  const head = new DataView(buffer, 0, FrameHeaderBytes);
-  if (head.getUint8(0) !== 1) return;
-  const sequence = head.getUint32(4, true);
-  const position = head.getUint32(8, true);
+  if (buffer.byteLength <= Frame.HeaderBytes) return;
+  const head = new DataView(buffer, 0, Frame.HeaderBytes);
+  if (head.getUint8(Frame.KindOffset) !== Frame.Kind) return;
+  const sequence = head.getUint32(Frame.SequenceOffset, true);
+  const position = head.getUint32(Frame.PositionOffset, true);
   if (seen.lastSequence >= 0 && sequence !== seen.lastSequence + 1) {
     seen.gaps += Math.max(0, sequence - seen.lastSequence - 1);
   }
   seen.lastSequence = sequence;
   seen.frames++;
   if (!player || !seen.audioOn) return;
-  const samples = new Int16Array(buffer, FrameHeaderBytes);
+  const samples = new Int16Array(buffer, Frame.HeaderBytes);
   player.port.postMessage({ sequence, position, samples }, [buffer]);
 }
 

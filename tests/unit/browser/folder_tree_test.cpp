@@ -340,7 +340,7 @@ class BrowseWordTest : public FolderTreeTest {
   FolderList* live = nullptr;
 };
 
-uint32_t Word(uint32_t operation, uint32_t index) { return operation << 24 | index; }
+uint32_t Word(uint32_t operation, uint32_t index) { return operation << BrowseOperationShift | index; }
 
 TEST_F(BrowseWordTest, EnterBackAndPlayAndEveryWordThatDoesNothing) {
   // Rock enumerates Live before its own file.

@@ -303,7 +303,7 @@ struct FolderPlugin {
     Command command = ParseCommand(bytes.data(), int(bytes.size()));
     int refreshes = 1;
     if (command.browse) {
-      const uint32_t operation = command.browseWord >> 24;
+      const uint32_t operation = command.browseWord >> BrowseOperationShift;
       const uint32_t index = command.browseWord & BrowseIndexMask;
       const List& list = lists[size_t(current)];
       if (index < list.names.size()) {

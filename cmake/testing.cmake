@@ -1,0 +1,28 @@
+# Every suite as CTest tests: each test carries its suite as its label and
+# a time bound of its own, so `ctest -L wine` or `ctest -R Faults` runs a
+# part. tests/run-all.sh (./run test) runs them label by label.
+enable_testing()
+include(GoogleTest)
+# GoogleTest programs list their tests when CTest starts, not when they are
+# built: building needs neither Wine nor a run of a test program.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# Exit status of a test that cannot run on this machine (and says why).
+set(ORV_SKIP_CODE 77)
+
+# One test per DIR/test_*.py, named LABEL.<name without test_>; a file added
+# there is picked up by the next build. The test's own bound (timeout, which
+# lets it stop its programs) sits inside CTest's, which is the backstop.
+function(orv_python_tests label dir seconds)
+  file(GLOB scripts CONFIGURE_DEPENDS ${dir}/test_*.py)
+  foreach(script ${scripts})
+    get_filename_component(stem ${script} NAME_WE)
+    string(REGEX REPLACE "^test_" "" stem ${stem})
+    add_test(NAME ${label}.${stem}
+             COMMAND timeout --foreground -k 30 ${seconds} python3 ${script}
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    math(EXPR backstop "${seconds} + 60")
+    set_tests_properties(${label}.${stem} PROPERTIES LABELS ${label} TIMEOUT ${backstop}
+                         SKIP_RETURN_CODE ${ORV_SKIP_CODE} ${ARGN})
+  endforeach()
+endfunction()

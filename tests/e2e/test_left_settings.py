@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""A prefix left with other settings by an earlier test or run changes no
+test's result: with RootBrowser on a folder named Café that holds another
+(whose name outside ASCII reaches the client in the folder datagrams and
+the remote's transcript), DownMono on and a pass-through that does not exist written
+into the plugin's settings key, test_formats_e2e.py (which reads the
+remote's transcript and compares the stereo stream) still passes, and it
+leaves the key without them."""
+import os
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import e2e_util as e2e
+
+HERE = Path(__file__).resolve().parent
+FORMATS = HERE / "test_formats_e2e.py"
+
+
+def leave_settings(report, folder):
+    """Writes the settings an earlier run might leave; True when they read back."""
+    values = {"RootBrowser": e2e.winpath(folder) + "\\", "DownMono": "1",
+              "PassThru": "C:\\nowhere\\out_missing.dll"}
+    for name, value in values.items():
+        e2e.wine(["reg", "add", e2e.SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"])
+    # reg prints in the console's code page: the é is compared as any letter
+    # outside ASCII.
+    def plain(text):
+        return text.encode("ascii", "replace") if text else text
+    read = {name: e2e.settings_value(name) for name in values}
+    same = all(plain(read[name]) == plain(value) for name, value in values.items())
+    return report.check(same, "the left settings are in the prefix's registry", str(read))
+
+
+def main():
+    e2e.end_on_sigterm()
+    e2e.enter_wine_environment()
+    report = e2e.Report()
+    with tempfile.TemporaryDirectory(prefix="orvanta-left-") as tmp:
+        # A root named Café holding a folder named Café: the root's entries
+        # are what the folder datagrams list.
+        cafe = Path(tmp) / "Café"
+        (cafe / "Café").mkdir(parents=True)
+        (cafe / "Café" / "track.mp3").write_bytes(b"")
+        try:
+            with e2e.WineSession(reset=False):
+                if not leave_settings(report, cafe):
+                    return report.finish()
+            # The other test as the suite runs it, in this environment.
+            r = subprocess.run([sys.executable, str(FORMATS)], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               timeout=280, env=os.environ.copy())
+            out = r.stdout.decode("utf-8", "replace")
+            report.check(r.returncode == 0, "test_formats_e2e.py passes after them",
+                         "exit %d: %s" % (r.returncode, " | ".join(out.splitlines()[-4:])))
+            report.check("Traceback" not in out, "and ends without a traceback")
+            with e2e.WineSession(reset=False):
+                report.check(e2e.settings_value("RootBrowser") != e2e.winpath(cafe) + "\\",
+                             "the left RootBrowser is gone from the key afterwards")
+        finally:
+            with e2e.WineSession():
+                pass  # the key removed: the next test finds none either
+    return report.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
