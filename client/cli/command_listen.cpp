@@ -94,7 +94,7 @@ int RunListen(const Invocation& call, UdpLink& link) {
   // Keys only where someone types them, and never from the audio's own stream.
   std::unique_ptr<KeyInput> keys = live ? KeyInput::FromStdin() : nullptr;
 
-  const auto start = Clock::now();
+  const double start = NowMs();
   auto stamp = [&] { return MsSince(start) / 1000.0; };
   std::vector<Press> presses = o.presses;
   std::stable_sort(presses.begin(), presses.end(),

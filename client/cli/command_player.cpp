@@ -1,6 +1,5 @@
 // status, send BUTTON and ping: one command, the status it brings back.
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -24,7 +23,7 @@ constexpr int EffectPollMs = 150;
 
 // Asks with 0 commands (paced) until a status comes, within StatusBoundMs.
 Received AskStatus(CommandPacer& pacer, UdpLink& link, StatusView& status, std::string& error) {
-  const Clock::time_point start = Clock::now();
+  const double start = NowMs();
   for (;;) {
     const int left = StatusBoundMs - int(MsSince(start));
     if (left <= 0) return Received::Timeout;
@@ -90,9 +89,9 @@ int RunSend(const Invocation& call, UdpLink& link) {
   if (!pacer.Send(command, size_t(n), error)) return call.Fail(error);
   r = WaitStatus(link, StatusBoundMs, now, error);
   if (r != Received::Data) return NoAnswer(call, link, "sent; ", r, error);
-  const Clock::time_point pressed = pacer.last();
+  const double pressed = pacer.last();
   while (!ShowsEffect(call.options.flags, before, now) && MsSince(pressed) < EffectBoundMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(EffectPollMs));
+    SleepMs(EffectPollMs);
     StatusView later;
     if (AskStatus(pacer, link, later, error) == Received::Data) now = later;
   }
@@ -106,7 +105,7 @@ int RunPing(const Invocation& call, UdpLink& link) {
   std::string error;
   int unanswered = 0;
   uint8_t buffer[ReceiveBytes];
-  Clock::time_point sent;
+  double sent = 0;
   for (int i = 0; i < options.count && !Interrupted; ++i) {
     // Let the folder datagram of the last answer (and any audio) go by first.
     size_t n = 0;
@@ -114,8 +113,8 @@ int RunPing(const Invocation& call, UdpLink& link) {
     }
     // No faster than the plugin handles commands, or the surplus goes
     // unanswered and counts as lost.
-    if (i > 0) std::this_thread::sleep_until(sent + std::chrono::milliseconds(CommandIntervalMs));
-    sent = Clock::now();
+    if (i > 0) SleepUntilMs(sent + CommandIntervalMs);
+    sent = NowMs();
     if (!SendFlags(link, 0, error)) return call.Fail(error);
     StatusView status;
     Received r = WaitStatus(link, 1000, status, error);

@@ -4,7 +4,6 @@
 // first audio is played, so a listen that hears nothing leaves an existing
 // file as it was and makes none.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,7 +72,7 @@ class ListenSession {
   std::string error_;
   std::function<void(const PlayedBlock&)> onBlock_;
   bool headerStale_ = false;
-  std::chrono::steady_clock::time_point headerAt_{};
+  double headerAt_ = 0;  // NowMs() of the last header update
 };
 
 }  // namespace orvanta::desktop

@@ -1,9 +1,9 @@
 #include "plugin_side.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "audio_frame.h"
+#include "os/clock.h"
 
 namespace orvanta::web {
 
@@ -11,10 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point Start0 = Clock::now();
-
-double NowMs() { return std::chrono::duration<double, std::milli>(Clock::now() - Start0).count(); }
+using desktop::NowMs;
 
 // Room to tell a datagram longer than the plugin's from one of its own.
 constexpr size_t ReceiveBytes = 2 * DatagramBytes;

@@ -101,9 +101,8 @@ TEST(Program, ListenStopsAtOnceOnAWriteFailureWithItsSummary) {
   auto script = std::make_shared<Script>();
   // Far more than a buffer's worth: the device fills at the first flush.
   Feed(std::string(40, 'S'), [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
-  const auto start = std::chrono::steady_clock::now();
   Outcome run = RunWith({"listen", "--wav", "/dev/full", "--seconds", "20"}, script);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(run.tookMs, 1000);
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("write failed"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("summary: "), std::string::npos) << run.out;
@@ -139,9 +138,8 @@ TEST(Program, NoAnswerIsExitOneWithinItsBound) {
     SCOPED_TRACE(c.args[0]);
     auto script = std::make_shared<Script>();
     script->answerCommands = false;
-    const auto start = std::chrono::steady_clock::now();
     Outcome run = RunWith(c.args, script);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.boundMs));
+    EXPECT_LT(run.tookMs, c.boundMs);
     EXPECT_EQ(run.exit, 1);
     EXPECT_NE(run.err.find("192.0.2.1:9883"), std::string::npos) << run.err;
   }
