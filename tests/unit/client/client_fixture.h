@@ -106,9 +106,10 @@ inline bool Silent(const std::vector<int16_t>& s) {
 
 // Blocks as the plugin sends them, one letter each: S both channels, L the
 // flagged (first) channel alone, as DownMono sends every block, R the
-// unflagged one alone.
+// unflagged one alone, - nothing (both lost).
 inline void Feed(const std::string& blocks, const std::function<void(const std::vector<uint8_t>&)>& take) {
   for (size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k] == '-') continue;
     if (blocks[k] != 'R') take(AudioDatagram(uint32_t(k) * B, true));
     if (blocks[k] != 'L') take(AudioDatagram(uint32_t(k) * B, false));
   }
