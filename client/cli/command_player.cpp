@@ -6,6 +6,7 @@
 #include "cli/exchange.h"
 #include "cli/run_folder.h"
 #include "state/json_out.h"
+#include "state/play_state.h"
 #include "state/player_view.h"
 #include "cli/program.h"
 
@@ -30,22 +31,6 @@ Received AskStatus(CommandPacer& pacer, UdpLink& link, StatusView& status, std::
     if (!pacer.SendState(error)) return Received::Error;
     Received r = WaitStatus(link, std::min(left, AskAgainMs), status, error);
     if (r != Received::Timeout) return r;
-  }
-}
-
-// Whether status shows the button pressed on the player that before showed.
-bool ShowsEffect(uint8_t button, const StatusView& before, const StatusView& now) {
-  const bool idleBefore = before.flags & StatusIdleFlag, idle = now.flags & StatusIdleFlag;
-  switch (button) {
-    case TransportPause: return idle != idleBefore;
-    case TransportStop: return idle;
-    case TransportPlay:
-      return !idle && (idleBefore || now.positionMs < before.positionMs ||
-                       now.currentIndex != before.currentIndex);
-    case TransportNext:
-    case TransportPrev:
-      return now.currentIndex != before.currentIndex || now.title != before.title;
-    default: return true;
   }
 }
 

@@ -27,7 +27,9 @@ std::string LiveLine(const LiveFigures& f, int columns) {
   const size_t width = size_t(std::max(columns - 1, 10));
   if (!f.hasStatus) return Cut("waiting for the plugin...", width);
   const StatusView& s = f.status;
-  const std::string state = (s.flags & StatusIdleFlag) ? "||" : "> ";
+  const std::string state = f.state == PlayState::Playing  ? "> "
+                            : f.state == PlayState::Paused ? "||"
+                                                           : "[]";
   std::string tail = " " + Clock(s.positionMs) + "/" + Clock(s.lengthMs);
   if (f.bufferMs >= 0) tail += "  buf " + std::to_string(f.bufferMs) + " ms";
   tail += "  lost " + std::to_string(f.lost) + "  late " + std::to_string(f.late);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "state/play_state.h"
+
 namespace orvanta::desktop {
 
 std::string Latin1ToUtf8(const std::string& text) {
@@ -30,7 +32,8 @@ Json StatusJson(const StatusView& s) {
           {"title", Latin1ToUtf8(s.title)},
           {"position_ms", s.positionMs},
           {"length_ms", s.lengthMs},
-          {"paused", (s.flags & StatusIdleFlag) != 0},
+          {"state", PlayStateName(StateOfStatus(s))},
+          {"paused", StateOfStatus(s) == PlayState::Paused},
           {"mono", (s.flags & StatusMonoFlag) != 0},
           {"entry", int(s.currentIndex) + 1},
           {"entries", s.entryCount},

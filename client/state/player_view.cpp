@@ -1,5 +1,7 @@
 #include "state/player_view.h"
 
+#include "state/play_state.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -37,8 +39,7 @@ std::string FormatMs(int32_t ms) {
 std::string FormatState(const StatusView& s) {
   std::string line = "status " + Quoted(s.title) + " " + FormatMs(s.positionMs) + " / " +
                      FormatMs(s.lengthMs);
-  // The idle flag covers both: output paused, or no 16-bit stream open.
-  line += (s.flags & StatusIdleFlag) ? " paused/stopped" : " playing";
+  line += std::string(" ") + PlayStateName(StateOfStatus(s));
   line += (s.flags & StatusMonoFlag) ? " mono" : " stereo";
   line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
           std::to_string(s.entryCount);

@@ -15,7 +15,7 @@ namespace orvanta::desktop {
 std::string FormatMs(int32_t ms);
 
 // One line for a status datagram: current title, position / length,
-// paused or playing, mono or stereo, entry, and the playlist window.
+// playing, paused or stopped, mono or stereo, entry, and the playlist window.
 std::string FormatStatus(const StatusView& status);
 // The same without the window: title, position / length, state, entry.
 std::string FormatState(const StatusView& status);
