@@ -60,7 +60,9 @@ std::string ListenSession::Take(const uint8_t* data, size_t stored, size_t lengt
       FolderView folder;
       if (!ReadFolder(data, length, folder)) break;
       ++folders_;
-      std::string line = FormatFolder(folder);
+      listing_.Take(folder);
+      if (!listing_.complete()) return {};
+      std::string line = FormatFolder(listing_);
       if (line == lastFolder_) return {};
       lastFolder_ = line;
       return line;

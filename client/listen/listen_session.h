@@ -1,6 +1,7 @@
 // What `listen` does with each datagram it receives: audio into the
 // assembler and the WAV file, status and folder into lines to print when
-// they change, and a summary at the end. The WAV file is made only when the
+// they change (a folder once it is known in full, in its order), and a
+// summary at the end. The WAV file is made only when the
 // first audio is played, so a listen that hears nothing leaves an existing
 // file as it was and makes none.
 #pragma once
@@ -63,6 +64,7 @@ class ListenSession {
   bool channelsChosen_ = false;
   StreamAssembler assembler_;
   PlayerView view_;
+  FolderListing listing_;
   std::vector<Segment> segments_;
   int lastSegment_ = -1;
   uint64_t framesPlayed_ = 0;

@@ -75,7 +75,9 @@ void StreamKeeper::Lost(double now, double aheadMs) {
   const bool newRun = now - lastLoss_ > RunGapMs;
   if (newRun) runStart_ = now;
   lastLoss_ = now;
-  if (newRun) {
+  const bool news = newRun && now - lastLossAny_ > TakenAgainMs;
+  lastLossAny_ = now;
+  if (news) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "another client took the stream: %.1f s of audio went elsewhere; asked for it back",

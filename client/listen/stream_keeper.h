@@ -42,6 +42,8 @@ class StreamKeeper {
   static constexpr double RunGapMs = 2500;
   static constexpr double ContestedMs = 3000;
   static constexpr double ContestedNewMs = 1500;
+  // The stream taken is told again only after this long without a loss.
+  static constexpr double TakenAgainMs = 30000;
   static constexpr double NewListenerMs = 3000;  // after the first audio
   static constexpr double ProbeFirstMs = 4000;
   static constexpr double ProbeMaxMs = 16000;
@@ -101,7 +103,7 @@ class StreamKeeper {
   double stallFrom_ = 0;        // when the audio stopped
   bool silentSaid_ = false;
   int takeovers_ = 0;
-  double runStart_ = -1e18, lastLoss_ = -1e18;
+  double runStart_ = -1e18, lastLoss_ = -1e18, lastLossAny_ = -1e18;
   Mode mode_ = Mode::Holding;
   double probeEvery_ = ProbeFirstMs, nextProbe_ = 0, probeAt_ = 0;
   uint8_t effectButton_ = 0;    // a press whose effect has not shown yet

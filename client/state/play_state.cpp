@@ -40,15 +40,22 @@ bool ShowsEffect(uint8_t button, const StatusView& before, const StatusView& now
 
 void PlayStateTracker::Pressed(uint8_t button) {
   // Pause toggles: pressed while the player played, it pauses; while paused, it resumes.
-  if (button == TransportPause) pausePressed_ = !(hasStatus_ && Idle(status_));
-  if (button == TransportStop || button == TransportPlay) pausePressed_ = false;
+  if (button == TransportPause) {
+    pausePressed_ = !(hasStatus_ && Idle(status_));
+    idleSincePause_ = false;
+  } else {
+    pausePressed_ = false;
+  }
 }
 
 void PlayStateTracker::HeardStatus(const StatusView& status, double now) {
   hasStatus_ = true;
   status_ = status;
   statusAt_ = now;
-  if (!Idle(status)) pausePressed_ = false;
+  // The answer to the press comes before the player acts on it: only a
+  // playing status after the pause showed ends it.
+  if (Idle(status)) idleSincePause_ = true;
+  else if (idleSincePause_) pausePressed_ = false;
 }
 
 void PlayStateTracker::HeardAudio(double now) { audioAt_ = now; }

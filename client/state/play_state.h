@@ -45,7 +45,8 @@ class PlayStateTracker {
   bool hasStatus_ = false;
   StatusView status_{};
   double statusAt_ = 0, audioAt_ = -1e18;
-  bool pausePressed_ = false;  // by this client since the player last played
+  bool pausePressed_ = false;    // by this client since the player last played
+  bool idleSincePause_ = false;  // a status showed the pause since
 };
 
 }  // namespace orvanta::desktop

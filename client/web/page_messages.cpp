@@ -39,7 +39,7 @@ PageCommand ParsePageCommand(const std::string& text) {
   return c;
 }
 
-json StatusJson(const StatusView& s, const desktop::PlayerView& view) {
+json StatusJson(const StatusView& s, const desktop::PlayerView& view, desktop::PlayState state) {
   json playlist = json::array();
   const auto& known = view.playlist();
   if (s.entryCount > 0) {
@@ -54,7 +54,8 @@ json StatusJson(const StatusView& s, const desktop::PlayerView& view) {
   return {{"title", AnsiToUtf8(s.title)},
           {"positionMs", s.positionMs},
           {"lengthMs", s.lengthMs},
-          {"playing", !(s.flags & StatusIdleFlag)},
+          {"state", desktop::PlayStateName(state)},
+          {"playing", state == desktop::PlayState::Playing},
           {"mono", bool(s.flags & StatusMonoFlag)},
           {"index", s.currentIndex},
           {"count", s.entryCount},

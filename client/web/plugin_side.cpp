@@ -21,7 +21,9 @@ constexpr size_t ReceiveBytes = 2 * DatagramBytes;
 PluginSide::PluginSide(std::unique_ptr<desktop::UdpLink> link, PluginEvents events)
     : link_(std::move(link)),
       events_(std::move(events)),
-      assembler_([this](const desktop::PlayedBlock& b) { Play(b); }, ReorderBlocks) {}
+      assembler_([this](const desktop::PlayedBlock& b) { Play(b); }, ReorderBlocks),
+      keeper_("let it listen through this bridge: its page, or orvanta-remote listening to the "
+              "bridge") {}
 
 PluginSide::~PluginSide() { Stop(); }
 
@@ -44,6 +46,7 @@ bool PluginSide::Enqueue(const PageCommand& command) {
 
 bool PluginSide::SendBytes(const uint8_t* data, size_t length, double now) {
   lastSentMs_ = now;
+  keeper_.Asked(now);
   std::string error;
   if (link_->Send(data, length, error)) return true;
   if (error != linkError_ && events_.log) events_.log(error);
@@ -81,6 +84,8 @@ bool PluginSide::SendNextCommand(double now) {
     lastFolderProgressMs_ = now;
   }
   SendBytes(bytes, size_t(n), now);
+  // A button: ask again until its effect shows, so the pages see it soon.
+  if (c.kind == PageCommand::Press) keeper_.Pressed(now, c.flags);
   return true;
 }
 
@@ -90,22 +95,25 @@ void PluginSide::Run() {
   while (!stop_) {
     double now = NowMs();
     if (!SendNextCommand(now) && now - lastSentMs_ >= CommandIntervalMs) {
-      // Nothing at all for a while (another client took the stream, the
-      // player was restarted), or the status says playing and no audio
-      // comes: ask again; any command makes us the client. A folder still
-      // being pieced together is asked for faster.
-      bool quiet = now - std::max(lastHeardMs_, lastSentMs_) >= ReaskMs;
-      bool starved = haveStatus_ && !(status_.flags & StatusIdleFlag) &&
-                     now - std::max(lastAudioMs_, lastSentMs_) >= ReaskMs;
-      bool folder = heard_ && !listing_.complete() && now - lastFolderAskMs_ >= FolderAskMs &&
-                    now - lastFolderProgressMs_ < FolderStallMs;
-      if (quiet || starved || folder) {
+      // The keeper says when to ask again (any command makes us the
+      // client); a folder still being pieced together is asked for faster,
+      // unless the stream is left to another listener.
+      bool folder = heard_ && !keeper_.backedOff() && !listing_.complete() &&
+                    now - lastFolderAskMs_ >= FolderAskMs && now - lastFolderProgressMs_ < FolderStallMs;
+      if (keeper_.Tick(now) || folder) {
         uint8_t bytes[8];
         int n = BuildTransportCommand(bytes, 0);
         if (folder) lastFolderAskMs_ = now;
         SendBytes(bytes, size_t(n), now);
       }
     }
+    for (const desktop::StreamKeeper::Notice& notice : keeper_.TakeNotices()) {
+      // Silence has its own line below.
+      using Event = desktop::StreamKeeper::Event;
+      if (notice.event != Event::Silent && notice.event != Event::Answers && events_.log)
+        events_.log(notice.text);
+    }
+    PublishIfStateMoved(now);
     if (heard_ && now - lastHeardMs_ >= HeardWithinMs && !shownQuiet_) {
       shownQuiet_ = true;
       if (events_.log) events_.log("the plugin at " + link_->Peer() + " is silent");
@@ -142,14 +150,16 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
     case DatagramKind::Audio: {
       AudioView audio;
       if (ReadAudio(data, length, audio)) {
-        lastAudioMs_ = now;
+        keeper_.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
         assembler_.Take(audio);
+        PublishIfStateMoved(now);
       }
       break;
     }
     case DatagramKind::Status: {
       StatusView status;
       if (ReadStatus(data, length, status)) {
+        keeper_.HeardStatus(now, status);
         status_ = status;
         haveStatus_ = true;
         view_.Take(status);
@@ -159,6 +169,7 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
     }
     case DatagramKind::Folder: {
       FolderView folder;
+      keeper_.HeardOther(now);
       if (ReadFolder(data, length, folder)) {
         desktop::FolderListing::Taken taken = listing_.Take(folder);
         if (taken == desktop::FolderListing::Taken::Restarted || !haveFolder_ ||
@@ -170,7 +181,9 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
       }
       break;
     }
-    default: break;
+    default:
+      keeper_.HeardOther(now);
+      break;
   }
 }
 
@@ -181,11 +194,17 @@ void PluginSide::Play(const desktop::PlayedBlock& block) {
   if (events_.audio) events_.audio(std::move(frame), record);
 }
 
+// The state as the audio tells it moves without a status: the pages hear of it.
+void PluginSide::PublishIfStateMoved(double now) {
+  if (haveStatus_ && keeper_.player().state(now) != shownState_) PublishState();
+}
+
 void PluginSide::PublishState() {
+  shownState_ = keeper_.player().state(NowMs());
   json state = {{"type", "state"},
                 {"heard", heard_ && !shownQuiet_},
                 {"plugin", link_->Peer()},
-                {"status", haveStatus_ ? StatusJson(status_, view_) : json(nullptr)},
+                {"status", haveStatus_ ? StatusJson(status_, view_, shownState_) : json(nullptr)},
                 {"folder", haveFolder_ ? FolderJson(listing_) : json(nullptr)}};
   std::string text = state.dump();
   if (text == lastState_) return;
