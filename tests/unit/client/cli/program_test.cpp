@@ -210,3 +210,59 @@ TEST(Program, ListenJsonIsOneObjectALineAndQuietOnlyTheSummary) {
 
 }  // namespace
 }  // namespace orvanta::desktop
+
+namespace orvanta::desktop {
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Program, ListsPrintInTheirOrderAndAgainOnlyWhenTheyChange) {
+  // The plugin's windows start where the last one stopped: the same folder
+  // and playlist come rotated from one datagram to the next.
+  FolderPlugin plugin = SmallTree();
+  auto script = ScriptFor(plugin);
+  Outcome run = RunWith({"listen", "--seconds", "8"}, script);
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_GE(plugin.folderDatagrams, 5);
+  EXPECT_EQ(Occurrences(run.out, "folder 2 entries | 0. Rock | 1. Jazz\n"), 1u) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "folder "), 1u) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "] playlist: 3 entries\n"), 1u) << run.out;
+
+  // status: the window of titles in playlist order (it starts at entry 3).
+  Outcome status = RunWith({"status"}, std::make_shared<Script>());
+  EXPECT_NE(status.out.find("| playlist: 1. Alpha | 2. Bravo | 3. Charlie\n"), std::string::npos)
+      << status.out;
+
+  // --json: each status once, the first too.
+  Outcome json = RunWith({"listen", "--json", "--seconds", "5"}, std::make_shared<Script>());
+  EXPECT_EQ(Occurrences(json.out, "\"type\":\"status\""), 1u) << json.out;
+}
+
+TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
+  // A playing player takes next in two steps: the new entry, idle at 0,
+  // then playing it. The plugin's answer to the press shows the first.
+  auto script = std::make_shared<Script>();
+  int asksAfterNext = -1;
+  script->answer = [&](const std::vector<uint8_t>& command) {
+    if (command == Transport(TransportNext)) asksAfterNext = 0;
+    else if (asksAfterNext >= 0) ++asksAfterNext;
+    std::vector<uint8_t> d = StatusDatagram(asksAfterNext < 0 ? 5000 : 0,
+                                            asksAfterNext >= 0 && asksAfterNext < 2 ? StatusIdleFlag : 0);
+    if (asksAfterNext >= 0) {
+      PutU16(&d[StatusIndexOffset], 2);
+    }
+    script->waiting.push_back(d);
+  };
+  Outcome run = RunWith({"send", "next"}, script);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find(" playing "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("entry 3 of 3"), std::string::npos) << run.out;
+  EXPECT_LT(run.tookMs, 1000);
+}
+
+}  // namespace
+}  // namespace orvanta::desktop
