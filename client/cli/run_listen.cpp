@@ -196,15 +196,18 @@ void ListenLoop::Take(const uint8_t* data, size_t stored, size_t length) {
   const double now = Now();
   StatusView status;
   AudioView audio;
+  const bool isStatus = stored == length && ReadStatus(data, length, status);
   if (stored == length && ReadAudio(data, length, audio)) {
     keeper_.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
-  } else if (stored == length && ReadStatus(data, length, status)) {
+  } else if (isStatus) {
     keeper_.HeardStatus(now, status);
   } else {
     keeper_.HeardOther(now);
   }
+  // A line for a status, or a folder known in full, when it changed.
   std::string line = session_.Take(data, stored, length);
-  if (!line.empty()) display_.Status(Stamp(), line, keeper_.lastStatus());
+  if (!line.empty() && isStatus) display_.Status(Stamp(), line, status);
+  if (!line.empty() && !isStatus) display_.Folder(Stamp(), line, session_.listing());
   const PlayerView& view = session_.view();
   if (view.complete() && view.revision() != playlistShown_) {
     playlistShown_ = view.revision();

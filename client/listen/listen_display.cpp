@@ -101,6 +101,17 @@ void ListenDisplay::Status(double seconds, const std::string& line, const Status
   }
 }
 
+void ListenDisplay::Folder(double seconds, const std::string& line, const FolderListing& listing) {
+  if (style_ == DisplayStyle::Json) {
+    Json entries = Json::array();
+    for (int32_t i = 0; i < listing.count(); ++i)
+      if (listing.Has(i)) entries.push_back({{"entry", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
+    PrintJson(out_, {{"type", "folder"}, {"time", seconds}, {"entries", entries}});
+    return;
+  }
+  if (style_ == DisplayStyle::Plain) Line(seconds, line);
+}
+
 void ListenDisplay::Playlist(double seconds, const PlayerView& view, int32_t currentIndex) {
   if (style_ == DisplayStyle::Quiet) return;
   if (style_ == DisplayStyle::Json) {

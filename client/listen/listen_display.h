@@ -45,6 +45,7 @@ class ListenDisplay {
   // A notice of what the listener saw (the plugin silent, the stream taken).
   void Notice(double seconds, const std::string& text);
   void Status(double seconds, const std::string& line, const StatusView& status);
+  void Folder(double seconds, const std::string& line, const FolderListing& listing);
   void Playlist(double seconds, const PlayerView& view, int32_t currentIndex);
   // Redraws the live line (Live style only).
   void Live(const LiveFigures& figures);

@@ -50,6 +50,7 @@ class ListenSession {
   const StreamCounts& counts() const { return assembler_.counts(); }
   const std::vector<Segment>& segments() const { return segments_; }
   const PlayerView& view() const { return view_; }
+  const FolderListing& listing() const { return listing_; }
   const WavWriter& wav() const { return wav_; }
   uint64_t statuses() const { return statuses_; }
   uint64_t folders() const { return folders_; }

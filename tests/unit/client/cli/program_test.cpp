@@ -237,9 +237,11 @@ TEST(Program, ListsPrintInTheirOrderAndAgainOnlyWhenTheyChange) {
   EXPECT_NE(status.out.find("| playlist: 1. Alpha | 2. Bravo | 3. Charlie\n"), std::string::npos)
       << status.out;
 
-  // --json: each status once, the first too.
-  Outcome json = RunWith({"listen", "--json", "--seconds", "5"}, std::make_shared<Script>());
+  // --json: each status once, the first too; the folder as a folder.
+  FolderPlugin again = SmallTree();
+  Outcome json = RunWith({"listen", "--json", "--seconds", "5"}, ScriptFor(again));
   EXPECT_EQ(Occurrences(json.out, "\"type\":\"status\""), 1u) << json.out;
+  EXPECT_EQ(Occurrences(json.out, "{\"entries\":[{\"entry\":0,\"name\":\"Rock\"},{\"entry\":1,\"name\":\"Jazz\"}],\"time\":"), 1u) << json.out;
 }
 
 TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
