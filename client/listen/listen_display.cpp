@@ -104,8 +104,8 @@ void ListenDisplay::Status(double seconds, const std::string& line, const Status
 void ListenDisplay::Folder(double seconds, const std::string& line, const FolderListing& listing) {
   if (style_ == DisplayStyle::Json) {
     Json entries = Json::array();
-    for (int32_t i = 0; i < listing.count(); ++i)
-      if (listing.Has(i)) entries.push_back({{"entry", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
+    for (const auto& [index, name] : listing.names())
+      entries.push_back({{"entry", index}, {"name", Latin1ToUtf8(name)}});
     PrintJson(out_, {{"type", "folder"}, {"time", seconds}, {"entries", entries}});
     return;
   }

@@ -61,10 +61,8 @@ std::string FormatStatus(const StatusView& s) {
 }
 
 std::string FormatFolder(const FolderListing& listing) {
-  std::map<int32_t, std::string> entries;
-  for (int32_t i = 0; i < listing.count(); ++i)
-    if (listing.Has(i)) entries[i] = listing.Name(i);
-  return "folder " + std::to_string(listing.count()) + " entries | " + EntriesText(entries, 0);
+  return "folder " + std::to_string(listing.count()) + " entries | " +
+         EntriesText(listing.names(), 0);
 }
 
 void PlayerView::Take(const StatusView& s) {

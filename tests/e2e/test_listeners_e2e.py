@@ -11,15 +11,23 @@ requires:
   - status prints the playlist in its order, whatever window the plugin
     sends; send next prints the next entry playing (not the moment between
     the tracks), send pause and send stop print paused and stopped;
-  - listen's transcript prints the folder once, and --json each status once.
+  - listen's transcript prints the folder once, and --json each status once;
+  - on a terminal, space pauses and resumes with pause (never play), and
+    plays once the player is stopped; the live line shows each state.
 Every wait is bounded; hostsim and every client are stopped here.
 """
+import fcntl
 import json
 import os
+import pty
 import re
+import select
+import signal
 import socket
+import struct
 import subprocess
 import sys
+import termios
 import time
 import urllib.request
 
@@ -202,6 +210,57 @@ def transcript(report, tmp):
                  "listen --json prints each status once, the first too", "\n".join(statuses[:3]))
 
 
+def keys(report, log):
+    """listen on a terminal: space pauses and resumes (pause both times,
+    never play), s stops, space then plays; the live line shows each state."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(str(REMOTE), [str(REMOTE), "listen"])
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+    seen = b""
+
+    def read_until(pattern, timeout):
+        nonlocal seen
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            # The live line as last drawn: after the last carriage return.
+            if re.search(pattern, seen.rsplit(b"\r", 1)[-1]):
+                return True
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if ready:
+                try:
+                    seen += os.read(fd, 4096)
+                except OSError:
+                    break
+        return False
+
+    try:
+        report.check(read_until(rb"^> ", 10), "listen on a terminal shows the player playing")
+        for key, button, line in ((b" ", e2e.BUTTON_PAUSE, rb"^\|\|"), (b" ", e2e.BUTTON_PAUSE, rb"^> "),
+                                  (b"s", e2e.BUTTON_STOP, rb"^\[\]"), (b" ", e2e.BUTTON_PLAY, rb"^> ")):
+            mark = len(log.events)
+            os.write(fd, key)
+            pressed = log.wait_for(lambda e: e.name == "command" and 40044 <= e.int("id") <= 40048,
+                                   5, start=mark)
+            shown = read_until(line, 3)
+            report.check(pressed is not None and pressed.int("id") == button and shown,
+                         "the %r key pressed %d, and the live line then shows %s"
+                         % (key.decode(), button, line.decode()),
+                         "%s; %r" % (pressed, seen.rsplit(b"\r", 1)[-1][:60]))
+        os.write(fd, b"q")
+    finally:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            done, _ = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            read_until(rb"^$", 0.1)
+        else:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(fd)
+
+
 def run(report, tmp):
     src = os.path.join(tmp, "long.wav")
     subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", src, "synth", "120",
@@ -231,6 +290,7 @@ def run(report, tmp):
         one_shot(report, tmp)
         transcript(report, tmp)
         states(report, log)
+        keys(report, log)
     finally:
         host.send("quit")
         host.stop()
