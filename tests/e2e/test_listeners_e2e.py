@@ -236,12 +236,20 @@ def keys(report, log):
 
     try:
         report.check(read_until(rb"^> ", 10), "listen on a terminal shows the player playing")
+        log.poll()
+        scanned = len(log.events)  # the player's buttons from here on, each taken once
+
+        def next_button():
+            nonlocal scanned
+            e = log.wait_for(lambda e: e.name == "command" and 40044 <= e.int("id") <= 40048, 5,
+                             start=scanned)
+            if e is not None:
+                scanned = log.events.index(e) + 1
+            return e
         for key, button, line in ((b" ", e2e.BUTTON_PAUSE, rb"^\|\|"), (b" ", e2e.BUTTON_PAUSE, rb"^> "),
                                   (b"s", e2e.BUTTON_STOP, rb"^\[\]"), (b" ", e2e.BUTTON_PLAY, rb"^> ")):
-            mark = len(log.events)
             os.write(fd, key)
-            pressed = log.wait_for(lambda e: e.name == "command" and 40044 <= e.int("id") <= 40048,
-                                   5, start=mark)
+            pressed = next_button()
             shown = read_until(line, 3)
             report.check(pressed is not None and pressed.int("id") == button and shown,
                          "the %r key pressed %d, and the live line then shows %s"
