@@ -34,11 +34,11 @@ Received AskStatus(CommandPacer& pacer, UdpLink& link, StatusView& status, std::
   }
 }
 
-void PrintStatus(const Invocation& call, const StatusView& status) {
+void PrintStatus(const Invocation& call, const StatusView& status, PlayState state) {
   if (call.options.json) {
-    PrintJson(call.out, StatusJson(status));
+    PrintJson(call.out, StatusJson(status, state));
   } else {
-    std::fprintf(call.out, "%s\n", FormatStatus(status).c_str());
+    std::fprintf(call.out, "%s\n", FormatStatus(status, state).c_str());
   }
 }
 
@@ -56,7 +56,7 @@ int RunStatus(const Invocation& call, UdpLink& link) {
   StatusView status;
   Received r = AskStatus(pacer, link, status, error);
   if (r != Received::Data) return NoAnswer(call, link, "", r, error);
-  PrintStatus(call, status);
+  PrintStatus(call, status, StateOfStatus(status));
   return ExitOk;
 }
 
@@ -80,7 +80,13 @@ int RunSend(const Invocation& call, UdpLink& link) {
     StatusView later;
     if (AskStatus(pacer, link, later, error) == Received::Data) now = later;
   }
-  PrintStatus(call, now);
+  // The state as the press tells it too: a pause pressed here is a pause,
+  // even where the player gives the position as 0.
+  PlayStateTracker tracker;
+  tracker.HeardStatus(before, 0);
+  tracker.Pressed(call.options.flags);
+  tracker.HeardStatus(now, 1);
+  PrintStatus(call, now, tracker.state(1));
   return ExitOk;
 }
 

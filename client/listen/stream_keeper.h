@@ -40,8 +40,8 @@ class StreamKeeper {
   static constexpr double SilentMs = QuietMs + AskEveryMs;
   // Losses this far apart belong to one run; a run this long is a listener.
   static constexpr double RunGapMs = 2500;
-  static constexpr double ContestedMs = 3000;
-  static constexpr double ContestedNewMs = 1500;
+  static constexpr double ContestedMs = 4000;
+  static constexpr double ContestedNewMs = 1000;
   // The stream taken is told again only after this long without a loss.
   static constexpr double TakenAgainMs = 30000;
   static constexpr double NewListenerMs = 3000;  // after the first audio

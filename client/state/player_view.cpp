@@ -46,18 +46,22 @@ std::string FormatMs(int32_t ms) {
   return text;
 }
 
-std::string FormatState(const StatusView& s) {
+std::string FormatState(const StatusView& s) { return FormatState(s, StateOfStatus(s)); }
+
+std::string FormatState(const StatusView& s, PlayState state) {
   std::string line = "status " + Quoted(s.title) + " " + FormatMs(s.positionMs) + " / " +
                      FormatMs(s.lengthMs);
-  line += std::string(" ") + PlayStateName(StateOfStatus(s));
+  line += std::string(" ") + PlayStateName(state);
   line += (s.flags & StatusMonoFlag) ? " mono" : " stereo";
   line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
           std::to_string(s.entryCount);
   return line;
 }
 
-std::string FormatStatus(const StatusView& s) {
-  return FormatState(s) + " | playlist: " + EntriesText(WindowEntries(s.titles, s.entryCount, s.windowStart), 1);
+std::string FormatStatus(const StatusView& s) { return FormatStatus(s, StateOfStatus(s)); }
+
+std::string FormatStatus(const StatusView& s, PlayState state) {
+  return FormatState(s, state) + " | playlist: " + EntriesText(WindowEntries(s.titles, s.entryCount, s.windowStart), 1);
 }
 
 std::string FormatFolder(const FolderListing& listing) {

@@ -9,6 +9,7 @@
 
 #include "proto/wire.h"
 #include "state/folder_listing.h"
+#include "state/play_state.h"
 
 namespace orvanta::desktop {
 
@@ -19,8 +20,11 @@ std::string FormatMs(int32_t ms);
 // playing, paused or stopped, mono or stereo, entry, and the playlist window
 // in playlist order.
 std::string FormatStatus(const StatusView& status);
+// The same with the state as known from more than the status alone.
+std::string FormatStatus(const StatusView& status, PlayState state);
 // The same without the window: title, position / length, state, entry.
 std::string FormatState(const StatusView& status);
+std::string FormatState(const StatusView& status, PlayState state);
 // One line for a folder: its entry count and its first entries, numbered
 // from 0 as the browse commands take them.
 std::string FormatFolder(const FolderListing& listing);

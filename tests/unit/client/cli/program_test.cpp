@@ -264,6 +264,23 @@ TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
   EXPECT_NE(run.out.find(" playing "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("entry 3 of 3"), std::string::npos) << run.out;
   EXPECT_LT(run.tookMs, 1000);
+
+  // A player that gives its position as 0 (a pass-through that keeps no
+  // time): a pause pressed here is a pause, not a stop.
+  for (const char* json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    auto at0 = std::make_shared<Script>();
+    bool paused = false;
+    at0->answer = [&](const std::vector<uint8_t>& command) {
+      if (command == Transport(TransportPause)) paused = true;
+      at0->waiting.push_back(StatusDatagram(0, paused ? StatusIdleFlag : 0));
+    };
+    std::vector<const char*> args = {"send", "pause"};
+    if (*json) args.push_back(json);
+    Outcome pause = RunWith(args, at0);
+    EXPECT_EQ(pause.exit, 0) << pause.err;
+    EXPECT_NE(pause.out.find(*json ? "\"state\":\"paused\"" : " paused "), std::string::npos) << pause.out;
+  }
 }
 
 }  // namespace
