@@ -96,13 +96,13 @@ def free_tcp_port():
         return s.getsockname()[1]
 
 
-def bridge_streams(port, timeout):
-    """Whether the bridge at port has had some blocks within timeout seconds."""
+def bridge_streams(port, timeout, want=20):
+    """Whether the bridge at port has had want blocks within timeout seconds."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
             with urllib.request.urlopen("http://127.0.0.1:%d/status.json" % port, timeout=2) as r:
-                if (json.loads(r.read()).get("stream") or {}).get("blocks", 0) > 20:
+                if (json.loads(r.read()).get("stream") or {}).get("blocks", 0) > want:
                     return True
         except (OSError, ValueError):
             pass
@@ -138,7 +138,9 @@ def bridge_and_listen(report, tmp):
                                    "--seconds", "14"], stdin=subprocess.DEVNULL, stdout=log,
                                   stderr=subprocess.STDOUT)
         try:
-            report.check(bridge_streams(port, 15), "the bridge gets the stream")
+            # The bridge has had the stream for a while (4 s) when the listen comes.
+            report.check(bridge_streams(port, 20, want=4 * BLOCKS_PER_SECOND),
+                         "the bridge gets the stream")
             listen = Listen(tmp, "beside-bridge", "listen", "--seconds", "7")
             code, out = listen.finish()
             bridge.wait(30)
@@ -147,9 +149,9 @@ def bridge_and_listen(report, tmp):
                 bridge.kill()
                 bridge.wait(10)
     said = open(log_path, "rb").read().decode("latin-1")
-    report.check(code == 0 and out.count(KEEPS_TAKING) == 1,
+    report.check(code == 0 and out.count(KEEPS_TAKING) == 1 and KEEPS_TAKING not in said,
                  "a listen beside orvanta-remote web leaves the stream to the bridge, saying so once",
-                 out[-600:])
+                 notices(out) + " / " + notices(said))
     report.check(re.search(r"^web: %s.*asked for it back" % TAKEN, said, re.M) is not None,
                  "the bridge logged losing the stream and asking for it back", said[-600:])
 

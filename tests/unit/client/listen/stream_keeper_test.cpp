@@ -250,6 +250,21 @@ TEST(StreamKeeper, BacksOffFromAnotherListenerSaysSoOnceAndTakesTheStreamBackWhe
   }
 }
 
+TEST(StreamKeeper, TwoListenersThatBeganTogetherEndWithOneHoldingTheStream) {
+  Sim sim;
+  sim.clients.push_back(Listener(0, 60000));
+  sim.clients.push_back(Listener(500, 60000));
+  sim.Run(60000);
+  const int a = Sim::BlocksBetween(sim.clients[0], 40000, 60000);
+  const int b = Sim::BlocksBetween(sim.clients[1], 40000, 60000);
+  // Both may yield at first; a probe then keeps the stream, and the other's
+  // probes cost it little.
+  EXPECT_GE(std::max(a, b), int(20 * BlocksPerSecond * 0.9)) << a << " " << b;
+  EXPECT_LE(Sim::Count(sim.clients[0], StreamKeeper::Event::Contested) +
+                Sim::Count(sim.clients[1], StreamKeeper::Event::Contested),
+            2);
+}
+
 TEST(StreamKeeper, AsksAgainAfterAPressUntilItsEffectShowsWithinItsBound) {
   struct Case {
     const char* name;
