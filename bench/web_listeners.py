@@ -7,6 +7,7 @@ plus one that never reads, for ORV_WEB_SECONDS (20). Reported per count:
 listeners that stayed, the blocks each got (against the 21.5 a second the
 plugin sends), the blocks they missed, whether the stalled one was dropped,
 and the bridge's CPU over the window (utime + stime of /proc/PID/stat).
+Then how soon a press from a page shows on the pages (bench/web_press.py).
 """
 import json
 import os
@@ -20,6 +21,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "web"))
 import web_util as web  # noqa: E402
 from web_util import e2e  # noqa: E402
+from web_press import PRESSES, press_latency  # noqa: E402
 
 LOADER = e2e.NATIVE / "bench" / "orvanta-web-listeners"
 COUNTS = [int(n) for n in os.environ.get("ORV_WEB_LISTENERS", "0 50 100 200").split()]
@@ -86,6 +88,11 @@ def main():
                     "no (%d, closed %d)" % (dropped, got["stalled_closed"]),
                     100 * (cpu1 - cpu0) / (t1 - t0), lost))
                 sys.stdout.flush()
+            latency = press_latency(port)
+            if latency is None:
+                return 1
+            print("a press on a page to the state that shows it, on the pages: median %.0f ms "
+                  "(%.0f to %.0f ms, %d presses of pause)" % tuple([1000 * t for t in latency] + [PRESSES]))
         finally:
             bridge.stop()
             host.stop()

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FolderView folder;
     if (ReadFolder(bytes.data(), stored, folder)) {
       listing.Take(folder);
-      FormatFolder(folder);
+      FormatFolder(listing);
       if (listing.complete()) listing.Lines();
     }
     StatusView status;

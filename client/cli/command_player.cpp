@@ -1,12 +1,12 @@
 // status, send BUTTON and ping: one command, the status it brings back.
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/exchange.h"
 #include "cli/run_folder.h"
 #include "state/json_out.h"
+#include "state/play_state.h"
 #include "state/player_view.h"
 #include "cli/program.h"
 
@@ -24,7 +24,7 @@ constexpr int EffectPollMs = 150;
 
 // Asks with 0 commands (paced) until a status comes, within StatusBoundMs.
 Received AskStatus(CommandPacer& pacer, UdpLink& link, StatusView& status, std::string& error) {
-  const Clock::time_point start = Clock::now();
+  const double start = NowMs();
   for (;;) {
     const int left = StatusBoundMs - int(MsSince(start));
     if (left <= 0) return Received::Timeout;
@@ -34,27 +34,11 @@ Received AskStatus(CommandPacer& pacer, UdpLink& link, StatusView& status, std::
   }
 }
 
-// Whether status shows the button pressed on the player that before showed.
-bool ShowsEffect(uint8_t button, const StatusView& before, const StatusView& now) {
-  const bool idleBefore = before.flags & StatusIdleFlag, idle = now.flags & StatusIdleFlag;
-  switch (button) {
-    case TransportPause: return idle != idleBefore;
-    case TransportStop: return idle;
-    case TransportPlay:
-      return !idle && (idleBefore || now.positionMs < before.positionMs ||
-                       now.currentIndex != before.currentIndex);
-    case TransportNext:
-    case TransportPrev:
-      return now.currentIndex != before.currentIndex || now.title != before.title;
-    default: return true;
-  }
-}
-
-void PrintStatus(const Invocation& call, const StatusView& status) {
+void PrintStatus(const Invocation& call, const StatusView& status, PlayState state) {
   if (call.options.json) {
-    PrintJson(call.out, StatusJson(status));
+    PrintJson(call.out, StatusJson(status, state));
   } else {
-    std::fprintf(call.out, "%s\n", FormatStatus(status).c_str());
+    std::fprintf(call.out, "%s\n", FormatStatus(status, state).c_str());
   }
 }
 
@@ -72,7 +56,7 @@ int RunStatus(const Invocation& call, UdpLink& link) {
   StatusView status;
   Received r = AskStatus(pacer, link, status, error);
   if (r != Received::Data) return NoAnswer(call, link, "", r, error);
-  PrintStatus(call, status);
+  PrintStatus(call, status, StateOfStatus(status));
   return ExitOk;
 }
 
@@ -90,13 +74,19 @@ int RunSend(const Invocation& call, UdpLink& link) {
   if (!pacer.Send(command, size_t(n), error)) return call.Fail(error);
   r = WaitStatus(link, StatusBoundMs, now, error);
   if (r != Received::Data) return NoAnswer(call, link, "sent; ", r, error);
-  const Clock::time_point pressed = pacer.last();
+  const double pressed = pacer.last();
   while (!ShowsEffect(call.options.flags, before, now) && MsSince(pressed) < EffectBoundMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(EffectPollMs));
+    SleepMs(EffectPollMs);
     StatusView later;
     if (AskStatus(pacer, link, later, error) == Received::Data) now = later;
   }
-  PrintStatus(call, now);
+  // The state as the press tells it too: a pause pressed here is a pause,
+  // even where the player gives the position as 0.
+  PlayStateTracker tracker;
+  tracker.HeardStatus(before, 0);
+  tracker.Pressed(call.options.flags);
+  tracker.HeardStatus(now, 1);
+  PrintStatus(call, now, tracker.state(1));
   return ExitOk;
 }
 
@@ -106,7 +96,7 @@ int RunPing(const Invocation& call, UdpLink& link) {
   std::string error;
   int unanswered = 0;
   uint8_t buffer[ReceiveBytes];
-  Clock::time_point sent;
+  double sent = 0;
   for (int i = 0; i < options.count && !Interrupted; ++i) {
     // Let the folder datagram of the last answer (and any audio) go by first.
     size_t n = 0;
@@ -114,8 +104,8 @@ int RunPing(const Invocation& call, UdpLink& link) {
     }
     // No faster than the plugin handles commands, or the surplus goes
     // unanswered and counts as lost.
-    if (i > 0) std::this_thread::sleep_until(sent + std::chrono::milliseconds(CommandIntervalMs));
-    sent = Clock::now();
+    if (i > 0) SleepUntilMs(sent + CommandIntervalMs);
+    sent = NowMs();
     if (!SendFlags(link, 0, error)) return call.Fail(error);
     StatusView status;
     Received r = WaitStatus(link, 1000, status, error);

@@ -2,10 +2,6 @@
 
 namespace orvanta::desktop {
 
-double MsSince(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
 bool SendFlags(UdpLink& link, uint8_t flags, std::string& error) {
   uint8_t command[8];
   int n = BuildTransportCommand(command, flags);
@@ -13,7 +9,7 @@ bool SendFlags(UdpLink& link, uint8_t flags, std::string& error) {
 }
 
 Received WaitStatus(UdpLink& link, int timeoutMs, StatusView& status, std::string& error) {
-  auto start = Clock::now();
+  const double start = NowMs();
   uint8_t buffer[ReceiveBytes];
   for (;;) {
     int left = timeoutMs - int(MsSince(start));

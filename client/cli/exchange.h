@@ -1,21 +1,20 @@
 // Small pieces every command uses to talk to the plugin over a UdpLink.
 #pragma once
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "proto/wire.h"
+#include "os/clock.h"
 #include "os/udp_link.h"
 
 namespace orvanta::desktop {
 
-using Clock = std::chrono::steady_clock;
-
 // Room to tell a datagram longer than the plugin's from one of its own.
 constexpr size_t ReceiveBytes = 2 * PcmDatagramBytes;
 
-double MsSince(Clock::time_point t);
+// Milliseconds from startMs (a NowMs()) to now.
+inline double MsSince(double startMs) { return NowMs() - startMs; }
 
 // A transport command: flags 0 presses nothing and asks for the state.
 bool SendFlags(UdpLink& link, uint8_t flags, std::string& error);

@@ -31,6 +31,7 @@ struct Options {
   std::string wav;                // listen: where the decoded audio goes ("-": standard output)
   std::string raw;                // listen: where the raw PCM goes ("-": standard output)
   std::string bridge;             // the URL of a running `web` to go through, instead of UDP
+  bool lossless = false;          // listen, web: ask for the lossless stream form
   bool play = false;              // listen: through the sound card
   int bufferMs = DefaultBufferMs; // listen --play: jitter buffer
   double seconds = 0;             // listen: 0 = until interrupted

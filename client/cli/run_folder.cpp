@@ -1,23 +1,14 @@
 #include "cli/run_folder.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "cli/exchange.h"
 #include "state/json_out.h"
 #include "proto/wire.h"
 
 namespace orvanta::desktop {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Room to tell a datagram longer than the plugin's from one of its own.
-constexpr size_t ReceiveBytes = 2 * DatagramBytes;
-
-double MsSince(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
 
 const char* CommandName(Mode mode) {
   switch (mode) {
@@ -31,9 +22,9 @@ const char* CommandName(Mode mode) {
 }  // namespace
 
 bool CommandPacer::Send(const uint8_t* data, size_t length, std::string& error) {
-  if (sent_) std::this_thread::sleep_until(last_ + std::chrono::milliseconds(CommandIntervalMs));
+  if (sent_) SleepUntilMs(last_ + CommandIntervalMs);
   sent_ = true;
-  last_ = Clock::now();
+  last_ = NowMs();
   return link_.Send(data, length, error);
 }
 
@@ -46,9 +37,9 @@ bool CommandPacer::SendState(std::string& error) {
 Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing, bool askFirst,
                       const std::function<bool(const FolderListing&)>& enough,
                       const GatherBounds& bounds, std::string& error) {
-  const Clock::time_point start = Clock::now();
-  Clock::time_point asked = askFirst ? start : pacer.last();
-  Clock::time_point learned = start;
+  const double start = NowMs();
+  double asked = askFirst ? start : pacer.last();
+  double learned = start;
   bool ask = askFirst, heard = false;
   uint8_t buffer[ReceiveBytes];
   for (;;) {
@@ -82,7 +73,7 @@ Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing
     const int32_t before = listing.known();
     const int restartsBefore = listing.restarts();
     listing.Take(folder);
-    if (listing.known() > before || listing.restarts() != restartsBefore) learned = Clock::now();
+    if (listing.known() > before || listing.restarts() != restartsBefore) learned = NowMs();
   }
 }
 

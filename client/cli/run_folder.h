@@ -1,7 +1,6 @@
 // browse, enter, back and playdir: the folder browser driven the way the
 // handheld drives it, over any UdpLink.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -21,12 +20,12 @@ class CommandPacer {
   explicit CommandPacer(UdpLink& link) : link_(link) {}
   bool Send(const uint8_t* data, size_t length, std::string& error);
   bool SendState(std::string& error);  // a 0 command: nothing pressed, state sent
-  std::chrono::steady_clock::time_point last() const { return last_; }
+  double last() const { return last_; }  // NowMs() of the last command
 
  private:
   UdpLink& link_;
   bool sent_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  double last_ = 0;
 };
 
 struct GatherBounds {

@@ -27,7 +27,9 @@ std::string LiveLine(const LiveFigures& f, int columns) {
   const size_t width = size_t(std::max(columns - 1, 10));
   if (!f.hasStatus) return Cut("waiting for the plugin...", width);
   const StatusView& s = f.status;
-  const std::string state = (s.flags & StatusIdleFlag) ? "||" : "> ";
+  const std::string state = f.state == PlayState::Playing  ? "> "
+                            : f.state == PlayState::Paused ? "||"
+                                                           : "[]";
   std::string tail = " " + Clock(s.positionMs) + "/" + Clock(s.lengthMs);
   if (f.bufferMs >= 0) tail += "  buf " + std::to_string(f.bufferMs) + " ms";
   tail += "  lost " + std::to_string(f.lost) + "  late " + std::to_string(f.late);
@@ -97,6 +99,17 @@ void ListenDisplay::Status(double seconds, const std::string& line, const Status
     }
     default: break;  // the live line shows it
   }
+}
+
+void ListenDisplay::Folder(double seconds, const std::string& line, const FolderListing& listing) {
+  if (style_ == DisplayStyle::Json) {
+    Json entries = Json::array();
+    for (const auto& [index, name] : listing.names())
+      entries.push_back({{"entry", index}, {"name", Latin1ToUtf8(name)}});
+    PrintJson(out_, {{"type", "folder"}, {"time", seconds}, {"entries", entries}});
+    return;
+  }
+  if (style_ == DisplayStyle::Plain) Line(seconds, line);
 }
 
 void ListenDisplay::Playlist(double seconds, const PlayerView& view, int32_t currentIndex) {

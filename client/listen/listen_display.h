@@ -1,5 +1,6 @@
 // What listen shows as it goes. On a terminal: one live line, redrawn in
-// place and cut to the terminal's width (title, position / length as a bar,
+// place and cut to the terminal's width (the state: > playing, || paused,
+// [] stopped; title, position / length as a bar,
 // buffer fill, lost and late blocks), with notices and the playlist printed
 // above it. Elsewhere: plain time-stamped lines. With --json: one object a
 // line. The playlist is printed once it is known in full, and again when it
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "state/play_state.h"
 #include "state/player_view.h"
 #include "proto/wire.h"
 #include "listen/stream_assembler.h"
@@ -22,6 +24,7 @@ enum class DisplayStyle { Live, Plain, Json, Quiet };
 struct LiveFigures {
   bool hasStatus = false;
   StatusView status;
+  PlayState state = PlayState::Stopped;  // as the status and the audio tell it
   int bufferMs = -1;  // -1: nothing plays
   uint64_t lost = 0, late = 0;
 };
@@ -42,6 +45,7 @@ class ListenDisplay {
   // A notice of what the listener saw (the plugin silent, the stream taken).
   void Notice(double seconds, const std::string& text);
   void Status(double seconds, const std::string& line, const StatusView& status);
+  void Folder(double seconds, const std::string& line, const FolderListing& listing);
   void Playlist(double seconds, const PlayerView& view, int32_t currentIndex);
   // Redraws the live line (Live style only).
   void Live(const LiveFigures& figures);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "os/clock.h"
+
 namespace orvanta::desktop {
 
 namespace {
@@ -31,8 +33,8 @@ ListenSession::ListenSession(const std::string& wavPath, int reorderBlocks)
 
 void ListenSession::KeepFileCurrent() {
   if (!wav_.open() || !headerStale_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - headerAt_ < std::chrono::seconds(1)) return;
+  const double now = NowMs();
+  if (now - headerAt_ < 1000) return;
   headerAt_ = now;
   headerStale_ = false;
   if (!wav_.UpdateHeader() && error_.empty()) error_ = wav_.error();
@@ -72,7 +74,9 @@ std::string ListenSession::Take(const uint8_t* data, size_t stored, size_t lengt
       FolderView folder;
       if (!ReadFolder(data, length, folder)) break;
       ++folders_;
-      std::string line = FormatFolder(folder);
+      listing_.Take(folder);
+      if (!listing_.complete()) return {};
+      std::string line = FormatFolder(listing_);
       if (line == lastFolder_) return {};
       lastFolder_ = line;
       return line;
@@ -93,7 +97,7 @@ void ListenSession::Play(const PlayedBlock& block) {
   framesPlayed_ += BlockSamples;
   if (!wavPath_.empty() && !channelsChosen_ && error_.empty()) {
     channelsChosen_ = true;
-    headerAt_ = std::chrono::steady_clock::now();
+    headerAt_ = NowMs();
     if (!wav_.Open(wavPath_, block.shape == BlockShape::Mono ? 1 : 2, WavSampleRate))
       error_ = wav_.error();
   }

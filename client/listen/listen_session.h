@@ -1,10 +1,10 @@
 // What `listen` does with each datagram it receives: audio into the
 // assembler and the WAV file, status and folder into lines to print when
-// they change, and a summary at the end. The WAV file is made only when the
+// they change (a folder once it is known in full, in its order), and a
+// summary at the end. The WAV file is made only when the
 // first audio is played, so a listen that hears nothing leaves an existing
 // file as it was and makes none.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,6 +51,7 @@ class ListenSession {
   const StreamCounts& counts() const { return assembler_.counts(); }
   const std::vector<Segment>& segments() const { return segments_; }
   const PlayerView& view() const { return view_; }
+  const FolderListing& listing() const { return listing_; }
   const WavWriter& wav() const { return wav_; }
   uint64_t statuses() const { return statuses_; }
   uint64_t folders() const { return folders_; }
@@ -69,6 +70,7 @@ class ListenSession {
   StreamAssembler assembler_;
   PcmGatherer gatherer_;
   PlayerView view_;
+  FolderListing listing_;
   std::vector<Segment> segments_;
   int lastSegment_ = -1;
   uint64_t framesPlayed_ = 0;
@@ -78,7 +80,7 @@ class ListenSession {
   std::string error_;
   std::function<void(const PlayedBlock&)> onBlock_;
   bool headerStale_ = false;
-  std::chrono::steady_clock::time_point headerAt_{};
+  double headerAt_ = 0;  // NowMs() of the last header update
 };
 
 }  // namespace orvanta::desktop

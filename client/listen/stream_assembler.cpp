@@ -25,6 +25,7 @@ void StreamAssembler::StartSegment(uint32_t position) {
   played_ = 0;
   highest_ = -1;
   lastRight_ = -1;
+  monoRun_ = false;
   held_.clear();
   recent_.clear();
   segmentBlocks_ = 0;
@@ -126,13 +127,14 @@ void StreamAssembler::PlayNext() {
       block.shape = BlockShape::Stereo;
     } else if (s.hasRight) {
       block.shape = BlockShape::MissingLeft;
-    } else if (StereoNear()) {
+    } else if (!monoRun_ && StereoNear()) {
       block.shape = BlockShape::MissingRight;
     } else {
       block.shape = BlockShape::Mono;
       block.right = block.left;
     }
     if (s.hasRight) lastRight_ = played_;
+    monoRun_ = block.shape == BlockShape::Mono;
   }
   switch (block.shape) {
     case BlockShape::Missing: ++counts_.lost; break;

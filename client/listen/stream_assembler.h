@@ -20,6 +20,11 @@
 // audio that came before it in the segment, and no wider than
 // MaxFilledGapBlocks: a wider one starts a new segment, so what is played
 // never outgrows what arrived.
+//
+// A first channel alone is a stereo block that lost its second channel when
+// a second channel came near it (within the reorder window), but not after
+// a mono block: a mono stream (DownMono) that turns stereo stays mono up to
+// the first block that brings its second channel.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -106,6 +111,7 @@ class StreamAssembler {
   int segment_ = -1;
   uint32_t next_ = 0;        // position of the next slot to play
   int64_t lastRight_ = -1;   // number of the last played slot with a second channel
+  bool monoRun_ = false;     // the last block played with a channel was Mono
   int64_t played_ = 0;       // slots played in this segment: the next one's number
   int64_t highest_ = -1;     // highest slot number taken in this segment
   std::map<int64_t, Slot> held_;  // by slot number within the segment

@@ -30,6 +30,8 @@ class FolderListing {
   bool Has(int32_t index) const { return names_.count(index) != 0; }
   const std::string& Name(int32_t index) const { return names_.at(index); }
   int32_t known() const { return static_cast<int32_t>(names_.size()); }
+  // The names known, by index.
+  const std::map<int32_t, std::string>& names() const { return names_; }
   // Every entry 0..count-1 known (an empty folder is complete at once).
   bool complete() const { return count_ >= 0 && known() == count_; }
   // Entry 0 known as the back entry: the folder is not the root.

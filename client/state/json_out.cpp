@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "state/play_state.h"
+
 namespace orvanta::desktop {
 
 std::string Latin1ToUtf8(const std::string& text) {
@@ -18,7 +20,9 @@ std::string Latin1ToUtf8(const std::string& text) {
   return out;
 }
 
-Json StatusJson(const StatusView& s) {
+Json StatusJson(const StatusView& s) { return StatusJson(s, StateOfStatus(s)); }
+
+Json StatusJson(const StatusView& s, PlayState state) {
   Json window = Json::array();
   // The list area repeats a short list: its first min(size, count) titles
   // are the distinct entries, from the window start on.
@@ -30,7 +34,8 @@ Json StatusJson(const StatusView& s) {
           {"title", Latin1ToUtf8(s.title)},
           {"position_ms", s.positionMs},
           {"length_ms", s.lengthMs},
-          {"paused", (s.flags & StatusIdleFlag) != 0},
+          {"state", PlayStateName(state)},
+          {"paused", state == PlayState::Paused},
           {"mono", (s.flags & StatusMonoFlag) != 0},
           {"entry", int(s.currentIndex) + 1},
           {"entries", s.entryCount},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "proto/wire.h"
+#include "state/play_state.h"
 
 namespace orvanta::desktop {
 
@@ -14,9 +15,10 @@ using Json = nlohmann::json;
 
 std::string Latin1ToUtf8(const std::string& text);
 
-// Title, position and length in ms, paused, mono, entry (from 1), entries,
+// Title, position and length in ms, state (playing, paused, stopped), paused, mono, entry (from 1), entries,
 // and the window of titles as sent, each with its entry number.
 Json StatusJson(const StatusView& status);
+Json StatusJson(const StatusView& status, PlayState state);
 
 void PrintJson(std::FILE* out, const Json& value);
 

@@ -1,5 +1,7 @@
 #include "state/player_view.h"
 
+#include "state/play_state.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,18 +13,28 @@ constexpr size_t ShownEntries = 6;  // of a window, on one line
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The list area repeats a short list: its first min(size, count) texts are
-// the distinct entries, from the window start on.
-template <typename List>
-std::string WindowText(const List& texts, int32_t count, int32_t start) {
-  size_t distinct = count > 0 ? std::min(texts.size(), size_t(count)) : 0;
+// Entries numbered from first, in their order, the first ShownEntries of them.
+std::string EntriesText(const std::map<int32_t, std::string>& entries, int first) {
   std::string line;
-  for (size_t i = 0; i < distinct && i < ShownEntries; ++i) {
+  size_t shown = 0;
+  for (const auto& [index, text] : entries) {
+    if (shown++ == ShownEntries) break;
     if (!line.empty()) line += " | ";
-    line += std::to_string((int64_t(start) + int64_t(i)) % count + 1) + ". " + texts[i];
+    line += std::to_string(int64_t(index) + first) + ". " + text;
   }
-  if (distinct > ShownEntries) line += " | (+" + std::to_string(distinct - ShownEntries) + ")";
+  if (entries.size() > ShownEntries) line += " | (+" + std::to_string(entries.size() - ShownEntries) + ")";
   return line.empty() ? "(empty)" : line;
+}
+
+// The list area repeats a short list: its first min(size, count) texts are
+// the distinct entries, from the window start on; put in list order.
+std::map<int32_t, std::string> WindowEntries(const std::vector<std::string>& texts, int32_t count,
+                                             int32_t start) {
+  std::map<int32_t, std::string> entries;
+  size_t distinct = count > 0 ? std::min(texts.size(), size_t(count)) : 0;
+  for (size_t i = 0; i < distinct; ++i)
+    entries[int32_t((int64_t(start) + int64_t(i)) % count)] = texts[i];
+  return entries;
 }
 
 }  // namespace
@@ -34,24 +46,27 @@ std::string FormatMs(int32_t ms) {
   return text;
 }
 
-std::string FormatState(const StatusView& s) {
+std::string FormatState(const StatusView& s) { return FormatState(s, StateOfStatus(s)); }
+
+std::string FormatState(const StatusView& s, PlayState state) {
   std::string line = "status " + Quoted(s.title) + " " + FormatMs(s.positionMs) + " / " +
                      FormatMs(s.lengthMs);
-  // The idle flag covers both: output paused, or no 16-bit stream open.
-  line += (s.flags & StatusIdleFlag) ? " paused/stopped" : " playing";
+  line += std::string(" ") + PlayStateName(state);
   line += (s.flags & StatusMonoFlag) ? " mono" : " stereo";
   line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
           std::to_string(s.entryCount);
   return line;
 }
 
-std::string FormatStatus(const StatusView& s) {
-  return FormatState(s) + " | playlist: " + WindowText(s.titles, s.entryCount, s.windowStart);
+std::string FormatStatus(const StatusView& s) { return FormatStatus(s, StateOfStatus(s)); }
+
+std::string FormatStatus(const StatusView& s, PlayState state) {
+  return FormatState(s, state) + " | playlist: " + EntriesText(WindowEntries(s.titles, s.entryCount, s.windowStart), 1);
 }
 
-std::string FormatFolder(const FolderView& f) {
-  return "folder " + std::to_string(f.entryCount) + " entries | " +
-         WindowText(f.names, f.entryCount, f.windowStart);
+std::string FormatFolder(const FolderListing& listing) {
+  return "folder " + std::to_string(listing.count()) + " entries | " +
+         EntriesText(listing.names(), 0);
 }
 
 void PlayerView::Take(const StatusView& s) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "proto/wire.h"
+#include "state/folder_listing.h"
+#include "state/play_state.h"
 
 namespace orvanta::desktop {
 
@@ -15,12 +17,17 @@ namespace orvanta::desktop {
 std::string FormatMs(int32_t ms);
 
 // One line for a status datagram: current title, position / length,
-// paused or playing, mono or stereo, entry, and the playlist window.
+// playing, paused or stopped, mono or stereo, entry, and the playlist window
+// in playlist order.
 std::string FormatStatus(const StatusView& status);
+// The same with the state as known from more than the status alone.
+std::string FormatStatus(const StatusView& status, PlayState state);
 // The same without the window: title, position / length, state, entry.
 std::string FormatState(const StatusView& status);
-// One line for a folder datagram: its entry count and window.
-std::string FormatFolder(const FolderView& folder);
+std::string FormatState(const StatusView& status, PlayState state);
+// One line for a folder: its entry count and its first entries, numbered
+// from 0 as the browse commands take them.
+std::string FormatFolder(const FolderListing& listing);
 
 struct TrackSeen {
   int32_t index;  // playlist index (low 16 bits, as sent)

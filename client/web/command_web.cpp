@@ -37,6 +37,9 @@ void AddWebCommand(desktop::CommandLine& cli, const std::shared_ptr<WebOptions>&
                                                                    : "bad --seconds '" + text + "'";
                    })
       ->type_name("N");
+  sub->add_flag("--lossless,-L", web->lossless,
+                "ask the plugin for the player's own samples instead of ADPCM, for every page "
+                "and listener of the bridge (ADPCM still, with a plugin that does not send them)");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ PageCommand ParseWordCommand(const std::string& bytes) {
 
 bool PageCommand::IsAsk() const { return kind == Word && wordBytes == 4 && GetU32(word) == 0; }
 
-json StatusJson(const StatusView& s, const desktop::PlayerView& view) {
+json StatusJson(const StatusView& s, const desktop::PlayerView& view, desktop::PlayState state) {
   json playlist = json::array();
   const auto& known = view.playlist();
   if (s.entryCount > 0) {
@@ -76,7 +76,8 @@ json StatusJson(const StatusView& s, const desktop::PlayerView& view) {
   return {{"title", AnsiToUtf8(s.title)},
           {"positionMs", s.positionMs},
           {"lengthMs", s.lengthMs},
-          {"playing", !(s.flags & StatusIdleFlag)},
+          {"state", desktop::PlayStateName(state)},
+          {"playing", state == desktop::PlayState::Playing},
           {"mono", bool(s.flags & StatusMonoFlag)},
           {"index", s.currentIndex},
           {"count", s.entryCount},

@@ -2,7 +2,8 @@
 //
 // Bridge to page (text messages; audio goes as binary, audio_frame.h):
 //   {"type":"state", "heard":bool, "plugin":"a.b.c.d:port",
-//    "status":{title, positionMs, lengthMs, playing, mono, index, count,
+//    "status":{title, positionMs, lengthMs, state ("playing", "paused" or
+//              "stopped"), playing, mono, index, count,
 //              playlist:[{index, title, current}]} or null,
 //    "folder":{count, known, complete, belowRoot, entries:[{index, name}]} or null}
 //   {"type":"stats", "stream":{blocks, lost, late, halves, segments}, "listeners":n, ...}
@@ -27,6 +28,7 @@
 #include <string>
 
 #include "state/folder_listing.h"
+#include "state/play_state.h"
 #include "state/player_view.h"
 #include "proto/wire.h"
 
@@ -58,7 +60,8 @@ constexpr int PlaylistShown = 30;
 // A folder's entries sent at most (a folder of more shows its first ones).
 constexpr int FolderShownMax = 5000;
 
-nlohmann::json StatusJson(const StatusView& status, const desktop::PlayerView& view);
+nlohmann::json StatusJson(const StatusView& status, const desktop::PlayerView& view,
+                          desktop::PlayState state);
 nlohmann::json FolderJson(const desktop::FolderListing& listing);
 
 }  // namespace orvanta::web

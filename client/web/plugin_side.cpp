@@ -1,9 +1,9 @@
 #include "plugin_side.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "audio_frame.h"
+#include "os/clock.h"
 
 namespace orvanta::web {
 
@@ -11,10 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point Start0 = Clock::now();
-
-double NowMs() { return std::chrono::duration<double, std::milli>(Clock::now() - Start0).count(); }
+using desktop::NowMs;
 
 // Room to tell a datagram longer than the plugin's from one of its own.
 constexpr size_t ReceiveBytes = 2 * PcmDatagramBytes;
@@ -28,7 +25,9 @@ PluginSide::PluginSide(std::unique_ptr<desktop::UdpLink> link, PluginEvents even
       gatherer_([this](uint32_t position, const int16_t* left, const int16_t* right) {
         assembler_.TakeSamples(position, true, left);
         if (right != nullptr) assembler_.TakeSamples(position, false, right);
-      }) {}
+      }),
+      keeper_("let it listen through this bridge: its page, or orvanta-remote listening to the "
+              "bridge") {}
 
 PluginSide::~PluginSide() { Stop(); }
 
@@ -51,6 +50,7 @@ bool PluginSide::Enqueue(const PageCommand& command) {
 
 bool PluginSide::SendBytes(const uint8_t* data, size_t length, double now) {
   lastSentMs_ = now;
+  keeper_.Asked(now);
   std::string error;
   if (link_->Send(data, length, error)) return true;
   if (error != linkError_ && events_.log) events_.log(error);
@@ -93,6 +93,8 @@ bool PluginSide::SendNextCommand(double now) {
     lastFolderProgressMs_ = now;
   }
   SendBytes(bytes, size_t(n), now);
+  // A button: ask again until its effect shows, so the pages see it soon.
+  if (c.kind == PageCommand::Press) keeper_.Pressed(now, c.flags);
   return true;
 }
 
@@ -102,22 +104,28 @@ void PluginSide::Run() {
   while (!stop_) {
     double now = NowMs();
     if (!SendNextCommand(now) && now - lastSentMs_ >= CommandIntervalMs) {
-      // Nothing at all for a while (another client took the stream, the
-      // player was restarted), or the status says playing and no audio
-      // comes: ask again; any command makes us the client. A folder still
-      // being pieced together is asked for faster.
-      bool quiet = now - std::max(lastHeardMs_, lastSentMs_) >= ReaskMs;
-      bool starved = haveStatus_ && !(status_.flags & StatusIdleFlag) &&
-                     now - std::max(lastAudioMs_, lastSentMs_) >= ReaskMs;
-      bool folder = heard_ && !listing_.complete() && now - lastFolderAskMs_ >= FolderAskMs &&
-                    now - lastFolderProgressMs_ < FolderStallMs;
-      if (quiet || starved || folder) {
+      // The keeper says when to ask again (any command makes us the
+      // client); a folder still being pieced together is asked for faster,
+      // unless the stream is left to another listener.
+      bool folder = heard_ && !keeper_.backedOff() && !listing_.complete() &&
+                    now - lastFolderAskMs_ >= FolderAskMs && now - lastFolderProgressMs_ < FolderStallMs;
+      if (keeper_.Tick(now) || folder) {
+        // The lossless form is the client's until it asks otherwise: each
+        // ask asks for it again, so a plugin restarted meanwhile sends it too.
         uint8_t bytes[8];
-        int n = BuildTransportCommand(bytes, 0);
+        int n = lossless_ ? BuildBrowseCommand(bytes, BrowseStreamForm, StreamFormPcm)
+                          : BuildTransportCommand(bytes, 0);
         if (folder) lastFolderAskMs_ = now;
         SendBytes(bytes, size_t(n), now);
       }
     }
+    for (const desktop::StreamKeeper::Notice& notice : keeper_.TakeNotices()) {
+      // Silence has its own line below.
+      using Event = desktop::StreamKeeper::Event;
+      if (notice.event != Event::Silent && notice.event != Event::Answers && events_.log)
+        events_.log(notice.text);
+    }
+    PublishIfStateMoved(now);
     if (heard_ && now - lastHeardMs_ >= HeardWithinMs && !shownQuiet_) {
       shownQuiet_ = true;
       if (events_.log) events_.log("the plugin at " + link_->Peer() + " is silent");
@@ -157,22 +165,25 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
     case DatagramKind::Audio: {
       AudioView audio;
       if (ReadAudio(data, length, audio)) {
-        lastAudioMs_ = now;
+        keeper_.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
         assembler_.Take(audio);
+        PublishIfStateMoved(now);
       }
       break;
     }
     case DatagramKind::Pcm: {
       PcmView part;
       if (ReadPcm(data, length, part)) {
-        lastAudioMs_ = now;
+        keeper_.HeardAudio(now, part.blockPosition, part.part == 0);
         gatherer_.Take(part);
+        PublishIfStateMoved(now);
       }
       break;
     }
     case DatagramKind::Status: {
       StatusView status;
       if (ReadStatus(data, length, status)) {
+        keeper_.HeardStatus(now, status);
         status_ = status;
         haveStatus_ = true;
         view_.Take(status);
@@ -182,6 +193,7 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
     }
     case DatagramKind::Folder: {
       FolderView folder;
+      keeper_.HeardOther(now);
       if (ReadFolder(data, length, folder)) {
         desktop::FolderListing::Taken taken = listing_.Take(folder);
         if (taken == desktop::FolderListing::Taken::Restarted || !haveFolder_ ||
@@ -193,7 +205,9 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
       }
       break;
     }
-    default: break;
+    default:
+      keeper_.HeardOther(now);
+      break;
   }
 }
 
@@ -204,11 +218,17 @@ void PluginSide::Play(const desktop::PlayedBlock& block) {
   if (events_.audio) events_.audio(std::move(frame), record);
 }
 
+// The state as the audio tells it moves without a status: the pages hear of it.
+void PluginSide::PublishIfStateMoved(double now) {
+  if (haveStatus_ && keeper_.player().state(now) != shownState_) PublishState();
+}
+
 void PluginSide::PublishState() {
+  shownState_ = keeper_.player().state(NowMs());
   json state = {{"type", "state"},
                 {"heard", heard_ && !shownQuiet_},
                 {"plugin", link_->Peer()},
-                {"status", haveStatus_ ? StatusJson(status_, view_) : json(nullptr)},
+                {"status", haveStatus_ ? StatusJson(status_, view_, shownState_) : json(nullptr)},
                 {"folder", haveFolder_ ? FolderJson(listing_) : json(nullptr)}};
   std::string text = state.dump();
   if (text == lastState_) return;

@@ -1,6 +1,7 @@
 // The bridge's side that faces the plugin: the one UDP link, on a thread of
-// its own. It keeps the stream coming (asks again when nothing arrives for
-// ReaskMs, or no audio while the status says playing), decodes every block
+// its own. It stays with the stream as listen does (listen/stream_keeper.h:
+// asks again when the stream goes, leaves it to another listener that keeps
+// taking it, asks after a press until its effect shows), decodes every block
 // once, pieces the status and the folder together, and sends the pages'
 // commands no closer together than the plugin's command budget allows.
 // What it learns goes out through Events, called on its thread.
@@ -19,11 +20,11 @@
 #include "state/player_view.h"
 #include "listen/pcm_gatherer.h"
 #include "listen/stream_assembler.h"
+#include "listen/stream_keeper.h"
 #include "os/udp_link.h"
 
 namespace orvanta::web {
 
-constexpr int ReaskMs = 1000;      // quiet this long: ask again
 constexpr int FolderAskMs = 100;   // a folder not yet known in full: ask this often,
 constexpr int FolderStallMs = 3000;  // until nothing new was learned for this long
 constexpr int HeardWithinMs = 3000;  // the plugin counts as answering
@@ -51,6 +52,8 @@ class PluginSide {
  public:
   PluginSide(std::unique_ptr<desktop::UdpLink> link, PluginEvents events);
   ~PluginSide();
+  // Before Start: ask for the lossless stream form.
+  void AskLossless(bool on) { lossless_ = on; }
   void Start();
   void Stop();  // joins the thread
 
@@ -64,12 +67,14 @@ class PluginSide {
   bool SendNextCommand(double now);
   bool SendBytes(const uint8_t* data, size_t length, double now);
   void PublishState();
+  void PublishIfStateMoved(double now);
   nlohmann::json Stats() const;
 
   std::unique_ptr<desktop::UdpLink> link_;
   PluginEvents events_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  bool lossless_ = false;
 
   mutable std::mutex mutex_;
   std::deque<PageCommand> commands_;  // guarded by mutex_
@@ -78,12 +83,14 @@ class PluginSide {
   // Only the thread's own from here on.
   desktop::StreamAssembler assembler_;
   desktop::PcmGatherer gatherer_;
+  desktop::StreamKeeper keeper_;
+  desktop::PlayState shownState_ = desktop::PlayState::Stopped;
   desktop::PlayerView view_;
   desktop::FolderListing listing_;
   StatusView status_{};
   bool haveStatus_ = false, haveFolder_ = false;
   uint32_t sequence_ = 0;
-  double lastHeardMs_ = -1e9, lastAudioMs_ = -1e9, lastSentMs_ = -1e9, lastFolderAskMs_ = -1e9;
+  double lastHeardMs_ = -1e9, lastSentMs_ = -1e9, lastFolderAskMs_ = -1e9;
   double lastFolderProgressMs_ = -1e9;  // an entry learned, or another folder begun
   int32_t folderKnown_ = 0;
   bool heard_ = false, shownQuiet_ = false;

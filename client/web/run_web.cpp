@@ -106,6 +106,7 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
     });
   };
   plugin = std::make_unique<PluginSide>(std::move(link), events);
+  plugin->AskLossless(options.lossless);
 
   const std::string query = token.empty() ? "" : "/?token=" + token;
   std::fprintf(out, "web: the plugin at %s\n", peer.c_str());

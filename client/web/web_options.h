@@ -13,6 +13,7 @@ struct WebOptions {
   std::string host = "127.0.0.1";  // the PC that runs the plugin
   uint16_t port = 9883;            // its UDP port
   double seconds = 0;              // 0: until interrupted
+  bool lossless = false;           // ask the plugin for its lossless stream form
 };
 
 // "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses, 0.0.0.0). Answers

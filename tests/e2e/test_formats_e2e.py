@@ -202,7 +202,7 @@ def run(report, tmp):
         # stream or a pause), while the track is well under way.
         for title, *_ in SOURCES:
             mid = [m.group(2) for m in re.finditer(
-                r'^\[ *[\d.]+\] status "%s" (\d+:\d+\.\d) / \S+ (playing|paused/stopped) ' %
+                r'^\[ *[\d.]+\] status "%s" (\d+:\d+\.\d) / \S+ (playing|paused|stopped) ' %
                 re.escape(title), out, re.M) if 1.0 <= minutes(m.group(1)) <= SECONDS - 4]
             report.check(len(mid) >= 3 and all(w == "playing" for w in mid),
                          "%s: the status says playing" % title, ", ".join(mid))

@@ -5,6 +5,9 @@ Chromium (Playwright) opens its page. It requires:
   - the page shows the playing title, and the position it shows advances;
   - the page's Next button presses next in the player (hostsim's log: a
     WM_COMMAND 40048) and the page then shows the second title;
+  - Pause, Pause, Stop and Play: the page shows paused, playing, stopped
+    and playing, the current entry marked playing or paused only while it
+    is, and no "playing" in its connection line;
   - the folder browser: the root's folders listed, a folder entered shows
     its subfolder, Play on that subfolder stops the player, clears its
     playlist and adds that folder's files (hostsim's log: 40047, clear,
@@ -183,6 +186,32 @@ def next_from_the_page(s):
     return True
 
 
+def the_players_state(s):
+    """Pause, resume, stop and play, each shown on the page."""
+    report, driver, log = s.report, s.driver, s.log
+    buttons = {"pause": e2e.BUTTON_PAUSE, "stop": BUTTON_STOP, "play": e2e.BUTTON_PLAY}
+    for button, state in (("pause", "paused"), ("pause", "playing"), ("stop", "stopped"),
+                          ("play", "playing")):
+        mark = len(log.events)
+        pressed_at = time.monotonic()
+        driver.call("click", page="a", selector="[data-press=%s]" % button)
+        # In the player's log before the next step looks at it.
+        log.wait_for(lambda e: e.name == "command" and e.int("id") == buttons[button], 10,
+                     start=mark)
+        ok, _ = driver.wait("a", "document.getElementById('state').className === %r" % state,
+                            5000)
+        took = time.monotonic() - pressed_at
+        marks = driver.value("a", "[...document.querySelectorAll('#entries li.current')]"
+                                  ".map(li => li.className).join()") or ""
+        connection = driver.value("a", "document.getElementById('connection').textContent") or ""
+        marked = all((mark in marks) == (mark == state) for mark in ("playing", "paused"))
+        report.check(ok and marked and "playing" not in connection,
+                     "%s on the page: the page shows %s, and marks the current entry so only "
+                     "while it is" % (button, state),
+                     "after %.2f s; current entry %r; %r" % (took, marks, connection))
+    return True
+
+
 def folder_browser(s):
     """The folder browser."""
     report, driver, log, base, port, source, music, tmp, netns = (
@@ -300,7 +329,8 @@ def two_pages_and_listeners_that_stop_reading(s):
     # Nothing but the page's buttons pressed anything: next, the stop of
     # the folder's play, and play.
     pressed = [e.int("id") for e in log.named("command")]
-    report.check(pressed == [BUTTON_NEXT, BUTTON_STOP, e2e.BUTTON_PLAY],
+    report.check(pressed == [BUTTON_NEXT, e2e.BUTTON_PAUSE, e2e.BUTTON_PAUSE, BUTTON_STOP,
+                             e2e.BUTTON_PLAY, BUTTON_STOP, e2e.BUTTON_PLAY],
                  "the player's buttons were pressed by the page's commands alone",
                  str(pressed))
     return True
@@ -378,7 +408,8 @@ def bound_beyond_loopback(s):
 
 # In this order: each begins where the one before left the player and pages;
 # one that cannot go on ends the run.
-SCENARIOS = (page_title_and_position, audio_in_the_page, next_from_the_page, folder_browser,
+SCENARIOS = (page_title_and_position, audio_in_the_page, next_from_the_page, the_players_state,
+             folder_browser,
              two_pages_and_listeners_that_stop_reading, what_another_site_cannot_do,
              bound_beyond_loopback)
 

@@ -198,6 +198,38 @@ class RawWebSocket:
         frame = bytes([0x81, 0x80 | len(data)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))
         self.sock.sendall(frame)
 
+    def read_message(self, timeout):
+        """(opcode, payload) of the next whole frame from the bridge (which
+        sends unmasked and unfragmented), or None by timeout or a close."""
+        deadline = time.monotonic() + timeout
+
+        def take(n):
+            data = b""
+            while len(data) < n:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.sock.settimeout(left)
+                try:
+                    chunk = self.sock.recv(n - len(data))
+                except (socket.timeout, OSError):
+                    return None
+                if not chunk:
+                    return None
+                data += chunk
+            return data
+        head = take(2)
+        if head is None:
+            return None
+        length = head[1] & 0x7F
+        if length in (126, 127):
+            more = take(2 if length == 126 else 8)
+            if more is None:
+                return None
+            length = int.from_bytes(more, "big")
+        payload = take(length) if length else b""
+        return None if payload is None else (head[0] & 0x0F, payload)
+
     def closed_by_peer(self, timeout):
         """Reads (and throws away) until the peer closes; True if it did within timeout."""
         deadline = time.monotonic() + timeout

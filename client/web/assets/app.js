@@ -123,7 +123,7 @@ function showConnection() {
   const c = $('connection');
   const open = ws && ws.readyState === WebSocket.OPEN;
   const heard = seen.state && seen.state.heard;
-  c.textContent = !open ? 'no connection to the bridge' : heard ? 'playing from ' + seen.state.plugin
+  c.textContent = !open ? 'no connection to the bridge' : heard ? 'connected to ' + seen.state.plugin
     : 'the plugin does not answer';
   c.className = open && heard ? '' : 'off';
 }
@@ -164,18 +164,24 @@ function item(text, className) {
   return li;
 }
 
+const StateMarks = { playing: '▶ playing', paused: '❚❚ paused', stopped: '■ stopped' };
+
 function showState() {
   const st = seen.state.status;
+  const state = st && StateMarks[st.state] ? st.state : 'stopped';
+  $('state').textContent = StateMarks[state];
+  $('state').className = state;
   $('title').textContent = st ? st.title || '(no title)' : '—';
   showPosition();
-  const playlist = JSON.stringify(st ? [st.playlist, st.count] : null);
+  const playlist = JSON.stringify(st ? [st.playlist, st.count, state] : null);
   if (playlist !== shownPlaylist) {
     shownPlaylist = playlist;
     const ol = $('entries');
     ol.replaceChildren();
     $('count').textContent = st ? '(' + st.count + ')' : '';
     for (const e of st ? st.playlist : []) {
-      const li = item(undefined, e.current ? 'current' : '');
+      // The current entry is marked playing or paused only while it is.
+      const li = item(undefined, e.current ? 'current ' + state : '');
       const n = document.createElement('span');
       n.className = 'n';
       n.textContent = e.index + 1 + '.';

@@ -35,6 +35,7 @@
 #include "listen/stream_assembler.h"
 #include "listen/stream_keeper.h"
 #include "listen/wav_writer.h"
+#include "os/clock.h"
 #include <unistd.h>
 
 namespace orvanta::desktop {
@@ -105,9 +106,10 @@ inline bool Silent(const std::vector<int16_t>& s) {
 
 // Blocks as the plugin sends them, one letter each: S both channels, L the
 // flagged (first) channel alone, as DownMono sends every block, R the
-// unflagged one alone.
+// unflagged one alone, - nothing (both lost).
 inline void Feed(const std::string& blocks, const std::function<void(const std::vector<uint8_t>&)>& take) {
   for (size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k] == '-') continue;
     if (blocks[k] != 'R') take(AudioDatagram(uint32_t(k) * B, true));
     if (blocks[k] != 'L') take(AudioDatagram(uint32_t(k) * B, false));
   }
@@ -157,6 +159,27 @@ inline std::vector<uint8_t> StatusDatagram(int32_t positionMs, uint8_t flags) {
   return d;
 }
 
+// A clock that moves only when waited on: put in the client's place for as
+// long as it lives.
+class FakeClock : public ClockSource {
+ public:
+  explicit FakeClock(double startMs = 1e6) : now_(startMs) { UseClockSource(this); }
+  ~FakeClock() override { UseClockSource(nullptr); }
+  double NowMs() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+  }
+  void SleepMs(double ms) override { Advance(ms); }
+  void Advance(double ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ms > 0) now_ += ms;
+  }
+
+ private:
+  std::mutex mutex_;
+  double now_;
+};
+
 // What a scripted plugin sends and was sent; shared, so that it outlives the link.
 struct Script {
   std::deque<std::vector<uint8_t>> waiting;   // datagrams still to be received
@@ -164,7 +187,9 @@ struct Script {
   // When set, answers each command instead (a simulated plugin).
   std::function<void(const std::vector<uint8_t>& command)> answer;
   std::vector<std::vector<uint8_t>> sent;     // commands, in order
-  std::vector<std::chrono::steady_clock::time_point> sentAt;
+  std::vector<double> sentAt;                 // NowMs() of each
+  // Called before each receive with the time: a plugin that sends as time goes.
+  std::function<void(double nowMs)> beforeReceive;
 };
 
 class ScriptedLink : public UdpLink {
@@ -173,7 +198,7 @@ class ScriptedLink : public UdpLink {
 
   bool Send(const uint8_t* data, size_t length, std::string&) override {
     script_->sent.emplace_back(data, data + length);
-    script_->sentAt.push_back(std::chrono::steady_clock::now());
+    script_->sentAt.push_back(NowMs());
     if (script_->answer) {
       script_->answer(script_->sent.back());
     } else if (script_->answerCommands) {
@@ -184,8 +209,10 @@ class ScriptedLink : public UdpLink {
 
   Received Receive(uint8_t* buffer, size_t capacity, int timeoutMs, size_t& length,
                    std::string&) override {
+    if (script_->beforeReceive) script_->beforeReceive(NowMs());
     if (script_->waiting.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
+      // Nothing comes: the wait runs out (on the fake clock, at once).
+      SleepMs(std::max(timeoutMs, 0) + 0.1);
       return Received::Timeout;
     }
     std::vector<uint8_t> d = std::move(script_->waiting.front());
@@ -203,6 +230,7 @@ class ScriptedLink : public UdpLink {
 
 struct Outcome {
   int exit = -1;
+  double tookMs = 0;  // on the fake clock
   bool connected = false;
   std::string host;
   uint16_t port = 0;
@@ -230,7 +258,10 @@ inline Outcome RunWith(std::vector<const char*> args, const std::shared_ptr<Scri
     run.port = port;
     return std::unique_ptr<UdpLink>(new ScriptedLink(script));
   };
+  FakeClock clock;
+  const double start = clock.NowMs();
   run.exit = RunProgram(int(args.size()), args.data(), connect, out, err);
+  run.tookMs = clock.NowMs() - start;
   run.out = Contents(out);
   run.err = Contents(err);
   return run;

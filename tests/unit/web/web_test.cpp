@@ -290,8 +290,9 @@ TEST(WebState, StatusShowsTheWindowAroundTheCurrentEntry) {
   for (int i = 30; i < 80; ++i) s.titles.push_back("t" + std::to_string(i));
   desktop::PlayerView view;
   view.Take(s);
-  nlohmann::json j = StatusJson(s, view);
+  nlohmann::json j = StatusJson(s, view, desktop::PlayState::Playing);
   EXPECT_EQ(j["title"], "Caf\xC3\xA9");
+  EXPECT_EQ(j["state"], "playing");
   EXPECT_EQ(j["playing"], true);
   EXPECT_EQ(j["positionMs"], 61000);
   const auto& list = j["playlist"];
@@ -311,9 +312,12 @@ TEST(WebState, StatusShowsTheWindowAroundTheCurrentEntry) {
   EXPECT_EQ(current, 1);
 
   s.flags = StatusIdleFlag | StatusMonoFlag;
-  j = StatusJson(s, view);
-  EXPECT_EQ(j["playing"], false);
-  EXPECT_EQ(j["mono"], true);
+  for (desktop::PlayState state : {desktop::PlayState::Paused, desktop::PlayState::Stopped}) {
+    j = StatusJson(s, view, state);
+    EXPECT_EQ(j["playing"], false);
+    EXPECT_EQ(j["state"], desktop::PlayStateName(state));
+    EXPECT_EQ(j["mono"], true);
+  }
 }
 
 TEST(WebState, FolderAsFarAsKnown) {

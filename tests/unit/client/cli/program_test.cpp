@@ -101,9 +101,8 @@ TEST(Program, ListenStopsAtOnceOnAWriteFailureWithItsSummary) {
   auto script = std::make_shared<Script>();
   // Far more than a buffer's worth: the device fills at the first flush.
   Feed(std::string(40, 'S'), [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
-  const auto start = std::chrono::steady_clock::now();
   Outcome run = RunWith({"listen", "--wav", "/dev/full", "--seconds", "20"}, script);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(run.tookMs, 1000);
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("write failed"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("summary: "), std::string::npos) << run.out;
@@ -139,9 +138,8 @@ TEST(Program, NoAnswerIsExitOneWithinItsBound) {
     SCOPED_TRACE(c.args[0]);
     auto script = std::make_shared<Script>();
     script->answerCommands = false;
-    const auto start = std::chrono::steady_clock::now();
     Outcome run = RunWith(c.args, script);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.boundMs));
+    EXPECT_LT(run.tookMs, c.boundMs);
     EXPECT_EQ(run.exit, 1);
     EXPECT_NE(run.err.find("192.0.2.1:9883"), std::string::npos) << run.err;
   }
@@ -208,6 +206,81 @@ TEST(Program, ListenJsonIsOneObjectALineAndQuietOnlyTheSummary) {
   EXPECT_EQ(quiet.exit, 0) << quiet.err;
   EXPECT_EQ(quiet.out.rfind("summary: 4 blocks received", 0), 0u) << quiet.out;
   EXPECT_EQ(quiet.out.find("] "), std::string::npos) << quiet.out;  // no transcript line
+}
+
+}  // namespace
+}  // namespace orvanta::desktop
+
+namespace orvanta::desktop {
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Program, ListsPrintInTheirOrderAndAgainOnlyWhenTheyChange) {
+  // The plugin's windows start where the last one stopped: the same folder
+  // and playlist come rotated from one datagram to the next.
+  FolderPlugin plugin = SmallTree();
+  auto script = ScriptFor(plugin);
+  Outcome run = RunWith({"listen", "--seconds", "8"}, script);
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_GE(plugin.folderDatagrams, 5);
+  EXPECT_EQ(Occurrences(run.out, "folder 2 entries | 0. Rock | 1. Jazz\n"), 1u) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "folder "), 1u) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "] playlist: 3 entries\n"), 1u) << run.out;
+
+  // status: the window of titles in playlist order (it starts at entry 3).
+  Outcome status = RunWith({"status"}, std::make_shared<Script>());
+  EXPECT_NE(status.out.find("| playlist: 1. Alpha | 2. Bravo | 3. Charlie\n"), std::string::npos)
+      << status.out;
+
+  // --json: each status once, the first too; the folder as a folder.
+  FolderPlugin again = SmallTree();
+  Outcome json = RunWith({"listen", "--json", "--seconds", "5"}, ScriptFor(again));
+  EXPECT_EQ(Occurrences(json.out, "\"type\":\"status\""), 1u) << json.out;
+  EXPECT_EQ(Occurrences(json.out, "{\"entries\":[{\"entry\":0,\"name\":\"Rock\"},{\"entry\":1,\"name\":\"Jazz\"}],\"time\":"), 1u) << json.out;
+}
+
+TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
+  // A playing player takes next in two steps: the new entry, idle at 0,
+  // then playing it. The plugin's answer to the press shows the first.
+  auto script = std::make_shared<Script>();
+  int asksAfterNext = -1;
+  script->answer = [&](const std::vector<uint8_t>& command) {
+    if (command == Transport(TransportNext)) asksAfterNext = 0;
+    else if (asksAfterNext >= 0) ++asksAfterNext;
+    std::vector<uint8_t> d = StatusDatagram(asksAfterNext < 0 ? 5000 : 0,
+                                            asksAfterNext >= 0 && asksAfterNext < 2 ? StatusIdleFlag : 0);
+    if (asksAfterNext >= 0) {
+      PutU16(&d[StatusIndexOffset], 2);
+    }
+    script->waiting.push_back(d);
+  };
+  Outcome run = RunWith({"send", "next"}, script);
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find(" playing "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("entry 3 of 3"), std::string::npos) << run.out;
+  EXPECT_LT(run.tookMs, 1000);
+
+  // A player that gives its position as 0 (a pass-through that keeps no
+  // time): a pause pressed here is a pause, not a stop.
+  for (const char* json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    auto at0 = std::make_shared<Script>();
+    bool paused = false;
+    at0->answer = [&](const std::vector<uint8_t>& command) {
+      if (command == Transport(TransportPause)) paused = true;
+      at0->waiting.push_back(StatusDatagram(0, paused ? StatusIdleFlag : 0));
+    };
+    std::vector<const char*> args = {"send", "pause"};
+    if (*json) args.push_back(json);
+    Outcome pause = RunWith(args, at0);
+    EXPECT_EQ(pause.exit, 0) << pause.err;
+    EXPECT_NE(pause.out.find(*json ? "\"state\":\"paused\"" : " paused "), std::string::npos) << pause.out;
+  }
 }
 
 }  // namespace

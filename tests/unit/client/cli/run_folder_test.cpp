@@ -23,8 +23,7 @@ TEST(Program, BrowseGathersAFolderTooBigForOneDatagram) {
     EXPECT_TRUE(BrowseWordsSent(*script).empty());  // 0 commands only
     // Never faster than the plugin's command budget refills.
     for (size_t i = 1; i < script->sentAt.size(); ++i)
-      EXPECT_GE(script->sentAt[i] - script->sentAt[i - 1],
-                std::chrono::milliseconds(CommandIntervalMs)) << "command " << i;
+      EXPECT_GE(script->sentAt[i] - script->sentAt[i - 1], CommandIntervalMs) << "command " << i;
   }
 }
 
@@ -128,7 +127,7 @@ TEST(Program, AFolderAnswerLostIsAskedForAgain) {
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out, "0  Rock\n1  Jazz\n");
   ASSERT_GE(script->sent.size(), 2u);
-  EXPECT_GE(script->sentAt[1] - script->sentAt[0], std::chrono::milliseconds(GatherBounds{}.askAgainMs));
+  EXPECT_GE(script->sentAt[1] - script->sentAt[0], GatherBounds{}.askAgainMs);
 }
 
 TEST(Program, FolderCommandsWithoutAnAnswerFail) {
@@ -177,16 +176,19 @@ TEST(GatherFolder, EndsWithinItsBoundsOnAFolderThatNeverCompletes) {
     bounds.askAgainMs = 100;
     bounds.stallMs = 150;
     bounds.totalMs = 400;
-    const auto start = std::chrono::steady_clock::now();
+    FakeClock clock;
+    const double start = clock.NowMs();
     Gathered g = GatherFolder(pacer, link, listing, true,
                               [](const FolderListing& l) { return l.complete(); }, bounds, error);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = clock.NowMs() - start;
     EXPECT_EQ(g, Gathered::Incomplete);
     EXPECT_FALSE(listing.complete());
     EXPECT_GT(listing.known(), 0);
     EXPECT_GE(listing.restarts(), c.restartsAtLeast);
     // Its bound ended it, not an answer.
-    EXPECT_GE(took, std::chrono::milliseconds(c.total ? bounds.totalMs : bounds.stallMs));
+    const int bound = c.total ? bounds.totalMs : bounds.stallMs;
+    EXPECT_GE(took, bound);
+    EXPECT_LT(took, bound + bounds.askAgainMs);
   }
 }
 

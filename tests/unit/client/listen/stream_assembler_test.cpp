@@ -225,11 +225,14 @@ TEST(StreamAssembler, ShapeOfEachBlockFollowsWhatArrivedAroundIt) {
   };
   const Case cases[] = {
       {"DownMono on throughout", "LLLLLL", "MMMMMM"},
-      // A lone first channel within the reorder window (8 blocks) of a
-      // second one, either way, reads as a stereo block that lost its second
-      // channel; the first of the window is played before the second channel
-      // of the stereo block after it has come.
-      {"DownMono turned off", std::string(10, 'L') + "SSSS", "MMM" + std::string(7, 'H') + "SSSS"},
+      // A mono stream turning stereo: its last mono blocks stay mono,
+      // however near the first stereo ones come.
+      {"DownMono turned off", std::string(10, 'L') + "SSSS", std::string(10, 'M') + "SSSS"},
+      {"a stereo stream's first second channel lost", "LSSS", "HSSS"},
+      {"a mono block lost entirely before the switch", std::string(9, 'L') + "-LLSS",
+       std::string(9, 'M') + "-MMSS"},
+      // A lone first channel within the reorder window (8 blocks) after a
+      // second one reads as a stereo block that lost its second channel.
       {"DownMono turned on", "SS" + std::string(20, 'L'), "SS" + std::string(8, 'H') + std::string(12, 'M')},
       {"second channel lost", "SSSLSSS", "SSSHSSS"},
       {"first channel lost", "SSRSS", "SShSS"},
@@ -251,7 +254,8 @@ TEST(StreamAssembler, ShapeOfEachBlockFollowsWhatArrivedAroundIt) {
     for (size_t k = 0; k < h.played.size(); ++k) {
       const Played& p = h.played[k];
       const uint32_t at = uint32_t(k) * B;
-      EXPECT_EQ(p.left, p.shape == BlockShape::MissingLeft ? std::vector<int16_t>(B, 0) : Decoded(at, true)) << k;
+      const bool noLeft = p.shape == BlockShape::MissingLeft || p.shape == BlockShape::Missing;
+      EXPECT_EQ(p.left, noLeft ? std::vector<int16_t>(B, 0) : Decoded(at, true)) << k;
       if (p.shape == BlockShape::Mono) {
         EXPECT_EQ(p.right, p.left) << k;
       }
