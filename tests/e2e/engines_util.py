@@ -82,11 +82,12 @@ class Child:
         return self.proc.returncode
 
 
-def start_bridge(tmp, name="bridge"):
+def start_bridge(tmp, name="bridge", extra=()):
     """orvanta-remote web on a loopback port of its own: (child, page URL),
     or (child, None) when it printed no URL in bounds."""
     port = free_tcp_port()
-    bridge = Child([REMOTE, "web", "--listen", "127.0.0.1:%d" % port], "%s/%s.log" % (tmp, name))
+    bridge = Child([REMOTE, "web", "--listen", "127.0.0.1:%d" % port] + list(extra),
+                   "%s/%s.log" % (tmp, name))
     m = bridge.wait_line(r"web: open (http://\S+)", 10)
     return bridge, m.group(1) if m else None
 
