@@ -40,6 +40,15 @@ uint8_t ButtonOfKey(int key, const StreamKeeper& keeper) {
   }
 }
 
+// "standard output" or "standard error" when the transcript's stream, or
+// the audio's, is written to in vain; empty while both are read.
+std::string GoneOutput(const Invocation& call, std::FILE* text) {
+  const bool audioOut = call.options.wav == StdoutPath;
+  if (OutputGone(text)) return text == call.err ? "standard error" : "standard output";
+  if (audioOut && OutputGone(call.out)) return "standard output";
+  return {};
+}
+
 Json SummaryJson(const ListenSession& session, const LivePlayer* player) {
   const StreamCounts& c = session.counts();
   Json j = {{"type", "summary"},
@@ -155,6 +164,11 @@ int RunListen(const Invocation& call, UdpLink& link) {
     // The header current every second, also while nothing comes.
     session.KeepFileCurrent();
     if (!session.ready()) break;
+    if (std::string gone = GoneOutput(call, text); !gone.empty()) {
+      failure = ExitFailed;
+      failureText = "cannot write " + gone + ": nothing reads it";
+      break;
+    }
     if (!keeper.heard() && now >= NoAnswerMs) {
       failure = ExitFailed;
       failureText = "no answer from " + link.Peer() + " within " +
@@ -238,6 +252,8 @@ int RunListen(const Invocation& call, UdpLink& link) {
       failureText = player->error();
     }
   }
+  // A transcript nobody reads any more: the summary where it can be seen.
+  if (text != call.err && OutputGone(text)) text = call.err;
   if (o.json) {
     Json summary = SummaryJson(session, player.get());
     PrintJson(text, summary);

@@ -9,6 +9,7 @@
 #include "state/json_out.h"
 #include "state/player_view.h"
 #include "cli/program.h"
+#include "os/terminal.h"
 
 namespace orvanta::desktop {
 
@@ -107,7 +108,7 @@ int RunPing(const Invocation& call, UdpLink& link) {
   int unanswered = 0;
   uint8_t buffer[ReceiveBytes];
   Clock::time_point sent;
-  for (int i = 0; i < options.count && !Interrupted; ++i) {
+  for (int i = 0; i < options.count && !Interrupted && !OutputGone(call.out); ++i) {
     // Let the folder datagram of the last answer (and any audio) go by first.
     size_t n = 0;
     while (link.Receive(buffer, sizeof buffer, 0, n, error) == Received::Data) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "os/terminal.h"
+
 namespace orvanta::desktop {
 
 volatile std::sig_atomic_t Interrupted = 0;
@@ -31,7 +33,13 @@ int RunProgram(int argc, const char* const* argv, const Connector& connect, std:
   }
   if (!cli.run) return ExitUsage;
   const Invocation call{cli.options, connect, out, err};
-  return cli.run(call);
+  const int result = cli.run(call);
+  // A result that could not be written is an I/O failure, whatever the command.
+  if (std::fflush(out) != 0 || OutputGone(out)) {
+    if (result != ExitOk) return result;
+    return call.Fail("cannot write standard output: nothing reads it, or it is full");
+  }
+  return result;
 }
 
 }  // namespace orvanta::desktop
