@@ -246,7 +246,7 @@ int RunListen(const Invocation& call, UdpLink& link) {
   display.End();
   const bool finished = session.Finish();
   if (player) {
-    player->Finish();
+    player->Stop();
     if (failureText.empty() && !player->error().empty()) {
       failure = ExitFailed;
       failureText = player->error();

@@ -61,6 +61,9 @@ class LivePlayer {
   void Push(const PlayedBlock& block);
   // Plays out what is queued and ends the thread.
   void Finish();
+  // Ends the thread now: what is queued is dropped, the card not drained
+  // (a listen that is told to stop stops, not two seconds later).
+  void Stop();
 
   Counts counts() const;
   int queuedMs() const;
@@ -81,6 +84,7 @@ class LivePlayer {
   std::condition_variable wake_;
   std::deque<Queued> queue_;
   bool finishing_ = false;
+  bool stopped_ = false;
   Counts counts_;
   std::string error_;
   std::thread thread_;

@@ -53,6 +53,8 @@ class PluginSide {
 
   // From any thread. False when too many are waiting (the command is dropped).
   bool Enqueue(const PageCommand& command);
+  // From any thread: anything came from the plugin since Start.
+  bool everHeard() const { return everHeard_; }
 
  private:
   void Run();
@@ -67,6 +69,7 @@ class PluginSide {
   PluginEvents events_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> everHeard_{false};
 
   mutable std::mutex mutex_;
   std::deque<PageCommand> commands_;  // guarded by mutex_

@@ -13,6 +13,8 @@ struct WebOptions {
   std::string host = "127.0.0.1";  // the PC that runs the plugin
   uint16_t port = 9883;            // its UDP port
   double seconds = 0;              // 0: until interrupted
+  bool quiet = false;              // only the page's address (and errors)
+  bool json = false;               // every line a JSON object
 };
 
 // "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses, 0.0.0.0). Answers

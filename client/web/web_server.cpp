@@ -41,6 +41,7 @@ const char* ContentType(std::string_view name) {
   if (ends(".html")) return "text/html; charset=utf-8";
   if (ends(".css")) return "text/css; charset=utf-8";
   if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".svg")) return "image/svg+xml";
   return "application/octet-stream";
 }
 
@@ -191,7 +192,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return Reply(request, http::status::ok, hub_.StatusText(), "application/json");
     if (target.path == "/blocks.json")
       return Reply(request, http::status::ok, hub_.BlocksText(), "application/json");
-    std::string name = target.path == "/" ? "index.html" : target.path.substr(1);
+    // A browser asks for /favicon.ico of its own accord: the page's icon.
+    std::string name = target.path == "/"              ? "index.html"
+                       : target.path == "/favicon.ico" ? "favicon.svg"
+                                                       : target.path.substr(1);
     const Asset* asset = name.find('/') == std::string::npos ? FindAsset(name) : nullptr;
     if (!asset)
       return Reply(request, http::status::not_found, "not found\n", "text/plain; charset=utf-8");

@@ -7,19 +7,30 @@ stand-in plugin on 127.0.0.1 (fake_plugin.py). It requires:
   - a word that names no command is named, exit 2; the common options work
     before the command's name too, an option given beating the environment;
   - datagrams that leap ahead again and again never make the WAV file
-    outgrow twice the audio that came.
+    outgrow twice the audio that came;
+  - web: exit 1 when no plugin answers within its 5 s; -q prints only the
+    page's address, --json only JSON objects; a favicon; Ctrl-C ends it
+    within 200 ms;
+  - listen --play into a PulseAudio null sink of the test's own ends within
+    200 ms of its --seconds, and of Ctrl-C.
 Every wait is bounded; the stand-in stops with the test.
 """
+import json
 import os
+import re
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import wave
 from pathlib import Path
 
 import e2e_util as e2e
 from fake_plugin import FakePlugin, audio_datagram
+from test_remote_e2e import PulseServer
 
 REMOTE = str(e2e.NATIVE / "client/orvanta-remote")
 
@@ -81,7 +92,6 @@ def outputs_gone(report, plugin):
                 block += 1
             time.sleep(0.02)
 
-    import threading
     t = threading.Thread(target=feed, daemon=True)
     t.start()
     piped(report, plugin, ["listen", "--wav", "-"], ["head", "-c", "5000"], "listen --wav - | head -c")
@@ -141,6 +151,152 @@ def leaps(report, plugin, tmp):
                      listen.returncode, size, frames, bound, text(out + err).strip()[-200:]))
 
 
+def free_tcp_port():
+    s = socket.socket()
+    s.bind((e2e.LOOPBACK, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def read_line(proc, pattern, timeout):
+    """The first line of proc's standard output matching pattern (bounded)."""
+    deadline = time.monotonic() + timeout
+    seen = []
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        seen.append(line)
+        if re.search(pattern, line):
+            return line, seen
+    return None, seen
+
+
+def ended_within(proc, seconds):
+    """Seconds from now until proc ended, None past 10 s."""
+    start = time.monotonic()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(10)
+        return None
+    return time.monotonic() - start
+
+
+def web_checks(report):
+    silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # takes commands, answers none
+    silent.bind((e2e.LOOPBACK, 0))
+    try:
+        start = time.monotonic()
+        try:
+            r = subprocess.run([REMOTE, "web", "-p", str(silent.getsockname()[1]), "--listen",
+                                "127.0.0.1:%d" % free_tcp_port()], stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=15)
+            code, err = r.returncode, r.stderr
+        except subprocess.TimeoutExpired:
+            code, err = None, b"still serving after 15 s"
+        took = time.monotonic() - start
+        report.check(code == 1 and b"no answer" in err and took < 8,
+                     "web with a plugin that never answers: exit 1 after its bound",
+                     "exit %s after %.1f s: %s" % (code, took, text(err).strip()))
+    finally:
+        silent.close()
+
+    plugin = FakePlugin()
+    try:
+        for form, check in (("-q", lambda lines: len(lines) == 1 and
+                             re.fullmatch(r"http://127\.0\.0\.1:\d+/", lines[0])),
+                            ("--json", lambda lines: lines and all(
+                                isinstance(json.loads(l), dict) and "type" in json.loads(l)
+                                for l in lines))):
+            port = free_tcp_port()
+            r = subprocess.run([REMOTE, "web", form, "-p", str(plugin.port), "--seconds", "1",
+                                "--listen", "127.0.0.1:%d" % port], stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=30)
+            lines = text(r.stdout).splitlines()
+            try:
+                ok = r.returncode == 0 and check(lines)
+            except ValueError:
+                ok = False
+            report.check(ok, "web %s prints what it says" % form, "exit %d: %r" % (r.returncode, lines))
+
+        port = free_tcp_port()
+        web = subprocess.Popen([REMOTE, "web", "-p", str(plugin.port), "--listen",
+                                "127.0.0.1:%d" % port], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line, seen = read_line(web, r"open http://", 20)
+        import urllib.request
+        icon_type, page = None, b""
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/favicon.ico" % port, timeout=5) as f:
+                icon_type = f.headers.get("Content-Type")
+            with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=5) as f:
+                page = f.read()
+        except OSError as e:
+            icon_type = str(e)
+        report.check(line is not None and icon_type == "image/svg+xml" and b'rel="icon"' in page,
+                     "web serves a favicon, and the page names it", str(icon_type))
+        time.sleep(0.5)
+        web.send_signal(signal.SIGINT)
+        took = ended_within(web, 10)
+        report.check(took is not None and took < 0.2 and web.returncode == 0,
+                     "web ends within 200 ms of Ctrl-C, exit 0",
+                     "exit %s after %s s" % (web.returncode, "%.3f" % took if took else "-"))
+    finally:
+        plugin.stop()
+
+
+def play_checks(report, tmp):
+    pulse = PulseServer(str(tmp))
+    plugin = FakePlugin()
+    feeding = threading.Event()
+
+    def feed():
+        # A stream at the plugin's pace: one block every 46 ms.
+        block, start = 0, time.monotonic()
+        while not feeding.is_set():
+            if plugin.peer:
+                plugin.send([audio_datagram(block, True), audio_datagram(block, False)])
+                block += 1
+            time.sleep(max(0, start + block * e2e.BLOCK_SAMPLES / 44100.0 - time.monotonic()))
+
+    thread = threading.Thread(target=feed, daemon=True)
+    thread.start()
+    try:
+        if not report.check(pulse.ready(20), "the test's PulseAudio server with a null sink is up"):
+            return
+        env = dict(os.environ, PULSE_SERVER="unix:" + pulse.socket)
+        for how in ("--seconds", "Ctrl-C"):
+            args = [REMOTE, "listen", "--play", "-p", str(plugin.port)]
+            if how == "--seconds":
+                args += ["--seconds", "3"]
+            listen = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, env=env)
+            line, seen = read_line(listen, r"listening to", 20)
+            began = time.monotonic()
+            if how == "--seconds":
+                took = ended_within(listen, 10)
+                over = took - 3 if took is not None else None
+            else:
+                time.sleep(3)
+                listen.send_signal(signal.SIGINT)
+                over = ended_within(listen, 10)
+            rest = listen.stdout.read()
+            report.check(line is not None and over is not None and over < 0.2 and
+                         listen.returncode == 0 and "played:" in rest,
+                         "listen --play ends within 200 ms of %s" % how,
+                         "exit %s, %s s late: %s" % (listen.returncode,
+                                                     "%.3f" % over if over is not None else "-",
+                                                     ("".join(seen) + rest).strip()[-300:]))
+    finally:
+        feeding.set()
+        thread.join(5)
+        plugin.stop()
+        pulse.stop()
+
+
 def main():
     e2e.end_on_sigterm()
     report = e2e.Report()
@@ -156,6 +312,8 @@ def main():
             leaps(report, plugin, Path(d))
         finally:
             plugin.stop()
+        web_checks(report)
+        play_checks(report, Path(d))
     return report.finish()
 
 
