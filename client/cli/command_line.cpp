@@ -32,7 +32,7 @@ const CLI::Validator NonEmptyHost(
     [](std::string& text) { return text.empty() ? std::string("give a name or an address") : std::string(); },
     "", "");
 
-void AddCommonOptions(CLI::App* app, CommonOptions& o, bool outputForms) {
+void AddCommonOptions(CLI::App* app, CommonOptions& o) {
   o.hostOption = app->add_option("--host,-H", o.host,
                                  "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
                                      std::string(DefaultHost) + ")")
@@ -43,7 +43,6 @@ void AddCommonOptions(CLI::App* app, CommonOptions& o, bool outputForms) {
                                      std::to_string(DefaultPort) + ")")
                      ->type_name("PORT")
                      ->check(CLI::Range(1, 65535));
-  if (!outputForms) return;
   app->add_flag("--quiet,-q", o.quiet, "print only the result: no transcript, no notices");
   app->add_flag("--json", o.json, "print results as JSON, one object a line");
 }
@@ -75,7 +74,7 @@ CommandLine::CommandLine()
   app.set_version_flag("--version,-V", RemoteVersion());
   // A repeated option: the last one given counts.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  AddCommonOptions(&app, before, true);
+  AddCommonOptions(&app, before);
   before.hostOption->envname("ORVANTA_HOST");
   before.portOption->envname("ORVANTA_PORT");
   app.footer(
@@ -85,10 +84,10 @@ CommandLine::CommandLine()
 }
 
 CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::string& about, Mode mode,
-                     Runner runner, Offers offers) {
+                     Runner runner) {
   CLI::App* sub = cli.app.add_subcommand(name, about);
   auto after = std::make_shared<CommonOptions>();
-  AddCommonOptions(sub, *after, offers == Offers::All);
+  AddCommonOptions(sub, *after);
   sub->callback([&cli, after, name, mode, runner] {
     cli.options.command = name;
     cli.options.mode = mode;

@@ -56,14 +56,11 @@ struct CommandLine {
   CommonOptions before;  // the program's own, ORVANTA_HOST and ORVANTA_PORT standing in
 };
 
-// Which of the common options a command offers.
-enum class Offers { All, NoOutputForms };  // NoOutputForms: no --quiet, no --json
-
 // A subcommand with --host/-H, --port/-p, --quiet/-q and --json (also
 // taken before its name, where the environment stands in for the first
 // two); when it is chosen, options.mode becomes mode and run becomes runner.
 CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::string& about, Mode mode,
-                     Runner runner, Offers offers = Offers::All);
+                     Runner runner);
 
 // Reads an argument's text into its place; answers what is wrong with it,
 // empty when it was taken.

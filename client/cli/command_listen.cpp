@@ -71,6 +71,7 @@ Json SummaryJson(const ListenSession& session, const LivePlayer* player) {
     j["concealed"] = p.concealed;
     j["underruns"] = p.underruns;
     j["dropped"] = p.dropped;
+    j["cut"] = p.cut;
   }
   return j;
 }
@@ -263,7 +264,8 @@ int RunListen(const Invocation& call, UdpLink& link) {
       LivePlayer::Counts p = player->counts();
       summary += "played: " + std::to_string(p.played) + " blocks, " + std::to_string(p.concealed) +
                  " concealed, " + std::to_string(p.underruns) + " underruns, " +
-                 std::to_string(p.dropped) + " dropped\n";
+                 std::to_string(p.dropped) + " dropped, " + std::to_string(p.cut) +
+                 " cut off at the end\n";
     }
     std::fputs(summary.c_str(), text);
     std::fflush(text);

@@ -94,6 +94,7 @@ void LivePlayer::Finish() {
 void LivePlayer::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!finishing_) counts_.cut += queue_.size();
     queue_.clear();
     finishing_ = true;
     stopped_ = true;

@@ -52,6 +52,7 @@ class LivePlayer {
     uint64_t concealed = 0;  // lost blocks played as a fade to silence
     uint64_t underruns = 0;  // times the card had to be fed silence
     uint64_t dropped = 0;    // blocks dropped because the card fell that far behind
+    uint64_t cut = 0;        // blocks still queued when Stop ended the playing
   };
 
   // Starts the thread that feeds device.

@@ -68,6 +68,7 @@ TEST(LivePlayer, StopEndsAtOnceWithoutPlayingOutTheQueue) {
   player.Stop();
   const uint64_t played = player.counts().played;
   EXPECT_LT(played, 40u);
+  EXPECT_EQ(played + player.counts().cut, 40u);
   player.Push(full);  // after the end: not taken
   player.Finish();
   EXPECT_EQ(player.counts().played, played);
