@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace orvanta::desktop {
 
@@ -25,6 +26,46 @@ int Invocation::Fail(const std::string& message) const {
   return ExitFailed;
 }
 
+namespace {
+
+const CLI::Validator NonEmptyHost(
+    [](std::string& text) { return text.empty() ? std::string("give a name or an address") : std::string(); },
+    "", "");
+
+void AddCommonOptions(CLI::App* app, CommonOptions& o) {
+  o.hostOption = app->add_option("--host,-H", o.host,
+                                 "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
+                                     std::string(DefaultHost) + ")")
+                     ->type_name("HOST")
+                     ->check(NonEmptyHost);
+  o.portOption = app->add_option("--port,-p", o.port,
+                                 "the plugin's UDP port (default: $ORVANTA_PORT, else " +
+                                     std::to_string(DefaultPort) + ")")
+                     ->type_name("PORT")
+                     ->check(CLI::Range(1, 65535));
+  app->add_flag("--quiet,-q", o.quiet, "print only the result: no transcript, no notices");
+  app->add_flag("--json", o.json, "print results as JSON, one object a line");
+}
+
+// A command's own option wins over the program's, which wins over the
+// environment (CLI11 reads that only for an option not given).
+void Settle(const CommonOptions& before, const CommonOptions& after, Options& out) {
+  if (after.hostOption->count() > 0) {
+    out.host = after.host;
+  } else if (!before.host.empty()) {
+    out.host = before.host;
+  }
+  if (after.portOption->count() > 0) {
+    out.port = uint16_t(after.port);
+  } else if (before.port != 0) {
+    out.port = uint16_t(before.port);
+  }
+  out.quiet = before.quiet || after.quiet;
+  out.json = before.json || after.json;
+}
+
+}  // namespace
+
 CommandLine::CommandLine()
     : app("orvanta-remote: listens to the Orvanta plugin's stream, presses the player's buttons "
           "and browses its folders, speaking the handheld's protocol over UDP.",
@@ -33,6 +74,9 @@ CommandLine::CommandLine()
   app.set_version_flag("--version,-V", RemoteVersion());
   // A repeated option: the last one given counts.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  AddCommonOptions(&app, before);
+  before.hostOption->envname("ORVANTA_HOST");
+  before.portOption->envname("ORVANTA_PORT");
   app.footer(
       "Exit codes: 0 done; 1 no answer, or an I/O failure; 2 a bad command line.\n"
       "ORVANTA_HOST and ORVANTA_PORT stand in for --host and --port.\n"
@@ -42,45 +86,12 @@ CommandLine::CommandLine()
 CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::string& about, Mode mode,
                      Runner runner) {
   CLI::App* sub = cli.app.add_subcommand(name, about);
-  Options& o = cli.options;
-  AddRead(sub, "--host,-H",
-          "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
-              std::string(DefaultHost) + ")",
-          [&cli](const std::string& text) {
-            cli.hostText = text;
-            return text.empty() ? std::string("--host needs a name or an address") : std::string();
-          })
-      ->type_name("HOST");
-  AddRead(sub, "--port,-p",
-          "the plugin's UDP port (default: $ORVANTA_PORT, else " + std::to_string(DefaultPort) + ")",
-          [&cli](const std::string& text) {
-            cli.portText = text;
-            uint16_t port;
-            return ParsePort(text, port) ? std::string()
-                                         : "bad port '" + text + "': give a number from 1 to 65535";
-          })
-      ->type_name("PORT");
-  sub->add_flag("--quiet,-q", o.quiet, "print only the result: no transcript, no notices");
-  sub->add_flag("--json", o.json, "print results as JSON, one object a line");
-  sub->callback([&cli, name, mode, runner] {
+  auto after = std::make_shared<CommonOptions>();
+  AddCommonOptions(sub, *after);
+  sub->callback([&cli, after, name, mode, runner] {
     cli.options.command = name;
     cli.options.mode = mode;
-    // The environment stands in for an option not given (CLI11's own
-    // environment option would take it over one that is).
-    if (cli.hostText.empty()) {
-      if (const char* env = std::getenv("ORVANTA_HOST")) cli.hostText = env;
-    }
-    if (cli.portText.empty()) {
-      if (const char* env = std::getenv("ORVANTA_PORT")) {
-        cli.portText = env;
-        uint16_t port;
-        if (!ParsePort(cli.portText, port))
-          throw CLI::ValidationError("ORVANTA_PORT", "bad port '" + cli.portText +
-                                                         "': give a number from 1 to 65535");
-      }
-    }
-    if (!cli.hostText.empty()) cli.options.host = cli.hostText;
-    if (!cli.portText.empty()) ParsePort(cli.portText, cli.options.port);
+    Settle(cli.before, *after, cli.options);
     cli.run = runner;
   });
   return sub;
@@ -103,12 +114,25 @@ const std::vector<Registration>& BuiltInCommands() {
   return all;
 }
 
+std::string UsageComplaint(const CommandLine& cli, const CLI::ParseError& e) {
+  // CLI11 finds the subcommand missing before it looks at what was left
+  // over: a word that names no command is what the user wants to hear of.
+  if (cli.app.get_subcommands().empty()) {
+    const std::vector<std::string> left = cli.app.remaining();
+    if (!left.empty()) {
+      const std::string& word = left.front();
+      return (word.rfind("-", 0) == 0 ? "unknown option '" : "unknown command '") + word + "'";
+    }
+  }
+  std::string what = e.what();
+  return what.empty() ? "bad command line" : what;
+}
+
 bool ParseCommandLine(CommandLine& cli, int argc, const char* const* argv, std::string& error) {
   try {
     cli.app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    error = e.what();
-    if (error.empty()) error = "bad command line";
+    error = UsageComplaint(cli, e);
     return false;
   }
   return true;

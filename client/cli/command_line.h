@@ -38,18 +38,28 @@ struct Invocation {
 
 using Runner = std::function<int(const Invocation&)>;
 
+// The options every command takes, given before the command's name or
+// after it.
+struct CommonOptions {
+  std::string host;
+  int port = 0;
+  bool quiet = false;
+  bool json = false;
+  CLI::Option* hostOption = nullptr;
+  CLI::Option* portOption = nullptr;
+};
+
 struct CommandLine {
   CommandLine();
   CLI::App app;
   Options options;
   Runner run;  // set by the subcommand chosen
-  // The texts of the common options, checked as they are parsed.
-  std::string hostText, portText;
+  CommonOptions before;  // the program's own, ORVANTA_HOST and ORVANTA_PORT standing in
 };
 
-// A subcommand with --host/-H, --port/-p (ORVANTA_HOST, ORVANTA_PORT from
-// the environment), --quiet/-q and --json; when it is chosen, options.mode
-// becomes mode and run becomes runner.
+// A subcommand with --host/-H, --port/-p, --quiet/-q and --json (also
+// taken before its name, where the environment stands in for the first
+// two); when it is chosen, options.mode becomes mode and run becomes runner.
 CLI::App* AddCommand(CommandLine& cli, const std::string& name, const std::string& about, Mode mode,
                      Runner runner);
 
@@ -68,6 +78,9 @@ CLI::Option* AddRead(CLI::App* sub, const std::string& name, const std::string& 
 Runner LinkedRunner(std::function<int(const Invocation&, UdpLink&)> body);
 
 using Registration = void (*)(CommandLine&);
+
+// What is wrong with a command line CLI11 refused.
+std::string UsageComplaint(const CommandLine& cli, const CLI::ParseError& e);
 
 // Parses argv with the subcommands registered in cli, without running one;
 // false, with error set, on a usage error (--help and --version included).

@@ -9,6 +9,7 @@
 #include "state/play_state.h"
 #include "state/player_view.h"
 #include "cli/program.h"
+#include "os/terminal.h"
 
 namespace orvanta::desktop {
 
@@ -97,7 +98,7 @@ int RunPing(const Invocation& call, UdpLink& link) {
   int unanswered = 0;
   uint8_t buffer[ReceiveBytes];
   double sent = 0;
-  for (int i = 0; i < options.count && !Interrupted; ++i) {
+  for (int i = 0; i < options.count && !Interrupted && !OutputGone(call.out); ++i) {
     // Let the folder datagram of the last answer (and any audio) go by first.
     size_t n = 0;
     while (link.Receive(buffer, sizeof buffer, 0, n, error) == Received::Data) {

@@ -32,6 +32,7 @@ Json SummaryJson(const ListenSession& session, const LivePlayer* player, const R
     j["concealed"] = p.concealed;
     j["underruns"] = p.underruns;
     j["dropped"] = p.dropped;
+    j["cut"] = p.cut;
   }
   return j;
 }
@@ -49,7 +50,8 @@ void PrintListenSummary(std::FILE* out, bool json, const ListenSession& session,
     LivePlayer::Counts p = player->counts();
     summary += "played: " + std::to_string(p.played) + " blocks, " + std::to_string(p.concealed) +
                " concealed, " + std::to_string(p.underruns) + " underruns, " +
-               std::to_string(p.dropped) + " dropped\n";
+               std::to_string(p.dropped) + " dropped, " + std::to_string(p.cut) +
+               " cut off at the end\n";
   }
   if (!rawPath.empty())
     summary += "raw: " + std::string(rawPath == StdoutPath ? "standard output" : rawPath) + " (" +

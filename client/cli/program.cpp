@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "os/terminal.h"
+
 namespace orvanta::desktop {
 
 volatile std::sig_atomic_t Interrupted = 0;
@@ -25,13 +27,19 @@ int RunProgram(int argc, const char* const* argv, const Connector& connect, std:
     }
     std::string command;
     for (const CLI::App* sub : cli.app.get_subcommands()) command = " " + sub->get_name();
-    std::fprintf(err, "orvanta-remote: %s\nRun orvanta-remote%s --help for the options.\n", e.what(),
-                 command.c_str());
+    std::fprintf(err, "orvanta-remote: %s\nRun orvanta-remote%s --help for the %s.\n",
+                 UsageComplaint(cli, e).c_str(), command.c_str(), command.empty() ? "commands" : "options");
     return ExitUsage;
   }
   if (!cli.run) return ExitUsage;
   const Invocation call{cli.options, connect, out, err};
-  return cli.run(call);
+  const int result = cli.run(call);
+  // A result that could not be written is an I/O failure, whatever the command.
+  if (std::fflush(out) != 0 || OutputGone(out)) {
+    if (result != ExitOk) return result;
+    return call.Fail("cannot write standard output: nothing reads it, or it is full");
+  }
+  return result;
 }
 
 }  // namespace orvanta::desktop

@@ -21,6 +21,11 @@ const char* CommandName(Mode mode) {
 
 }  // namespace
 
+std::string PlaylistNow(int32_t entries) {
+  if (entries <= 0) return "playlist: empty (no playable file below that folder)";
+  return "playlist: " + std::to_string(entries) + (entries == 1 ? " file" : " files");
+}
+
 bool CommandPacer::Send(const uint8_t* data, size_t length, std::string& error) {
   if (sent_) SleepUntilMs(last_ + CommandIntervalMs);
   sent_ = true;
@@ -36,14 +41,14 @@ bool CommandPacer::SendState(std::string& error) {
 
 Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing, bool askFirst,
                       const std::function<bool(const FolderListing&)>& enough,
-                      const GatherBounds& bounds, std::string& error) {
+                      const GatherBounds& bounds, std::string& error, StatusView* status) {
   const double start = NowMs();
   double asked = askFirst ? start : pacer.last();
   double learned = start;
-  bool ask = askFirst, heard = false;
+  bool ask = askFirst, heard = false, statusCame = false;
   uint8_t buffer[ReceiveBytes];
   for (;;) {
-    if (listing.countKnown() && enough(listing)) return Gathered::Done;
+    if (listing.countKnown() && enough(listing) && (!status || statusCame)) return Gathered::Done;
     const double elapsed = MsSince(start);
     double left = std::min<double>(bounds.totalMs - elapsed, bounds.stallMs - MsSince(learned));
     if (!heard) left = std::min<double>(left, bounds.firstAnswerMs - elapsed);
@@ -67,6 +72,7 @@ Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing
     }
     if (r == Received::Error) return Gathered::Failed;
     FolderView folder;
+    if (status && n <= sizeof buffer && ReadStatus(buffer, n, *status)) statusCame = true;
     if (n > sizeof buffer || !ReadFolder(buffer, n, folder)) continue;  // status, audio
     heard = true;
     ask = true;
@@ -136,8 +142,11 @@ int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std:
   // The folder as it is now; after a browse command, first from that
   // command's own answers.
   FolderListing listing;
+  StatusView status;
+  const bool played = options.mode == Mode::PlayDir;
   Gathered g = GatherFolder(pacer, link, listing, options.mode == Mode::Browse,
-                            [](const FolderListing& l) { return l.complete(); }, bounds, error);
+                            [](const FolderListing& l) { return l.complete(); }, bounds, error,
+                            played ? &status : nullptr);
   if (g != Gathered::Done)
     return gatherFailure(g, listing, error, options.mode == Mode::Browse ? "" : "sent; ");
   if (options.json) {
@@ -145,9 +154,11 @@ int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std:
     for (int32_t i = 0; i < listing.count(); ++i)
       entries.push_back({{"index", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
     PrintJson(out, {{"type", "folder"}, {"count", listing.count()}, {"entries", entries}});
+    if (played) PrintJson(out, {{"type", "playlist"}, {"entries", status.entryCount}});
     return 0;
   }
   for (const std::string& line : listing.Lines()) std::fprintf(out, "%s\n", line.c_str());
+  if (played) std::fprintf(out, "%s\n", PlaylistNow(status.entryCount).c_str());
   return 0;
 }
 

@@ -35,14 +35,19 @@ struct GatherBounds {
   int totalMs = 60000;       // a folder that never holds still
 };
 
+// What playdir says of the playlist it made: "playlist: 12 files", or
+// that it is empty.
+std::string PlaylistNow(int32_t entries);
+
 enum class Gathered { Done, NoAnswer, Incomplete, Failed };
 
 // Reads folder datagrams into listing until enough(listing), asking with 0
 // commands as each answer comes (askFirst: ask at once; otherwise answers
-// to a command just sent are awaited first). Failed: error says why.
+// to a command just sent are awaited first). Failed: error says why. With
+// status, it is done only once a status came too: the last one is kept there.
 Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing, bool askFirst,
                       const std::function<bool(const FolderListing&)>& enough,
-                      const GatherBounds& bounds, std::string& error);
+                      const GatherBounds& bounds, std::string& error, StatusView* status = nullptr);
 
 // Runs Mode::Browse, Enter, Back or PlayDir: its lines to out, diagnostics
 // to err. Answers 0, or 1 when the command failed.

@@ -165,6 +165,15 @@ bool ListenLoop::Keys(double now) {
   return true;
 }
 
+// "standard output" or "standard error" when the transcript's stream, or
+// the audio's, is written to in vain; empty while both are read.
+std::string GoneOutput(const Invocation& call, std::FILE* text) {
+  const bool audioOut = call.options.wav == StdoutPath || call.options.raw == StdoutPath;
+  if (OutputGone(text)) return text == call.err ? "standard error" : "standard output";
+  if (audioOut && OutputGone(call.out)) return "standard output";
+  return {};
+}
+
 bool ListenLoop::KeepStream(double now) {
   if (keeper_.Tick(now)) {
     if (!Ask()) return Failed(error_);
@@ -174,6 +183,8 @@ bool ListenLoop::KeepStream(double now) {
   // The header current every second, also while nothing comes.
   session_.KeepFileCurrent();
   if (!session_.ready()) return false;
+  if (std::string gone = GoneOutput(call_, text_); !gone.empty())
+    return Failed("cannot write " + gone + ": nothing reads it");
   if (!keeper_.heard() && now >= NoAnswerMs)
     return Failed("no answer from " + link_.Peer() + " within " +
                   std::to_string(int(NoAnswerMs / 1000)) + " s");
@@ -275,10 +286,12 @@ int ListenLoop::End() {
   const bool finished = session_.Finish();
   if (!raw_.Close() && failure_.empty()) failure_ = raw_.error();
   if (player_) {
-    player_->Finish();
+    player_->Stop();
     if (failure_.empty() && !player_->error().empty()) failure_ = player_->error();
   }
-  PrintListenSummary(text_, o_.json, session_, player_.get(), raw_, o_.raw);
+  // A transcript nobody reads any more: the summary where it can be seen.
+  std::FILE* summaryTo = text_ != call_.err && OutputGone(text_) ? call_.err : text_;
+  PrintListenSummary(summaryTo, o_.json, session_, player_.get(), raw_, o_.raw);
   if (!finished) return call_.Fail(session_.error());
   if (!failure_.empty()) return call_.Fail(failure_);
   if (!keeper_.heard()) return call_.Fail("no answer from " + link_.Peer());

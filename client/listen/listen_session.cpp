@@ -92,6 +92,10 @@ void ListenSession::Play(const PlayedBlock& block) {
   if (block.segment != lastSegment_) {
     segments_.push_back({framesPlayed_, block.position, 0});
     lastSegment_ = block.segment;
+    if (segments_.size() > SegmentsKept) {
+      segments_.pop_front();
+      ++segmentsForgotten_;
+    }
   }
   ++segments_.back().slots;
   framesPlayed_ += BlockSamples;
@@ -140,13 +144,19 @@ std::string ListenSession::Summary() const {
        " misaligned)\n";
   s += "control: " + std::to_string(statuses_) + " status, " + std::to_string(folders_) +
        " folder, " + std::to_string(unknown_) + " unknown datagrams\n";
+  if (segmentsForgotten_ > 0)
+    s += "segments 1 to " + std::to_string(segmentsForgotten_) + ": not kept, only the last " +
+         std::to_string(SegmentsKept) + " are\n";
   for (size_t i = 0; i < segments_.size(); ++i) {
     const Segment& g = segments_[i];
-    s += "segment " + std::to_string(i + 1) + ": at " + FormatFrames(g.wavFrame) + " (frame " +
+    s += "segment " + std::to_string(segmentsForgotten_ + i + 1) + ": at " + FormatFrames(g.wavFrame) + " (frame " +
          std::to_string(g.wavFrame) + "), stream position " + FormatFrames(g.position) + " (" +
          std::to_string(g.position) + "), " + std::to_string(g.slots) + " blocks, " +
          FormatFrames(g.slots * BlockSamples) + "\n";
   }
+  if (view_.tracksForgotten() > 0)
+    s += "tracks: " + std::to_string(view_.tracksForgotten()) + " earlier changes of track not kept, only the last " +
+         std::to_string(PlayerView::TracksKept) + "\n";
   for (const TrackSeen& t : view_.tracks()) {
     s += "track " + std::to_string(t.index + 1) + " \"" + t.title + "\": " + FormatMs(t.firstMs) +
          " to " + FormatMs(t.lastMs) + " of " + FormatMs(t.lengthMs) + "\n";

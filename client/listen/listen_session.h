@@ -6,6 +6,7 @@
 // file as it was and makes none.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct Segment {
 
 class ListenSession {
  public:
+  // Segments kept, the last ones; those before are counted.
+  static constexpr size_t SegmentsKept = 200;
+
   // wavPath empty: no file; "-": standard output. reorderBlocks: how long
   // the assembler waits for a late datagram.
   explicit ListenSession(const std::string& wavPath, int reorderBlocks = 8);
@@ -49,7 +53,8 @@ class ListenSession {
   std::string Summary() const;
 
   const StreamCounts& counts() const { return assembler_.counts(); }
-  const std::vector<Segment>& segments() const { return segments_; }
+  const std::deque<Segment>& segments() const { return segments_; }
+  uint64_t segmentsForgotten() const { return segmentsForgotten_; }
   const PlayerView& view() const { return view_; }
   const FolderListing& listing() const { return listing_; }
   const WavWriter& wav() const { return wav_; }
@@ -71,7 +76,8 @@ class ListenSession {
   PcmGatherer gatherer_;
   PlayerView view_;
   FolderListing listing_;
-  std::vector<Segment> segments_;
+  std::deque<Segment> segments_;
+  uint64_t segmentsForgotten_ = 0;
   int lastSegment_ = -1;
   uint64_t framesPlayed_ = 0;
   std::string lastStatus_, lastFolder_;

@@ -91,6 +91,18 @@ void LivePlayer::Finish() {
   if (thread_.joinable()) thread_.join();
 }
 
+void LivePlayer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!finishing_) counts_.cut += queue_.size();
+    queue_.clear();
+    finishing_ = true;
+    stopped_ = true;
+    wake_.notify_one();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
 LivePlayer::Counts LivePlayer::counts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return counts_;
@@ -155,7 +167,10 @@ void LivePlayer::Run() {
       if (concealed) ++counts_.concealed;
     }
   }
-  if (error_.empty()) device_->Drain();
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool drain = error_.empty() && !stopped_;
+  lock.unlock();
+  if (drain) device_->Drain();
 }
 
 }  // namespace orvanta::desktop

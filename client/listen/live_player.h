@@ -52,6 +52,7 @@ class LivePlayer {
     uint64_t concealed = 0;  // lost blocks played as a fade to silence
     uint64_t underruns = 0;  // times the card had to be fed silence
     uint64_t dropped = 0;    // blocks dropped because the card fell that far behind
+    uint64_t cut = 0;        // blocks still queued when Stop ended the playing
   };
 
   // Starts the thread that feeds device.
@@ -61,6 +62,9 @@ class LivePlayer {
   void Push(const PlayedBlock& block);
   // Plays out what is queued and ends the thread.
   void Finish();
+  // Ends the thread now: what is queued is dropped, the card not drained
+  // (a listen that is told to stop stops, not two seconds later).
+  void Stop();
 
   Counts counts() const;
   int queuedMs() const;
@@ -81,6 +85,7 @@ class LivePlayer {
   std::condition_variable wake_;
   std::deque<Queued> queue_;
   bool finishing_ = false;
+  bool stopped_ = false;
   Counts counts_;
   std::string error_;
   std::thread thread_;

@@ -29,6 +29,7 @@ void StreamAssembler::StartSegment(uint32_t position) {
   held_.clear();
   recent_.clear();
   segmentBlocks_ = 0;
+  segmentSilence_ = 0;
 }
 
 bool StreamAssembler::ChannelSeen(int64_t slot, bool firstChannel) const {
@@ -87,7 +88,7 @@ void StreamAssembler::TakeChannel(const AudioView& audio, const int16_t* pcm) {
     return;
   }
   const int64_t gap = slot - std::max(highest_, played_ - 1) - 1;
-  if (gap > reorder_ && (gap > MaxFilledGapBlocks || gap > segmentBlocks_)) {
+  if (gap > reorder_ && (gap > MaxFilledGapBlocks || SilenceAhead() + gap > segmentBlocks_)) {
     PlayAll();
     counts_.skipped += uint64_t(gap);
     StartSegment(position);
@@ -107,6 +108,13 @@ void StreamAssembler::TakeChannel(const AudioView& audio, const int16_t* pcm) {
   while (highest_ - played_ >= reorder_) PlayNext();
 }
 
+int64_t StreamAssembler::SilenceAhead() const {
+  // Played as silence already, and the empty slots held that will be
+  // unless their datagrams still come.
+  const int64_t pending = std::max<int64_t>(0, highest_ - played_ + 1) - int64_t(held_.size());
+  return segmentSilence_ + pending;
+}
+
 bool StreamAssembler::StereoNear() const {
   if (lastRight_ >= 0 && played_ - lastRight_ <= reorder_) return true;
   for (const auto& [number, slot] : held_) {
@@ -119,6 +127,10 @@ bool StreamAssembler::StereoNear() const {
 void StreamAssembler::PlayNext() {
   PlayedBlock block{segment_, next_, BlockShape::Missing, silence_.data(), silence_.data()};
   auto it = held_.find(played_);
+  if (it == held_.end() && segmentSilence_ >= segmentBlocks_) {
+    SkipNext();  // the segment's silence would outgrow its audio
+    return;
+  }
   if (it != held_.end()) {
     const Slot& s = it->second;
     if (s.hasLeft) block.left = s.left.data();
@@ -137,7 +149,7 @@ void StreamAssembler::PlayNext() {
     monoRun_ = block.shape == BlockShape::Mono;
   }
   switch (block.shape) {
-    case BlockShape::Missing: ++counts_.lost; break;
+    case BlockShape::Missing: ++counts_.lost; ++segmentSilence_; break;
     case BlockShape::MissingLeft:
     case BlockShape::MissingRight: ++counts_.halves; ++counts_.blocks; break;
     default: ++counts_.blocks; break;
@@ -148,6 +160,15 @@ void StreamAssembler::PlayNext() {
     seen = uint8_t((it->second.hasLeft ? 1 : 0) | (it->second.hasRight ? 2 : 0));
     held_.erase(it);
   }
+  Advance(seen);
+}
+
+void StreamAssembler::SkipNext() {
+  ++counts_.skipped;
+  Advance(0);
+}
+
+void StreamAssembler::Advance(uint8_t seen) {
   recent_.push_back(seen);
   if (recent_.size() > size_t(reorder_) + 1) recent_.erase(recent_.begin());
   ++played_;

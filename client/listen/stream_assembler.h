@@ -16,10 +16,12 @@
 // starts a new segment. A channel of position 0 not yet seen is only late
 // or reordered, at the start of a stream as across the 2^30 wrap.
 //
-// A forward gap is filled with silence only while that is no more than the
-// audio that came before it in the segment, and no wider than
-// MaxFilledGapBlocks: a wider one starts a new segment, so what is played
-// never outgrows what arrived.
+// A forward gap wider than the reorder window is filled with silence only
+// while all the silence of the segment, this gap's with the rest, is no
+// more than the audio that came in it, and the gap no wider than
+// MaxFilledGapBlocks: otherwise it starts a new segment. An empty slot that
+// would make the segment's silence outgrow its audio is skipped, not
+// played, so what is played is never more than twice what arrived.
 //
 // A first channel alone is a stereo block that lost its second channel when
 // a second channel came near it (within the reorder window), but not after
@@ -59,7 +61,7 @@ struct StreamCounts {
   uint64_t late = 0;        // datagrams that came after their slot was played
   uint64_t duplicates = 0;  // a channel that was already there
   uint64_t misaligned = 0;  // positions that are no multiple of BlockSamples
-  uint64_t skipped = 0;     // slots jumped over by a gap too wide to fill
+  uint64_t skipped = 0;     // slots jumped over: a gap too wide to fill, silence beyond the audio
   int segments = 0;
 };
 
@@ -96,8 +98,11 @@ class StreamAssembler {
   int64_t Offset(uint32_t position) const;
   void StartSegment(uint32_t position);
   void PlayNext();
+  void SkipNext();
+  void Advance(uint8_t seen);
   void PlayAll();
   bool StereoNear() const;
+  int64_t SilenceAhead() const;
   // Whether that channel of slot came already (held, or played lately).
   bool ChannelSeen(int64_t slot, bool firstChannel) const;
   // Take's work, with the samples either decoded from audio or, when pcm
@@ -117,6 +122,7 @@ class StreamAssembler {
   std::map<int64_t, Slot> held_;  // by slot number within the segment
   std::vector<uint8_t> recent_;   // channels of the slots played last: bit 0 first, bit 1 second
   int64_t segmentBlocks_ = 0;     // slots of this segment with a channel that came
+  int64_t segmentSilence_ = 0;    // slots of this segment played as silence
   StreamCounts counts_;
   std::vector<int16_t> silence_;
 };

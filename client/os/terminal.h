@@ -9,6 +9,9 @@
 namespace orvanta::desktop {
 
 bool IsTerminal(std::FILE* stream);
+// A write to stream failed, or nothing reads it any more (a pipe whose
+// reader went away, a terminal hung up): what is written next is lost.
+bool OutputGone(std::FILE* stream);
 // Columns of the terminal stream shows; 80 when it cannot tell.
 int TerminalColumns(std::FILE* stream);
 

@@ -36,6 +36,13 @@ class PosixKeys : public KeyInput {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+bool OutputGone(std::FILE* stream) {
+  if (std::ferror(stream)) return true;
+  // poll reports a pipe without a reader as an error, whatever is asked.
+  pollfd p{fileno(stream), 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
 int TerminalColumns(std::FILE* stream) {
   winsize w{};
   if (ioctl(fileno(stream), TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;

@@ -25,6 +25,8 @@ class ConsoleKeys : public KeyInput {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
+bool OutputGone(std::FILE* stream) { return std::ferror(stream) != 0; }
+
 int TerminalColumns(std::FILE* stream) {
   HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -6,7 +6,8 @@ namespace orvanta::desktop {
 
 FolderListing::Taken FolderListing::Take(const FolderView& folder) {
   const int32_t count = folder.entryCount;
-  if (count < 0) return Taken::Ignored;
+  // Entries past what a browse command can name cannot be a real folder's.
+  if (count < 0 || count > MaxFolderEntries) return Taken::Ignored;
   // The plugin brings the start into range before it sends; one outside
   // cannot say where the names belong.
   if (count > 0 && (folder.windowStart < 0 || folder.windowStart >= count)) return Taken::Ignored;

@@ -14,6 +14,8 @@ namespace orvanta::desktop {
 
 // The name of the back entry, entry 0 of every folder but the root.
 constexpr const char* BackName = "..";
+// A browse command names an entry in 24 bits: a folder has at most this many.
+constexpr int32_t MaxFolderEntries = int32_t(BrowseIndexMask) + 1;
 
 class FolderListing {
  public:

@@ -89,6 +89,10 @@ void PlayerView::Take(const StatusView& s) {
   if (tracks_.empty() || tracks_.back().index != s.currentIndex || tracks_.back().title != s.title ||
       s.positionMs < tracks_.back().lastMs) {
     tracks_.push_back({s.currentIndex, s.title, s.lengthMs, s.positionMs, s.positionMs});
+    if (tracks_.size() > TracksKept) {
+      tracks_.pop_front();
+      ++tracksForgotten_;
+    }
   } else {
     tracks_.back().lastMs = s.positionMs;
     tracks_.back().lengthMs = s.lengthMs;

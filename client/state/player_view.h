@@ -3,6 +3,7 @@
 // and the tracks seen playing.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,12 +40,17 @@ struct TrackSeen {
 
 class PlayerView {
  public:
+  // Tracks kept, the last ones: statuses that change the track at every
+  // turn (a player skipping, or a forged stream) are counted, not kept.
+  static constexpr size_t TracksKept = 200;
+
   void Take(const StatusView& status);
 
   int32_t entryCount() const { return entryCount_; }
   // Titles learned so far, by playlist index.
   const std::map<int32_t, std::string>& playlist() const { return playlist_; }
-  const std::vector<TrackSeen>& tracks() const { return tracks_; }
+  const std::deque<TrackSeen>& tracks() const { return tracks_; }
+  uint64_t tracksForgotten() const { return tracksForgotten_; }  // before the kept ones
   // Every title of the playlist known.
   bool complete() const {
     return entryCount_ >= 0 && playlist_.size() == size_t(entryCount_);
@@ -55,7 +61,8 @@ class PlayerView {
  private:
   int32_t entryCount_ = -1;
   std::map<int32_t, std::string> playlist_;
-  std::vector<TrackSeen> tracks_;
+  std::deque<TrackSeen> tracks_;
+  uint64_t tracksForgotten_ = 0;
   uint64_t revision_ = 0;
 };
 

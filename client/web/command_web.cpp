@@ -19,6 +19,8 @@ void AddWebCommand(desktop::CommandLine& cli, const std::shared_ptr<WebOptions>&
         options.host = call.options.host;
         options.port = call.options.port;
         options.seconds = call.options.seconds;
+        options.quiet = call.options.quiet;
+        options.json = call.options.json;
         return RunWeb(options, call.connect, call.out, call.err);
       });
   desktop::AddRead(sub, "--listen,-l",
@@ -55,6 +57,8 @@ bool ParseWebOptions(int argc, const char* const* argv, WebOptions& out, std::st
   out.host = cli.options.host;
   out.port = cli.options.port;
   out.seconds = cli.options.seconds;
+  out.quiet = cli.options.quiet;
+  out.json = cli.options.json;
   return true;
 }
 

@@ -151,6 +151,7 @@ void PluginSide::Run() {
 void PluginSide::Handle(const uint8_t* data, size_t length) {
   double now = NowMs();
   lastHeardMs_ = now;
+  everHeard_ = true;
   linkError_.clear();
   if (!heard_ || shownQuiet_) {
     if (events_.log) events_.log("the plugin at " + link_->Peer() + " answers");

@@ -59,6 +59,8 @@ class PluginSide {
 
   // From any thread. False when too many are waiting (the command is dropped).
   bool Enqueue(const PageCommand& command);
+  // From any thread: anything came from the plugin since Start.
+  bool everHeard() const { return everHeard_; }
 
  private:
   void Run();
@@ -75,6 +77,7 @@ class PluginSide {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   bool lossless_ = false;
+  std::atomic<bool> everHeard_{false};
 
   mutable std::mutex mutex_;
   std::deque<PageCommand> commands_;  // guarded by mutex_

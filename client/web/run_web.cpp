@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "access.h"
+#include "os/terminal.h"
+#include "state/json_out.h"
 #include "plugin_side.h"
 #include "web_server.h"
 
@@ -44,6 +46,32 @@ std::vector<std::string> LanAddresses() {
 std::string UrlHost(const net::ip::address& a) {
   return a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
 }
+
+// Nothing from the plugin by then: it does not answer (as listen's bound).
+constexpr double NoAnswerSeconds = 5;
+// How often the serving loop looks at Ctrl-C and the clock.
+constexpr auto WatchEvery = std::chrono::milliseconds(50);
+
+// The bridge's lines: "web: TEXT"; with --quiet only the page's address;
+// with --json each an object {"type": kind, ...fields}.
+struct Say {
+  std::FILE* out;
+  bool quiet, json;
+  void operator()(const char* kind, const std::string& text, nlohmann::json fields = {}) const {
+    const bool result = std::string(kind) == "open";
+    if (quiet && !result) return;
+    if (json) {
+      nlohmann::json line = {{"type", kind}, {"text", text}};
+      if (fields.is_object()) line.update(fields);
+      desktop::PrintJson(out, line);
+      return;
+    }
+    const bool url = quiet && fields.is_object() && fields.contains("url");
+    std::fprintf(out, quiet ? "%s\n" : "web: %s\n",
+                 url ? fields["url"].get<std::string>().c_str() : text.c_str());
+    std::fflush(out);
+  }
+};
 
 }  // namespace
 
@@ -99,40 +127,38 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
       hub.Datagram(std::move(datagram), kind);
     });
   };
-  events.log = [&](const std::string& line) {
-    net::post(ioc, [out, line] {
-      std::fprintf(out, "web: %s\n", line.c_str());
-      std::fflush(out);
-    });
-  };
+  const Say say{out, options.quiet, options.json};
+  events.log = [&](const std::string& line) { net::post(ioc, [say, line] { say("log", line); }); };
   plugin = std::make_unique<PluginSide>(std::move(link), events);
   plugin->AskLossless(options.lossless);
 
   const std::string query = token.empty() ? "" : "/?token=" + token;
-  std::fprintf(out, "web: the plugin at %s\n", peer.c_str());
+  say("plugin", "the plugin at " + peer, {{"plugin", peer}});
+  std::vector<std::string> hosts = {UrlHost(address)};
   if (address.is_unspecified()) {
-    std::vector<std::string> lan = LanAddresses();
-    if (lan.empty()) lan.push_back("THIS-PC");  // no interface up yet: the user fills it in
-    for (const std::string& a : lan)
-      std::fprintf(out, "web: open http://%s:%u%s\n", a.c_str(), options.listenPort,
-                   query.empty() ? "/" : query.c_str());
-  } else {
-    std::fprintf(out, "web: open http://%s:%u%s\n", UrlHost(address).c_str(), options.listenPort,
-                 query.empty() ? "/" : query.c_str());
+    hosts = LanAddresses();
+    if (hosts.empty()) hosts.push_back("THIS-PC");  // no interface up yet: the user fills it in
   }
-  if (!token.empty())
-    std::fprintf(out, "web: anyone with this address can listen and press the buttons\n");
-  std::fflush(out);
+  for (const std::string& h : hosts) {
+    const std::string url = "http://" + h + ":" + std::to_string(options.listenPort) +
+                            (query.empty() ? "/" : query);
+    say("open", "open " + url, {{"url", url}});
+  }
+  if (!token.empty()) say("notice", "anyone with this address can listen and press the buttons");
 
   plugin->Start();
   const auto start = std::chrono::steady_clock::now();
   auto timer = std::make_unique<net::steady_timer>(ioc);
+  bool noAnswer = false, outputGone = false;
   std::function<void()> watch = [&] {
-    timer->expires_after(std::chrono::milliseconds(100));
+    timer->expires_after(WatchEvery);
     timer->async_wait([&](boost::system::error_code e) {
       if (e) return;
       double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (desktop::Interrupted || (options.seconds > 0 && elapsed >= options.seconds)) {
+      noAnswer = !plugin->everHeard() && elapsed >= NoAnswerSeconds;
+      outputGone = desktop::OutputGone(out);
+      if (desktop::Interrupted || (options.seconds > 0 && elapsed >= options.seconds) || noAnswer ||
+          outputGone) {
         ioc.stop();
         return;
       }
@@ -145,9 +171,15 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   hub.CloseAll();
   timer.reset();
   iocHolder.reset();
-  std::fprintf(out, "web: %llu listeners served, %llu dropped for falling behind\n",
-               static_cast<unsigned long long>(hub.served()),
-               static_cast<unsigned long long>(hub.dropped()));
+  if (outputGone) return fail("cannot write standard output: nothing reads it", 1);
+  if (noAnswer) {
+    return fail("no answer from " + peer + " within " + std::to_string(int(NoAnswerSeconds)) + " s",
+                1);
+  }
+  say("summary",
+      std::to_string(hub.served()) + " listeners served, " + std::to_string(hub.dropped()) +
+          " dropped for falling behind",
+      {{"served", hub.served()}, {"dropped", hub.dropped()}});
   return 0;
 }
 

@@ -14,6 +14,8 @@ struct WebOptions {
   uint16_t port = 9883;            // its UDP port
   double seconds = 0;              // 0: until interrupted
   bool lossless = false;           // ask the plugin for its lossless stream form
+  bool quiet = false;              // only the page's address (and errors)
+  bool json = false;               // every line a JSON object
 };
 
 // "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses, 0.0.0.0). Answers

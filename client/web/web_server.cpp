@@ -22,7 +22,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto HttpIdle = std::chrono::seconds(30);
+// A request head (the first, or the next on a kept connection) that takes
+// longer is not waited for: a trickle of bytes holds no connection long.
+constexpr auto RequestHeadDeadline = std::chrono::seconds(5);
 constexpr size_t RequestHeaderLimit = 8 * 1024;
 constexpr size_t PageMessageMax = 1024;  // a command is a few bytes
 
@@ -39,6 +41,7 @@ const char* ContentType(std::string_view name) {
   if (ends(".html")) return "text/html; charset=utf-8";
   if (ends(".css")) return "text/css; charset=utf-8";
   if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".svg")) return "image/svg+xml";
   return "application/octet-stream";
 }
 
@@ -141,21 +144,31 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, Hub& hub) : stream_(std::move(socket)), hub_(hub) {
-    ++hub_.httpConnections();
+  HttpSession(tcp::socket socket, Hub& hub, uint64_t id)
+      : stream_(std::move(socket)), hub_(hub), id_(id) {}
+  ~HttpSession() {
+    hub_.httpSlots().Closed(id_);
+    hub_.httpSessions().erase(id_);
   }
-  ~HttpSession() { --hub_.httpConnections(); }
 
   void Read() {
+    hub_.httpSlots().Waiting(id_);
     parser_.emplace();
     parser_->header_limit(RequestHeaderLimit);
     parser_->body_limit(0);
-    stream_.expires_after(HttpIdle);
+    stream_.expires_after(RequestHeadDeadline);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code e, size_t) {
                        if (e) return self->Close();
+                       self->hub_.httpSlots().Requested(self->id_);
                        self->Handle(self->parser_->release());
                      });
+  }
+
+  void Close() {
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
   }
 
  private:
@@ -186,7 +199,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return Reply(request, http::status::ok, hub_.StatusText(), "application/json");
     if (target.path == "/blocks.json")
       return Reply(request, http::status::ok, hub_.BlocksText(), "application/json");
-    std::string name = target.path == "/" ? "index.html" : target.path.substr(1);
+    // A browser asks for /favicon.ico of its own accord: the page's icon.
+    std::string name = target.path == "/"              ? "index.html"
+                       : target.path == "/favicon.ico" ? "favicon.svg"
+                                                       : target.path.substr(1);
     const Asset* asset = name.find('/') == std::string::npos ? FindAsset(name) : nullptr;
     if (!asset)
       return Reply(request, http::status::not_found, "not found\n", "text/plain; charset=utf-8");
@@ -223,14 +239,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                       });
   }
 
-  void Close() {
-    boost::system::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
-  }
-
   beast::tcp_stream stream_;
   Hub& hub_;
+  uint64_t id_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
 };
@@ -357,16 +368,33 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void Accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code e, tcp::socket socket) {
-      // Past the bound (idle connections that someone keeps open) a new
-      // one is closed unread; each ends after HttpIdle without a request.
-      if (!e && self->hub_.httpConnections() < MaxHttpConnections)
-        std::make_shared<HttpSession>(std::move(socket), self->hub_)->Read();
+      if (!e) self->Admit(std::move(socket));
       if (e == net::error::operation_aborted) return;
       self->Accept();
     });
   }
 
  private:
+  // Room for the new connection is made by closing ones that have not sent
+  // a whole request; one that finds no room is closed unread.
+  void Admit(tcp::socket socket) {
+    boost::system::error_code ec;
+    const std::string address = socket.remote_endpoint(ec).address().to_string();
+    if (ec) return;
+    std::vector<uint64_t> evict;
+    const uint64_t id = hub_.httpSlots().Open(address, evict);
+    for (uint64_t old : evict) {
+      auto it = hub_.httpSessions().find(old);
+      if (it == hub_.httpSessions().end()) continue;
+      if (auto session = it->second.lock()) session->Close();
+      hub_.httpSessions().erase(it);
+    }
+    if (id == 0) return;
+    auto session = std::make_shared<HttpSession>(std::move(socket), hub_, id);
+    hub_.httpSessions()[id] = session;
+    session->Read();
+  }
+
   tcp::acceptor acceptor_;
   Hub& hub_;
 };

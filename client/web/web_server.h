@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <string>
 
 #include "access.h"
+#include "connection_slots.h"
 #include "page_messages.h"
 #include "plugin_side.h"
 
@@ -27,6 +29,7 @@ constexpr size_t MaxQueuedMessages = 48;  // about 2.2 s of audio
 constexpr size_t MaxQueuedDatagrams = 112;
 constexpr size_t MaxListeners = 256;
 constexpr size_t MaxHttpConnections = 256;  // waiting for or reading a request
+constexpr size_t MaxHttpPerAddress = 32;    // of those, from one address
 constexpr size_t BlocksKept = 1024;       // for /blocks.json, about 47 s
 constexpr int ListenerSendBufferBytes = 256 * 1024;
 
@@ -36,6 +39,7 @@ struct Outgoing {
 };
 
 class WsSession;
+class HttpSession;
 
 class Hub {
  public:
@@ -63,8 +67,10 @@ class Hub {
   std::shared_ptr<const Outgoing> StateMessage() const { return stateMessage_; }
   std::shared_ptr<const Outgoing> StatsMessage() const;
 
-  // HTTP connections open now; a new one over the bound is closed at once.
-  size_t& httpConnections() { return httpConnections_; }
+  // HTTP connections open now (ConnectionSlots says which to close for a
+  // new one), each by its id.
+  ConnectionSlots& httpSlots() { return httpSlots_; }
+  std::map<uint64_t, std::weak_ptr<HttpSession>>& httpSessions() { return httpSessions_; }
 
   uint64_t served() const { return served_; }
   uint64_t dropped() const { return dropped_; }
@@ -83,7 +89,8 @@ class Hub {
   std::deque<BlockRecord> blocks_;
   std::shared_ptr<const Outgoing> lastStatus_, lastFolder_;
   uint64_t served_ = 0, dropped_ = 0;
-  size_t httpConnections_ = 0;
+  ConnectionSlots httpSlots_{MaxHttpConnections, MaxHttpPerAddress};
+  std::map<uint64_t, std::weak_ptr<HttpSession>> httpSessions_;
 };
 
 // Accepts connections on endpoint until the io_context stops. Answers

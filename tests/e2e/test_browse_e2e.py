@@ -224,9 +224,10 @@ def run(report, tmp):
 
         mark = len(log.events)
         code, out, err = remote("playdir", str(rock_index))
-        report.check(code == 0 and out == lines_of(root),
-                     "orvanta-remote playdir %d lists the root it stays on" % rock_index,
-                     repr(out) + " " + err)
+        said = "playlist: %d file%s\n" % (len(adds), "" if len(adds) == 1 else "s")
+        report.check(code == 0 and out == lines_of(root) + said,
+                     "orvanta-remote playdir %d lists the root it stays on, and the playlist it made"
+                     % rock_index, repr(out) + " " + err)
         # The adds come before the answers the remote waited for; the status
         # of one more command shows they reached the playlist.
         browser = Browser(report)

@@ -259,6 +259,19 @@ def folder_browser(s):
     ok, _ = driver.wait("a", STATE + ".folder.complete && !%s.folder.belowRoot && "
                         "%s.folder.count === 2" % (STATE, STATE), 15000)
     report.check(ok, "Back returns to the root", str(folder_names(page_state(driver, "a"))))
+    # A folder with nothing playable in it: the page says the playlist is empty.
+    driver.call("click", page="a", selector="#names li:has(.name:text-is('Jazz')) button")
+    ok, _ = driver.wait("a", STATUS + " && %s.status.count === 0" % STATE, 15000)
+    shown = driver.value("a", "document.getElementById('count').textContent + '|' + "
+                              "document.getElementById('entries').textContent") or ""
+    report.check(ok and shown.startswith("(empty)|") and "empty" in shown.split("|", 1)[1],
+                 "Play on Jazz, which holds nothing playable: the page says the playlist is empty",
+                 repr(shown))
+    driver.call("click", page="a", selector="#names li:has(.name:text-is('Rock')) button")
+    ok, _ = driver.wait("a", STATUS + " && %s.status.count === 3" % STATE, 15000)
+    shown = driver.value("a", "document.getElementById('count').textContent") or ""
+    report.check(ok and shown == "(3 files)", "Play on Rock: the page counts its three files",
+                 repr(shown))
     # Playing again, for the audio checks that follow.
     driver.call("click", page="a", selector="[data-press=play]")
     log.wait_for(lambda e: e.name == "play", 10, start=start)
@@ -330,7 +343,7 @@ def two_pages_and_listeners_that_stop_reading(s):
     # the folder's play, and play.
     pressed = [e.int("id") for e in log.named("command")]
     report.check(pressed == [BUTTON_NEXT, e2e.BUTTON_PAUSE, e2e.BUTTON_PAUSE, BUTTON_STOP,
-                             e2e.BUTTON_PLAY, BUTTON_STOP, e2e.BUTTON_PLAY],
+                             e2e.BUTTON_PLAY] + [BUTTON_STOP] * 3 + [e2e.BUTTON_PLAY],
                  "the player's buttons were pressed by the page's commands alone",
                  str(pressed))
     return True

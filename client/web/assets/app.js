@@ -178,7 +178,9 @@ function showState() {
     shownPlaylist = playlist;
     const ol = $('entries');
     ol.replaceChildren();
-    $('count').textContent = st ? '(' + st.count + ')' : '';
+    // A folder played that holds nothing playable leaves the playlist empty: say so.
+    $('count').textContent = !st ? '' : st.count > 0 ? '(' + st.count + (st.count === 1 ? ' file)' : ' files)') : '(empty)';
+    if (st && st.count <= 0) ol.append(item('The playlist is empty.', 'empty'));
     for (const e of st ? st.playlist : []) {
       // The current entry is marked playing or paused only while it is.
       const li = item(undefined, e.current ? 'current ' + state : '');

@@ -296,10 +296,12 @@ struct FolderPlugin {
   struct List {
     std::vector<std::string> names;
     std::vector<int> links;  // the list each entry leads to
+    int32_t files = 0;       // playable files below it: the playlist it makes
   };
   std::vector<List> lists;  // 0 is the root
   int current = 0;
   int32_t stored = 0;
+  int32_t playlist = 3;  // entries of the player's playlist
   std::vector<std::pair<int, int>> played;  // (list, entry) of each play
   int folderDatagrams = 0;
   std::function<void(FolderPlugin&)> afterFolder;  // a change between two datagrams
@@ -339,21 +341,25 @@ struct FolderPlugin {
       const List& list = lists[size_t(current)];
       if (index < list.names.size()) {
         if (operation == BrowseEnter) current = list.links[index];
-        if (operation == BrowsePlay) played.push_back({current, int(index)});
+        if (operation == BrowsePlay) {
+          played.push_back({current, int(index)});
+          playlist = lists[size_t(list.links[index])].files;
+        }
       }
       refreshes = 2;
     }
     for (int i = 0; i < refreshes; ++i) {
       script.waiting.push_back(StatusDatagram(1000, 0));
+      PutU32(&script.waiting.back()[StatusCountOffset], uint32_t(playlist));
       script.waiting.push_back(FolderDatagram());
     }
   }
 };
 
-// Root: Rock (holding Live), Jazz.
+// Root: Rock (holding Live), Jazz; 5, 0 and 1 playable files below each.
 inline FolderPlugin SmallTree() {
   FolderPlugin p;
-  p.lists = {{{"Rock", "Jazz"}, {1, 2}}, {{"..", "Live"}, {0, 3}}, {{".."}, {0}}, {{".."}, {1}}};
+  p.lists = {{{"Rock", "Jazz"}, {1, 2}}, {{"..", "Live"}, {0, 3}, 5}, {{".."}, {0}, 0}, {{".."}, {1}, 1}};
   return p;
 }
 

@@ -162,6 +162,15 @@ TEST(Program, CommandLineForms) {
       {{"listen", "--seconds=-1"}, 2, "", 0},
       {{"listen", "--buffer=5"}, 2, "", 0},
       {{"send", "pause", "--wav", "x.wav"}, 2, "", 0},
+      // The program's own options, before the command: given, they win
+      // over the environment; the command's own win over them.
+      {{"--host", "10.0.0.5", "status"}, 0, "10.0.0.5", 9100},
+      {{"-p", "9400", "-H", "10.0.0.6", "status", "-p", "9500"}, 0, "10.0.0.6", 9500},
+      {{"--port=9600", "status", "--host", "10.0.0.7"}, 0, "10.0.0.7", 9600},
+      {{"-q", "--json", "status"}, 0, "10.9.8.7", 9100},
+      {{"--port", "65536", "status"}, 2, "", 0},
+      {{"status", "--port", "x"}, 2, "", 0},
+      {{"status", "--host="}, 2, "", 0},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -178,6 +187,26 @@ TEST(Program, CommandLineForms) {
   }
   unsetenv("ORVANTA_HOST");
   unsetenv("ORVANTA_PORT");
+}
+
+TEST(Program, AWordThatNamesNoCommandIsNamed) {
+  const struct {
+    std::vector<const char*> args;
+    std::string said;
+  } cases[] = {
+      {{"frob"}, "unknown command 'frob'"},
+      {{"--host", "10.0.0.1", "frob", "x"}, "unknown command 'frob'"},
+      {{"--frob", "status"}, "not expected: --frob"},
+      {{"--frob"}, "unknown option '--frob'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    Outcome run = RunWith(c.args, std::make_shared<Script>());
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_FALSE(run.connected);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("subcommand is required"), std::string::npos) << run.err;
+  }
 }
 
 TEST(Program, ListenJsonIsOneObjectALineAndQuietOnlyTheSummary) {

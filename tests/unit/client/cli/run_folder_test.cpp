@@ -47,8 +47,12 @@ TEST(Program, FolderCommandsSendTheirBrowseWordAndListTheFolderTheyLeadTo) {
       {{"enter", "0"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, root, 0, {}, ""},
       {{"back"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, root, 0, {}, ""},
       {{"back"}, 3, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, rock, 1, {}, ""},
-      {{"playdir", "1"}, 0, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})}, root, 0, {{0, 1}}, ""},
-      {{"playdir", "1"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})}, rock, 1, {{1, 1}}, ""},
+      {{"playdir", "1"}, 0, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})},
+       root + "playlist: empty (no playable file below that folder)\n", 0, {{0, 1}}, ""},
+      {{"playdir", "1"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})}, rock + "playlist: 1 file\n", 1,
+       {{1, 1}}, ""},
+      {{"playdir", "0"}, 0, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2})}, root + "playlist: 5 files\n", 0,
+       {{0, 0}}, ""},
       // Refused before anything is sent: the root has nothing above it, ...
       {{"back"}, 0, 1, {}, "", 0, {}, "the current folder is the root (its entry 0 is \"Rock\""},
       // ... the plugin would ignore an entry past the end, ...
@@ -71,6 +75,25 @@ TEST(Program, FolderCommandsSendTheirBrowseWordAndListTheFolderTheyLeadTo) {
     EXPECT_EQ(plugin.current, c.endIn);
     EXPECT_EQ(plugin.played, c.played);
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+}
+
+TEST(Program, PlaydirJsonGivesThePlaylistItMadeAfterTheFolder) {
+  const struct {
+    const char* entry;
+    int32_t entries;
+  } cases[] = {{"1", 0}, {"0", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    FolderPlugin plugin = SmallTree();
+    auto script = ScriptFor(plugin);
+    Outcome run = RunWith({"playdir", c.entry, "--json"}, script);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const size_t nl = run.out.find('\n');
+    ASSERT_NE(nl, std::string::npos) << run.out;
+    Json last = Json::parse(run.out.substr(nl + 1), nullptr, false);
+    EXPECT_EQ(last.value("type", ""), "playlist") << run.out;
+    EXPECT_EQ(last.value("entries", -1), c.entries) << run.out;
   }
 }
 

@@ -127,6 +127,34 @@ TEST(ListenSession, StatusIsPrintedWhenItChangesAndThePlaylistPiecedTogether) {
   EXPECT_EQ(s.view().tracks()[0].lastMs, 6000);
 }
 
+TEST(ListenSession, RecordsKeepTheLastOnesAndCountTheRest) {
+  ListenSession s("");
+  // Statuses that change the track at every turn, and a stream whose
+  // positions restart at 0 every block: a new segment each.
+  const int turns = 5000;
+  for (int k = 0; k < turns; ++k) {
+    std::vector<uint8_t> st = StatusDatagram(1000, 0);
+    PutU16(&st[StatusIndexOffset], uint16_t(k % 2));
+    s.Take(st.data(), st.size(), st.size());
+    for (bool first : {true, false}) {
+      std::vector<uint8_t> d = AudioDatagram(0, first);
+      s.Take(d.data(), d.size(), d.size());
+    }
+  }
+  ASSERT_TRUE(s.Finish());
+  EXPECT_EQ(s.view().tracks().size(), PlayerView::TracksKept);
+  EXPECT_EQ(s.view().tracksForgotten(), turns - PlayerView::TracksKept);
+  EXPECT_EQ(s.view().tracks().back().index, (turns - 1) % 2);
+  EXPECT_EQ(s.segments().size(), ListenSession::SegmentsKept);
+  EXPECT_EQ(s.segmentsForgotten() + s.segments().size(), uint64_t(turns));
+  const std::string summary = s.Summary();
+  EXPECT_NE(summary.find("segment " + std::to_string(turns) + ": "), std::string::npos);
+  EXPECT_EQ(summary.find("\nsegment 1: "), std::string::npos);
+  EXPECT_NE(summary.find("earlier changes of track not kept"), std::string::npos);
+  // Each kept record a line; those before, one line for all.
+  EXPECT_LT(summary.size(), size_t(200) * (PlayerView::TracksKept + ListenSession::SegmentsKept));
+}
+
 TEST(ListenSession, OversizedAndForeignDatagramsAreCountedAsUnknown) {
   ListenSession s("");
   std::vector<uint8_t> d = AudioDatagram(0, true);

@@ -58,5 +58,21 @@ TEST(LivePlayer, FillsTheJitterBufferBeforeItPlaysAndConcealsALostBlock) {
   EXPECT_EQ(loudFrames, 3u * B - 2 * size_t(BlockRenderer::FadeFrames));
 }
 
+TEST(LivePlayer, StopEndsAtOnceWithoutPlayingOutTheQueue) {
+  auto frames = std::make_shared<std::vector<int16_t>>();
+  LivePlayer player(std::make_unique<RecordingDevice>(frames), 150);
+  std::vector<int16_t> loud(B, 8000);
+  PlayedBlock full{0, 0, BlockShape::Stereo, loud.data(), loud.data()};
+  // Two seconds of audio queued (played at 20 times their pace here).
+  for (int i = 0; i < 40; ++i) player.Push(full);
+  player.Stop();
+  const uint64_t played = player.counts().played;
+  EXPECT_LT(played, 40u);
+  EXPECT_EQ(played + player.counts().cut, 40u);
+  player.Push(full);  // after the end: not taken
+  player.Finish();
+  EXPECT_EQ(player.counts().played, played);
+}
+
 }  // namespace
 }  // namespace orvanta::desktop

@@ -317,6 +317,12 @@ TEST(StreamAssembler, OrdersGapsAndWrapsPlayEachBlockOnceInItsSlot) {
   }
 }
 
+std::vector<int> Every(int from, int step, int count) {
+  std::vector<int> v;
+  for (int k = 0; k < count; ++k) v.push_back(from + k * step);
+  return v;
+}
+
 TEST(StreamAssembler, WhatIsPlayedNeverOutgrowsWhatArrived) {
   struct Case {
     const char* name;
@@ -330,6 +336,10 @@ TEST(StreamAssembler, WhatIsPlayedNeverOutgrowsWhatArrived) {
       // Within the gap limit but beyond the audio that came: a new segment.
       {"leaps of 40 blocks after 4", 4, {44, 84, 124, 164}, 0},
       {"a leap of 20 after 30", 30, {50}, 20},
+      // Each leap alone within both bounds; together far beyond the audio
+      // (6400 and 800 slots of silence if each were filled).
+      {"leaps of 65 after 64, a hundred times", 64, Every(128, 65, 100), 64},
+      {"leaps of 9 after 4, within the reorder window", 4, Every(13, 9, 100), 104},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,6 +45,11 @@ TEST(FolderListing, PiecesTheFolderTogetherFromRotatingWindows) {
        -1, 0, 0, ""},
       {"nor a negative start", {Window(3, -1, {"a"})}, T::Ignored, false, -1, 0, 0, ""},
       {"nor a negative count", {Window(-2, 0, {"a"})}, T::Ignored, false, -1, 0, 0, ""},
+      // A browse command names 2^24 entries: a count beyond is none of a folder's.
+      {"nor a count past what a browse command names",
+       {Window(INT32_MAX, 2000000000, {"a", "b"})}, T::Ignored, false, -1, 0, 0, ""},
+      {"the most it names is taken", {Window(MaxFolderEntries, MaxFolderEntries - 1, {"z"})},
+       T::Added, false, MaxFolderEntries, 1, 0, ""},
       {"a window whose laps disagree is dropped, the listing kept",
        {Window(2, 0, {"a"}), Window(2, 1, {"b", "a", "x"})}, T::Ignored, false, 2, 1, 0, ""},
   };
