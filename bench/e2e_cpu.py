@@ -105,6 +105,21 @@ def our_wineserver():
     return by_env
 
 
+def quit_hostsim(proc):
+    """Asks hostsim to quit, as its user would, and waits for it (within
+    bounds: then it is ended)."""
+    try:
+        proc.stdin.write(b"quit\n")
+        proc.stdin.close()
+    except OSError:
+        pass
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.terminate()
+        proc.wait(10)
+
+
 def wait_log(path, pattern, timeout, count=1):
     rx = re.compile(pattern)
     end = time.monotonic() + timeout
@@ -263,16 +278,7 @@ def main():
                                   capture_output=True, text=True, timeout=PINGS * 2 + 30)
             print((ping.stdout or ping.stderr).strip())
         finally:
-            try:
-                proc.stdin.write(b"quit\n")
-                proc.stdin.close()
-            except OSError:
-                pass
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.terminate()
-                proc.wait(10)
+            quit_hostsim(proc)
     return 0
 
 

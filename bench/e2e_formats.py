@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from e2e_cpu import DLL, HOSTSIM, REMOTE, cpu_ns, wait_log, wine_path
+from e2e_cpu import DLL, HOSTSIM, REMOTE, cpu_ns, quit_hostsim, wait_log, wine_path
 
 WINDOW_S = float(os.environ.get("E2E_FORMAT_SECONDS", "8"))
 ROUNDS = int(os.environ.get("E2E_FORMAT_ROUNDS", "3"))
@@ -67,16 +67,7 @@ def play_and_measure(work, wav, seconds):
     finally:
         if listener:
             listener.wait(WINDOW_S + 30)
-        try:
-            proc.stdin.write(b"quit\n")
-            proc.stdin.close()
-        except OSError:
-            pass
-        try:
-            proc.wait(20)
-        except subprocess.TimeoutExpired:
-            proc.terminate()
-            proc.wait(10)
+        quit_hostsim(proc)
 
 
 def native_figures(path):
