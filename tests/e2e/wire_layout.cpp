@@ -55,6 +55,7 @@ const char* KindName(DatagramKind kind) {
     case DatagramKind::Audio: return "audio";
     case DatagramKind::Status: return "status";
     case DatagramKind::Folder: return "folder";
+    case DatagramKind::Pcm: return "pcm";
     default: return "other";
   }
 }
@@ -141,6 +142,15 @@ void BuildSamples() {
     Sample(first ? "audio, first channel" : "audio, second channel", d, DatagramBytes);
   }
 
+  // The lossless form's datagram, and one a byte short of it.
+  {
+    std::vector<uint8_t> pcm(PcmDatagramBytes + 1);
+    std::vector<int16_t> samples(BlockSamples, 0x1234);
+    PutPcmPart(pcm.data(), 4096, 1, samples.data(), samples.data());
+    Sample("pcm", pcm.data(), PcmDatagramBytes);
+    Sample("pcm, a byte short", pcm.data(), PcmDatagramBytes - 1);
+  }
+
   // What a reader must not take for any of the plugin's kinds.
   PutStatusHead(d, StatusHead{});
   d[0] = 2;
@@ -169,7 +179,7 @@ int main() {
 #define C(x) {#x, static_cast<long long>(x)}
       C(RemotePort), C(BlockSamples), C(DatagramBytes), C(CommandBufferBytes), C(TextAreaEnd),
       C(ShortTextMax), C(MarkByteOffset), C(ControlMark), C(FirstChannelFlag), C(KindStatus),
-      C(KindFolder), C(AudioPositionModulus), C(AudioPositionOffset), C(AudioHeaderOffset),
+      C(KindFolder), C(KindPcm), C(PcmDatagramBytes), C(AudioPositionModulus), C(AudioPositionOffset), C(AudioHeaderOffset),
       C(AudioCodesOffset), C(StatusFlagsOffset), C(StatusPositionOffset), C(StatusLengthOffset),
       C(StatusCountOffset), C(StatusIndexOffset), C(StatusWindowOffset), C(StatusTitleOffset),
       C(StatusIdleFlag), C(StatusMonoFlag), C(FolderCountOffset), C(FolderStoredStartOffset),

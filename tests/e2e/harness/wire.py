@@ -18,6 +18,8 @@ CONTROL_MARK = 0x40
 FIRST_CHANNEL_FLAG = 0x80
 KIND_STATUS = 0
 KIND_FOLDER = 1
+KIND_PCM = 2  # the lossless form, to a client that asked for it
+PCM_DATAGRAM_BYTES = 4104
 AUDIO_POSITION_MODULUS = 1 << 30
 AUDIO_POSITION_OFFSET = 0
 AUDIO_HEADER_OFFSET = 4
@@ -84,7 +86,10 @@ def _list_area(data, p):
 
 
 def kind_of(data):
-    """"audio", "status", "folder", or "other" for anything else."""
+    """"audio", "status", "folder", "pcm", or "other" for anything else."""
+    if (len(data) == PCM_DATAGRAM_BYTES and data[0] == KIND_PCM and
+            data[MARK_BYTE_OFFSET] == CONTROL_MARK):
+        return "pcm"
     if len(data) != DATAGRAM_BYTES:
         return "other"
     mark = data[MARK_BYTE_OFFSET]
