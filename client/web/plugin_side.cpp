@@ -86,7 +86,7 @@ bool PluginSide::SendNextCommand(double now) {
     default: return false;
   }
   // Another folder comes: gather it from scratch.
-  const bool wordEnters = c.kind == PageCommand::Word && n == 8 && (GetU32(bytes + 4) >> 24) == BrowseEnter;
+  const bool wordEnters = c.kind == PageCommand::Word && n == 8 && (GetU32(bytes + 4) >> BrowseOperationShift) == BrowseEnter;
   if (c.kind == PageCommand::Enter || c.kind == PageCommand::Back || wordEnters) {
     listing_ = {};
     folderKnown_ = 0;

@@ -24,7 +24,7 @@ AudioTarget ClientAudioTarget() {
           client.endpoint.port};
 }
 void SendAudio(const AudioTarget& target, const uint8_t* datagram, int length) {
-  SendToTarget({{target.ipv4, target.port}, StreamFormAdpcm}, datagram, length);
+  SendToEndpoint({target.ipv4, target.port}, datagram, length);
 }
 constexpr AudioLink ToClient = {ClientAudioTarget, SendAudio};
 

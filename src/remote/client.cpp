@@ -45,9 +45,9 @@ ClientTarget LoadClientTarget() {
   return {EndpointOf(word), static_cast<uint32_t>((word >> FormShift) & FormMask)};
 }
 
-int SendToTarget(const ClientTarget& target, const uint8_t* data, int length) {
-  if (!target.endpoint.known()) return -1;
-  return platform::SendDatagram(target.endpoint.ipv4, target.endpoint.port, data, length);
+int SendToEndpoint(ClientEndpoint endpoint, const uint8_t* data, int length) {
+  if (!endpoint.known()) return -1;
+  return platform::SendDatagram(endpoint.ipv4, endpoint.port, data, length);
 }
 
 // Only the address says "no client"; the port is left as it was, and the
@@ -62,9 +62,8 @@ void ForgetClient() {
 void ResetClient() { ClientAddr.store(NoClientAddress, std::memory_order_release); }
 
 int SendToClient(const uint8_t* data, int length) {
-  ClientEndpoint client = LoadClient();  // one load: address and port belong together
-  if (!client.known()) return -1;
-  return platform::SendDatagram(client.ipv4, client.port, data, length);
+  // One load: address and port belong together.
+  return SendToEndpoint(LoadClient(), data, length);
 }
 
 }  // namespace orvanta

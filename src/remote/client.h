@@ -34,7 +34,7 @@ struct ClientTarget {
   uint32_t form;
 };
 ClientTarget LoadClientTarget();
-int SendToTarget(const ClientTarget& target, const uint8_t* data, int length);
+int SendToEndpoint(ClientEndpoint endpoint, const uint8_t* data, int length);
 void ForgetClient();  // Init: no client yet
 void ResetClient();   // load-time state
 

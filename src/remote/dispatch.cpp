@@ -1,5 +1,7 @@
 #include "remote/dispatch.h"
 
+#include <cstring>
+
 #include "browser/folder_tree.h"
 #include "platform/platform.h"
 #include "proto/host_abi.h"
@@ -71,14 +73,15 @@ bool IsBrowseMark(uint32_t word) { return word == BrowseMark; }
 bool HasOnlyButtonBits(uint32_t word) { return (word & ~ButtonBits) == 0; }
 
 constexpr CommandForm CommandForms[] = {
-    {IsBrowseMark, 8},       // the mark, then operation << 24 | entry index
+    {IsBrowseMark, 8},       // the mark, then the browse word
     {HasOnlyButtonBits, 4},  // transport flags
 };
 
+// A datagram shorter than a word reads as if padded with zeros.
 uint32_t FirstWord(const uint8_t* data, int length) {
-  uint32_t word = 0;
-  for (int i = 0; i < 4 && i < length; ++i) word |= static_cast<uint32_t>(data[i]) << (8 * i);
-  return word;
+  uint8_t head[4] = {};
+  if (length > 0) std::memcpy(head, data, length < 4 ? length : 4);
+  return GetU32(head);
 }
 
 bool ZerosFrom(const uint8_t* data, int from, int length) {
@@ -93,7 +96,8 @@ bool ZerosFrom(const uint8_t* data, int from, int length) {
 // can decode).
 constexpr uint32_t NoStreamForm = 0xFFFFFFFF;
 uint32_t StreamFormAsked(const Command& command) {
-  if (!command.browse || (command.browseWord >> 24) != BrowseStreamForm) return NoStreamForm;
+  if (!command.browse || (command.browseWord >> BrowseOperationShift) != BrowseStreamForm)
+    return NoStreamForm;
   const uint32_t form = command.browseWord & BrowseIndexMask;
   return form == StreamFormPcm ? StreamFormPcm : StreamFormAdpcm;
 }

@@ -5,7 +5,6 @@ or from another site gets is seen as it is sent. Every wait is bounded."""
 import base64
 import json
 import os
-import queue
 import re
 import socket
 import subprocess
@@ -18,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import e2e_util as e2e  # noqa: E402
+import engines_util as eng  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
@@ -50,52 +50,11 @@ def free_tcp_port(address="127.0.0.1"):
     return port
 
 
-class Bridge:
+class Bridge(eng.Child):
     """orvanta-remote web, its output read line by line as it comes."""
 
     def __init__(self, args, log_path):
-        self.log = open(log_path, "w")
-        self.lines = queue.Queue()
-        self.all = []
-        self.proc = subprocess.Popen([str(REMOTE), "web"] + list(args), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.log.write(line)
-            self.log.flush()
-            self.all.append(line.rstrip("\n"))
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_line(self, pattern, timeout):
-        """The first line (from now on) that matches pattern, or None."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                return None
-            m = re.search(pattern, line)
-            if m:
-                return m
-
-    def stop(self):
-        """Ends the bridge with SIGINT, as Ctrl-C would; answers its exit code."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(2)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
-        self.thread.join(5)
-        self.log.close()
-        return self.proc.returncode
+        super().__init__([REMOTE, "web"] + list(args), log_path)
 
 
 class Driver:
