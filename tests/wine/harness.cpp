@@ -239,7 +239,7 @@ UdpClient::~UdpClient() {
 }
 
 void UdpClient::Receive() {
-  std::vector<uint8_t> buffer(2048);
+  std::vector<uint8_t> buffer(65536);
   while (!stop_) {
     sockaddr_in from = {};
     int fromLength = sizeof from;

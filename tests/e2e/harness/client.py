@@ -27,7 +27,7 @@ class Client:
     def _receive(self):
         while self.running:
             try:
-                data, _ = self.sock.recvfrom(4096)
+                data, _ = self.sock.recvfrom(65535)
             except socket.timeout:
                 continue
             except OSError:
