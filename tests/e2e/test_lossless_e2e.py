@@ -9,6 +9,11 @@ bit of every sample matters); it requires:
     (`web --lossless`, then `listen --bridge URL --raw -`);
   - a plain `listen --raw -` (ADPCM) is not bit for bit, so the check above
     can tell the two apart;
+  - from a 48 kHz WAV, `listen --lossless --raw -` gives exactly what the
+    converter makes of that file: its i686 build, as the DLL has it, run
+    on the same file under Wine (convert_wav.exe), bit for bit for at least
+    3 s; the converter's Linux build (convert_wav) differs from it by at
+    most one step of 16 bits in at most one sample in a thousand;
   - the plugin's datagrams to a client that asked: pcm datagrams of 4104
     bytes, none of the ADPCM kind.
 """
@@ -22,12 +27,16 @@ import e2e_util as e2e
 import engines_util as eng
 
 SECONDS_OF_SOURCE = 20
+CONVERT_WIN32 = e2e.BUILD / "tests/e2e/convert_wav.exe"
+CONVERT_NATIVE = e2e.NATIVE / "tests/e2e/convert_wav"
+# The two builds of the converter against each other (see the docstring).
+NATIVE_MAX_STEP, NATIVE_MAX_SHARE = 1, 0.001
 BLOCK_BYTES = e2e.BLOCK_SAMPLES * eng.FRAME_BYTES
 NEED_BYTES = 3 * eng.RATE * eng.FRAME_BYTES
 
 
-def make_noise(path):
-    subprocess.run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", path, "synth",
+def make_noise(path, rate=44100):
+    subprocess.run(["sox", "-R", "-n", "-r", str(rate), "-b", "16", "-c", "2", path, "synth",
                     str(SECONDS_OF_SOURCE), "whitenoise", "pinknoise", "vol", "0.5"],
                    check=True)
 
@@ -47,8 +56,8 @@ def wav_data(path):
 
 def exact_run(out, source):
     """The longest stretch of out, from one of its first blocks on, found in
-    source byte for byte: (bytes matched, offset in out)."""
-    best = (0, -1)
+    source byte for byte: (bytes matched, offset in out, offset in source)."""
+    best = (0, -1, -1)
     for start in range(0, min(len(out), 8 * BLOCK_BYTES), BLOCK_BYTES):
         at = source.find(out[start:start + BLOCK_BYTES])
         if at < 0 or at % eng.FRAME_BYTES:
@@ -56,7 +65,7 @@ def exact_run(out, source):
         n = 0
         while start + n < len(out) and at + n < len(source) and out[start + n] == source[at + n]:
             n += 1
-        best = max(best, (n, start))
+        best = max(best, (n, start, at))
     return best
 
 
@@ -86,22 +95,84 @@ def datagram_kinds(report):
                  "a client that asks gets pcm datagrams of 4104 bytes, no ADPCM", str(sizes))
 
 
-def run(report, tmp):
+def start_hostsim(report, tmp, src, name):
+    """hostsim playing src through the real DLL once port 9883 is free:
+    (host, log), host None when it did not open a stream."""
+    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60), "UDP port 9883 is free"):
+        return None, None
+    log = e2e.EventLog(os.path.join(tmp, name + ".log"))
+    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(src),
+                        "--entry", "%d:Noise" % SECONDS_OF_SOURCE, "--log", e2e.winpath(log.path),
+                        "--stdin", "--seconds", "90"], os.path.join(tmp, name + ".out"))
+    if not e2e.stream_opened(report, log, host):
+        e2e.quit_hostsim(report, host, log)
+        return None, None
+    return host, log
+
+
+def converted(report, tmp, src):
+    """What each build of the converter makes of src: (win32, native) bytes."""
+    out = {}
+    for name, command in (("win32", lambda o: e2e.wine([e2e.winpath(CONVERT_WIN32), e2e.winpath(src),
+                                                        e2e.winpath(o)], timeout=120)),
+                          ("native", lambda o: subprocess.run([str(CONVERT_NATIVE), src, o],
+                                                              capture_output=True, text=True,
+                                                              timeout=120))):
+        path = os.path.join(tmp, "converted-%s.raw" % name)
+        r = command(path)
+        report.check(r.returncode == 0 and os.path.exists(path),
+                     "the converter's %s build converts the 48 kHz file" % name, r.stderr[-200:])
+        with open(path, "rb") if os.path.exists(path) else open(os.devnull, "rb") as f:
+            out[name] = f.read()
+    return out["win32"], out["native"]
+
+
+def step_differences(a, b):
+    """(samples that differ, the largest difference) between two runs of
+    16-bit samples of the same length."""
+    x = struct.unpack("<%dh" % (len(a) // 2), a[:len(a) // 2 * 2])
+    y = struct.unpack("<%dh" % (len(b) // 2), b[:len(b) // 2 * 2])
+    d = [abs(p - q) for p, q in zip(x, y) if p != q]
+    return len(d), max(d, default=0)
+
+
+def resampled_source(report, tmp):
+    """A 48 kHz WAV: the lossless stream carries exactly the converter's output."""
+    src = os.path.join(tmp, "noise48.wav")
+    make_noise(src, 48000)
+    win32, native = converted(report, tmp, src)
+    host, log = start_hostsim(report, tmp, src, "host48")
+    if host is None:
+        return
+    try:
+        code, out, err = raw_listen(["--lossless"], 5)
+        n, at, ref_at = exact_run(out, win32)
+        report.check(code == 0 and n >= NEED_BYTES,
+                     "48 kHz source: listen --lossless gives the converter's samples bit for bit",
+                     "exit %s, %.2f s of %.2f s matched from byte %d" %
+                     (code, n / 4 / eng.RATE, len(out) / 4 / eng.RATE, at))
+        if n > 0:
+            differ, step = step_differences(out[at:at + n], native[ref_at:ref_at + n])
+            report.check(step <= NATIVE_MAX_STEP and differ <= NATIVE_MAX_SHARE * n / 2,
+                         "the converter's Linux build agrees within one step",
+                         "%d of %d samples differ, by at most %d" % (differ, n // 2, step))
+    finally:
+        e2e.quit_hostsim(report, host, log)
+
+
+def source_as_it_is(report, tmp):
+    """A 44.1 kHz 16-bit stereo WAV: its samples as they are, directly and
+    through a bridge; ADPCM is not."""
     src = os.path.join(tmp, "noise.wav")
     make_noise(src)
     source = wav_data(src)
-    if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60), "UDP port 9883 is free"):
+    host, log = start_hostsim(report, tmp, src, "host")
+    if host is None:
         return
-    log = e2e.EventLog(os.path.join(tmp, "host.log"))
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(src),
-                        "--entry", "%d:Noise" % SECONDS_OF_SOURCE, "--log", e2e.winpath(log.path),
-                        "--stdin", "--seconds", "90"], os.path.join(tmp, "hostsim.out"))
     bridge = None
     try:
-        if not e2e.stream_opened(report, log, host):
-            return
         code, out, err = raw_listen(["--lossless"], 5)
-        n, at = exact_run(out, source)
+        n, at, _ = exact_run(out, source)
         report.check(code == 0 and n >= NEED_BYTES,
                      "listen --lossless --raw -: the WAV's samples bit for bit",
                      "exit %s, %.2f s of %.2f s matched from byte %d" %
@@ -112,7 +183,7 @@ def run(report, tmp):
         datagram_kinds(report)
 
         code, out, err = raw_listen([], 3)
-        n, _ = exact_run(out, source)
+        n, _, _ = exact_run(out, source)
         report.check(code == 0 and len(out) >= eng.RATE * eng.FRAME_BYTES and n < BLOCK_BYTES,
                      "a plain listen (ADPCM) is not bit for bit",
                      "exit %s, %d bytes, %d matched" % (code, len(out), n))
@@ -122,7 +193,7 @@ def run(report, tmp):
                             str(url)):
             return
         code, out, err = raw_listen(["--bridge", url], 5)
-        n, at = exact_run(out, source)
+        n, at, _ = exact_run(out, source)
         report.check(code == 0 and n >= NEED_BYTES,
                      "through web --lossless: the WAV's samples bit for bit",
                      "exit %s, %.2f s of %.2f s matched from byte %d; %s" %
@@ -131,6 +202,11 @@ def run(report, tmp):
         if bridge:
             bridge.stop()
         e2e.quit_hostsim(report, host, log)
+
+
+def run(report, tmp):
+    source_as_it_is(report, tmp)
+    resampled_source(report, tmp)
 
 
 if __name__ == "__main__":
