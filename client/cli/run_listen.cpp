@@ -7,6 +7,7 @@
 #include "cli/exchange.h"
 #include "cli/listen_summary.h"
 #include "cli/program.h"
+#include "listen/form_watch.h"
 #include "listen/listen_display.h"
 #include "listen/listen_session.h"
 #include "listen/live_player.h"
@@ -38,7 +39,7 @@ class ListenLoop {
   int End();
   bool Failed(const std::string& text);
   bool Ask();
-  void HeardForm();
+  void HeardForm(DatagramKind kind);
   double Stamp() const { return MsSince(start_) / 1000.0; }
   double Now() const { return MsSince(start_); }
 
@@ -58,7 +59,7 @@ class ListenLoop {
   double start_ = 0, lastLive_ = -1e9;
   uint64_t playlistShown_ = 0;
   bool refusedShown_ = false;
-  bool formShown_ = false;
+  desktop::FormWatch form_;
   std::string error_, failure_;
 };
 
@@ -77,7 +78,8 @@ ListenLoop::ListenLoop(const Invocation& call, UdpLink& link)
                : live_    ? DisplayStyle::Live
                           : DisplayStyle::Plain,
                [this] { return TerminalColumns(text_); }),
-      presses_(o_.presses) {
+      presses_(o_.presses),
+      form_(o_.lossless) {
   std::stable_sort(presses_.begin(), presses_.end(),
                    [](const desktop::Press& a, const desktop::Press& b) { return a.atSeconds < b.atSeconds; });
 }
@@ -98,11 +100,8 @@ bool ListenLoop::Ask() {
 
 // Asked for the lossless form, the audio came as ADPCM: the plugin does not
 // know the form. Said once; the stream plays on as it comes.
-void ListenLoop::HeardForm() {
-  if (!o_.lossless || formShown_ || session_.losslessDatagrams() > 0 ||
-      session_.adpcmDatagrams() < 8)
-    return;
-  formShown_ = true;
+void ListenLoop::HeardForm(DatagramKind kind) {
+  if (form_.Take(kind) != desktop::FormWatch::Heard::NoLossless) return;
   display_.Notice(Stamp(), "the plugin sends no lossless stream (an older plugin?): "
                            "listening to its ADPCM");
 }
@@ -253,7 +252,7 @@ void ListenLoop::Take(const uint8_t* data, size_t stored, size_t length) {
   }
   // A line for a status, or a folder known in full, when it changed.
   std::string line = session_.Take(data, stored, length);
-  HeardForm();
+  if (stored == length) HeardForm(KindOf(data, length));
   if (!line.empty() && isStatus) display_.Status(Stamp(), line, status);
   if (!line.empty() && !isStatus) display_.Folder(Stamp(), line, session_.listing());
   const PlayerView& view = session_.view();

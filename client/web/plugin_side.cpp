@@ -160,6 +160,7 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
     PublishState();
   }
   const DatagramKind kind = KindOf(data, length);
+  NoteForm(kind);
   if (kind != DatagramKind::Unknown && events_.datagram)
     events_.datagram(std::string(reinterpret_cast<const char*>(data), length), kind);
   switch (kind) {
@@ -210,6 +211,16 @@ void PluginSide::Handle(const uint8_t* data, size_t length) {
       keeper_.HeardOther(now);
       break;
   }
+}
+
+// Asked for the lossless form: whether it came, said once in the log.
+void PluginSide::NoteForm(DatagramKind kind) {
+  using Heard = desktop::FormWatch::Heard;
+  const Heard heard = form_.Take(kind);
+  if (heard == Heard::Nothing || !events_.log) return;
+  events_.log(heard == Heard::Lossless
+                  ? "lossless: the plugin sends the player's own samples"
+                  : "the plugin sends no lossless stream (an older plugin?): the pages get its ADPCM");
 }
 
 void PluginSide::Play(const desktop::PlayedBlock& block) {

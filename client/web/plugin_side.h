@@ -18,6 +18,7 @@
 #include "state/folder_listing.h"
 #include "page_messages.h"
 #include "state/player_view.h"
+#include "listen/form_watch.h"
 #include "listen/pcm_gatherer.h"
 #include "listen/stream_assembler.h"
 #include "listen/stream_keeper.h"
@@ -53,7 +54,10 @@ class PluginSide {
   PluginSide(std::unique_ptr<desktop::UdpLink> link, PluginEvents events);
   ~PluginSide();
   // Before Start: ask for the lossless stream form.
-  void AskLossless(bool on) { lossless_ = on; }
+  void AskLossless(bool on) {
+    lossless_ = on;
+    form_ = desktop::FormWatch(on);
+  }
   void Start();
   void Stop();  // joins the thread
 
@@ -65,6 +69,7 @@ class PluginSide {
  private:
   void Run();
   void Handle(const uint8_t* data, size_t length);
+  void NoteForm(DatagramKind kind);
   void Play(const desktop::PlayedBlock& block);
   bool SendNextCommand(double now);
   bool SendBytes(const uint8_t* data, size_t length, double now);
@@ -77,6 +82,7 @@ class PluginSide {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   bool lossless_ = false;
+  desktop::FormWatch form_{false};  // set up by AskLossless
   std::atomic<bool> everHeard_{false};
 
   mutable std::mutex mutex_;

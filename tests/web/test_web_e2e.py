@@ -87,15 +87,8 @@ def decoded_checksums(tune, tmp):
     with wave.open(str(decoded)) as w:
         pcm = w.readframes(w.getnframes())
     size = e2e.BLOCK_SAMPLES * 4
-    return {k * e2e.BLOCK_SAMPLES: "%08x" % fnv1a(pcm[k * size:(k + 1) * size])
+    return {k * e2e.BLOCK_SAMPLES: "%08x" % web.fnv1a(pcm[k * size:(k + 1) * size])
             for k in range(len(pcm) // size)}
-
-
-def fnv1a(data):
-    h = 0x811C9DC5
-    for b in data:
-        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
-    return h
 
 
 def page_state(driver, page):
@@ -106,26 +99,6 @@ def folder_names(state):
     f = state.get("folder") or {}
     return [e["name"] for e in f.get("entries", [])]
 
-
-def checksums_match(report, driver, page, base, source, what, need=40):
-    """The page's worklet reports against the bridge's /blocks.json, and both
-    against our own decoding of the source at the same positions (every
-    entry plays the same tune from its start)."""
-    ok, _ = driver.wait(page, "window.orvanta.received.length >= %d" % need, 30000)
-    received = driver.value(page, "window.orvanta.received") or []
-    blocks = (web.json_get(base + "/blocks.json") or {}).get("blocks", [])
-    bridge = {b["sequence"]: b for b in blocks}
-    matched = [r for r in received if r["sequence"] in bridge]
-    wrong = [r for r in matched if "%08x" % r["fnv"] != bridge[r["sequence"]]["fnv"] or
-             r["position"] != bridge[r["sequence"]]["position"]]
-    unlike_source = [r for r in matched if source.get(r["position"]) != "%08x" % r["fnv"]]
-    sequences = [r["sequence"] for r in received]
-    holes = sum(1 for a, b in zip(sequences, sequences[1:]) if b != a + 1)
-    report.check(ok and len(matched) >= need and not wrong and not unlike_source and holes == 0,
-                 what, "%d blocks in the worklet, %d found in /blocks.json, %d differ from it, "
-                 "%d from the source decoded, %d holes"
-                 % (len(received), len(matched), len(wrong), len(unlike_source), holes))
-    return received
 
 def page_title_and_position(s):
     """The page: title and position."""
@@ -161,7 +134,7 @@ def audio_in_the_page(s):
         s.report, s.driver, s.log, s.base, s.port, s.source, s.music, s.tmp, s.netns)
     ok, _ = driver.call("click", page="a", selector="#listen")
     report.check(ok, "Listen here pressed")
-    checksums_match(report, driver, "a", base, source,
+    web.checksums_match(report, driver, "a", base, source,
                     "the worklet got the blocks the bridge decoded, checksum for checksum")
     ok, fill = driver.wait("a", "window.orvanta.fill > 0 && window.orvanta.fill", 10000)
     line = driver.value("a", "document.getElementById('line').textContent")
@@ -336,7 +309,7 @@ def two_pages_and_listeners_that_stop_reading(s):
                  "both pages went on meanwhile without a missed block",
                  "gaps %s -> %s, last block %s -> %s" % (gaps_before, gaps_after, seq_before,
                                                         seq_after))
-    checksums_match(report, driver, "b", base, source,
+    web.checksums_match(report, driver, "b", base, source,
                     "the second page's worklet got the bridge's blocks, checksum for checksum")
 
     # Nothing but the page's buttons pressed anything: next, the stop of

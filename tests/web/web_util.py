@@ -42,6 +42,34 @@ def npm_unreachable():
 FRAME_BYTES = FRAME_HEADER_BYTES + e2e.BLOCK_SAMPLES * 4
 
 
+def fnv1a(data):
+    h = 0x811C9DC5
+    for b in data:
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+def checksums_match(report, driver, page, base, source, what, need=40):
+    """The page's worklet reports against the bridge's /blocks.json, and both
+    against source (position -> FNV-1a of the block that belongs there, as
+    the bridge lays it out: 16-bit stereo)."""
+    ok, _ = driver.wait(page, "window.orvanta.received.length >= %d" % need, 30000)
+    received = driver.value(page, "window.orvanta.received") or []
+    blocks = (json_get(base + "/blocks.json") or {}).get("blocks", [])
+    bridge = {b["sequence"]: b for b in blocks}
+    matched = [r for r in received if r["sequence"] in bridge]
+    wrong = [r for r in matched if "%08x" % r["fnv"] != bridge[r["sequence"]]["fnv"] or
+             r["position"] != bridge[r["sequence"]]["position"]]
+    unlike_source = [r for r in matched if source.get(r["position"]) != "%08x" % r["fnv"]]
+    sequences = [r["sequence"] for r in received]
+    holes = sum(1 for a, b in zip(sequences, sequences[1:]) if b != a + 1)
+    report.check(ok and len(matched) >= need and not wrong and not unlike_source and holes == 0,
+                 what, "%d blocks in the worklet, %d found in /blocks.json, %d differ from it, "
+                 "%d from the source, %d holes"
+                 % (len(received), len(matched), len(wrong), len(unlike_source), holes))
+    return received
+
+
 def free_tcp_port(address="127.0.0.1"):
     s = socket.socket()
     s.bind((address, 0))

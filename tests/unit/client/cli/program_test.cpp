@@ -312,5 +312,36 @@ TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
   }
 }
 
+// listen --lossless: a plugin that answers with ADPCM alone (an older one) is
+// named once and listened to as it comes; one that sends the lossless form
+// is not, and the summary counts its datagrams.
+TEST(Program, ListenLosslessSaysOnceWhenThePluginSendsNone) {
+  auto older = std::make_shared<Script>();
+  Feed(std::string(20, 'S'), [&](const std::vector<uint8_t>& d) { older->waiting.push_back(d); });
+  Outcome plain = RunWith({"listen", "--lossless", "--seconds", "0.5"}, older);
+  ASSERT_EQ(plain.exit, 0) << plain.err;
+  const std::string notice = "the plugin sends no lossless stream";
+  const size_t at = plain.out.find(notice);
+  EXPECT_NE(at, std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find(notice, at + 1), std::string::npos) << "said twice:\n" << plain.out;
+  EXPECT_NE(plain.out.find("summary: 20 blocks received, 0 lost"), std::string::npos) << plain.out;
+
+  auto current = std::make_shared<Script>();
+  std::vector<int16_t> left(B, 1000), right(B, -1000);
+  // A few ADPCM blocks while the plugin switches over, then the lossless form.
+  Feed("SSS", [&](const std::vector<uint8_t>& d) { current->waiting.push_back(d); });
+  for (uint32_t k = 3; k < 20; ++k)
+    for (int part = 0; part < PcmStereoParts; ++part) {
+      std::vector<uint8_t> d(PcmDatagramBytes);
+      PutPcmPart(d.data(), k * B, part, left.data(), right.data());
+      current->waiting.push_back(d);
+    }
+  Outcome lossless = RunWith({"listen", "--lossless", "--seconds", "0.5"}, current);
+  ASSERT_EQ(lossless.exit, 0) << lossless.err;
+  EXPECT_EQ(lossless.out.find(notice), std::string::npos) << lossless.out;
+  EXPECT_NE(lossless.out.find("lossless: " + std::to_string(17 * PcmStereoParts)), std::string::npos)
+      << lossless.out;
+}
+
 }  // namespace
 }  // namespace orvanta::desktop
