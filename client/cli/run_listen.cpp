@@ -238,18 +238,9 @@ bool ListenLoop::Receive(double now) {
 void ListenLoop::Take(const uint8_t* data, size_t stored, size_t length) {
   const double now = Now();
   StatusView status;
-  AudioView audio;
-  PcmView part;
-  const bool isStatus = stored == length && ReadStatus(data, length, status);
-  if (stored == length && ReadAudio(data, length, audio)) {
-    keeper_.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
-  } else if (stored == length && ReadPcm(data, length, part)) {
-    keeper_.HeardAudio(now, part.blockPosition, part.part == 0);
-  } else if (isStatus) {
-    keeper_.HeardStatus(now, status);
-  } else {
-    keeper_.HeardOther(now);
-  }
+  bool isStatus = false;
+  if (stored == length) isStatus = keeper_.HeardDatagram(now, data, length, status);
+  else keeper_.HeardOther(now);
   // A line for a status, or a folder known in full, when it changed.
   std::string line = session_.Take(data, stored, length);
   if (stored == length) HeardForm(KindOf(data, length));

@@ -143,15 +143,7 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
     if (r != desktop::Received::Data || n > sizeof buffer) continue;
     now = NowMs();
     StatusView status;
-    AudioView audio;
-    if (ReadAudio(buffer, n, audio)) {
-      keeper.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
-    } else if (ReadStatus(buffer, n, status)) {
-      keeper.HeardStatus(now, status);
-      feeder.Title(web::AnsiToUtf8(status.title));
-    } else {
-      keeper.HeardOther(now);
-    }
+    if (keeper.HeardDatagram(now, buffer, n, status)) feeder.Title(web::AnsiToUtf8(status.title));
     session.Take(buffer, n, n);
     if (!raw.error().empty()) return call.Fail("the encoder ended: " + raw.error());
   }

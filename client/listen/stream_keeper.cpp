@@ -45,6 +45,22 @@ void StreamKeeper::HeardStatus(double now, const StatusView& status) {
 
 void StreamKeeper::HeardOther(double now) { Heard(now); }
 
+bool StreamKeeper::HeardDatagram(double now, const uint8_t* data, size_t length, StatusView& status) {
+  AudioView audio;
+  PcmView part;
+  if (ReadAudio(data, length, audio)) {
+    HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
+  } else if (ReadPcm(data, length, part)) {
+    HeardAudio(now, part.blockPosition, part.part == 0);
+  } else if (ReadStatus(data, length, status)) {
+    HeardStatus(now, status);
+    return true;
+  } else {
+    HeardOther(now);
+  }
+  return false;
+}
+
 void StreamKeeper::HeardAudio(double now, uint32_t position, bool firstChannel) {
   Heard(now);
   player_.HeardAudio(now);

@@ -67,6 +67,9 @@ class StreamKeeper {
   void HeardStatus(double now, const StatusView& status);
   void HeardAudio(double now, uint32_t position, bool firstChannel);
   void HeardOther(double now);
+  // A whole datagram from the plugin, read by its kind: audio of either
+  // stream form, a status (then copied to status, and true), or anything else.
+  bool HeardDatagram(double now, const uint8_t* data, size_t length, StatusView& status);
 
   // Whether to ask again at now; may queue a notice.
   bool Tick(double now);

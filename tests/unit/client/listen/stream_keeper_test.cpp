@@ -19,6 +19,35 @@ TEST(StreamKeeper, AsksAgainAtOnceWhenTheAudioStopsWhilePlaying) {
   (void)at;
 }
 
+// Whole datagrams, as the listeners hand them on: audio of either stream form
+// keeps the stream, a status is returned to the caller.
+TEST(StreamKeeper, AudioOfEitherFormKeepsTheStream) {
+  for (bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless" : "ADPCM");
+    StreamKeeper k;
+    k.Asked(0);
+    StatusView status{};
+    std::vector<uint8_t> playing = StatusDatagram(1000, 0);
+    EXPECT_TRUE(k.HeardDatagram(10, playing.data(), playing.size(), status));
+    EXPECT_EQ(status.positionMs, 1000);
+    std::vector<int16_t> left(B), right(B);
+    uint32_t at = 0;
+    for (double t = 10; t < 2000; t += BlockSamples / 44.1, at += B) {
+      for (int half = 0; half < 2; ++half) {
+        std::vector<uint8_t> d = AudioDatagram(at, half == 0);
+        if (lossless) {
+          d.assign(PcmDatagramBytes, 0);
+          PutPcmPart(d.data(), at, half, left.data(), right.data());
+        }
+        EXPECT_FALSE(k.HeardDatagram(t, d.data(), d.size(), status));
+      }
+    }
+    EXPECT_FALSE(k.Tick(2000));
+    EXPECT_TRUE(k.Tick(2000 + StreamKeeper::AudioStallMs));
+    EXPECT_TRUE(k.TakeNotices().empty());
+  }
+}
+
 TEST(StreamKeeper, SaysOnceThatAnotherClientTookTheStream) {
   struct Case {
     const char* name;
