@@ -1,7 +1,6 @@
 #include "engines/run_icecast.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -10,11 +9,13 @@
 #include "cli/exchange.h"
 #include "cli/program.h"
 #include "engines/icecast_mount.h"
+#include "engines/mount_silence.h"
 #include "listen/listen_session.h"
 #include "listen/live_player.h"
 #include "listen/raw_writer.h"
 #include "listen/stream_keeper.h"
 #include "os/child_process.h"
+#include "os/clock.h"
 #include "web/ansi_text.h"
 
 namespace orvanta::engines {
@@ -31,10 +32,7 @@ struct IcecastOptions {
   std::string ffmpeg = "ffmpeg";
 };
 
-double NowMs() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using desktop::NowMs;
 
 // The encoder's output to the mount, on a thread of its own: connects when
 // there is something to send, tries again every RetryMs while the server
@@ -112,12 +110,23 @@ std::vector<std::string> EncoderArgs(const IcecastOptions& o) {
           "pipe:1"};
 }
 
+// Silent blocks to the encoder, while the stream brings none (MountSilence).
+void WriteSilence(desktop::RawWriter& raw, int64_t blocks) {
+  static const std::vector<int16_t> zeros(BlockSamples, 0);
+  for (int64_t k = 0; k < blocks; ++k)
+    raw.Write({0, 0, desktop::BlockShape::Stereo, zeros.data(), zeros.data()});
+}
+
 // Keeps the stream coming from the link as listen does; every block to the
 // encoder, every new title to the feeder. Answers the exit code.
 int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWriter& raw,
          MountFeeder& feeder) {
   desktop::ListenSession session("", desktop::LiveReorderBlocks);
-  session.OnBlock([&](const desktop::PlayedBlock& b) { raw.Write(b); });
+  MountSilence silence(NowMs());
+  session.OnBlock([&](const desktop::PlayedBlock& b) {
+    raw.Write(b);
+    silence.Played(NowMs());
+  });
   desktop::StreamKeeper keeper;
   std::string error;
   if (!desktop::SendFlags(link, 0, error)) return call.Fail(error);
@@ -137,6 +146,7 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
     }
     if (!keeper.heard() && now - start >= NoAnswerMs)
       return call.Fail("no answer from " + link.Peer() + " within 5 s");
+    WriteSilence(raw, silence.Owed(now));
     size_t n = 0;
     desktop::Received r = link.Receive(buffer, sizeof buffer, 100, n, error);
     if (r == desktop::Received::Error) return call.Fail(error);
@@ -205,8 +215,9 @@ void RegisterIcecast(desktop::CommandLine& cli, const char* bridgeHelp) {
                    })
       ->type_name("N");
   sub->footer(
-      "The mount is fed while the player plays. When the server goes away the source tries "
-      "again every second. The title is set on the mount at each new track.");
+      "The mount is fed while the player plays, and with silence while it does not, so its "
+      "listeners stay. When the server goes away the source tries again every second. The "
+      "title is set on the mount at each new track.");
 }
 
 }  // namespace orvanta::engines

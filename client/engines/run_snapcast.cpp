@@ -4,7 +4,6 @@
 // sender of its last command: a controller of its own on UDP would take
 // the stream from the audio source every time it asked for the state.
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "cli/program.h"
 #include "engines/command_engines.h"
 #include "engines/snapcast_control.h"
+#include "os/clock.h"
 #include "web/bridge_link.h"
 
 namespace orvanta::engines {
@@ -56,10 +56,7 @@ class LineInput {
   std::atomic<bool> ended_{false};
 };
 
-double NowMs() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using desktop::NowMs;
 
 bool Write(std::FILE* out, const std::string& line) {
   return std::fprintf(out, "%s\n", line.c_str()) >= 0 && std::fflush(out) == 0;
@@ -109,7 +106,7 @@ int RunSnapcastControl(const desktop::Invocation& call, const std::string& bridg
         if (!Write(call.out, l)) return call.Fail("standard output closed");
     }
     if (!link) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      desktop::SleepMs(50);
       continue;
     }
     if (now - std::max(askedAt, statusAt) >= AskAgainMs) {

@@ -13,7 +13,10 @@ requires:
     output;
   - icecast2 killed and started again mid-stream: the source feeds the
     mount again within 5 s of the server's return, and a listener decodes
-    the tune again.
+    the tune again;
+  - the player paused for twice the server's source timeout: the mount
+    stays, the source does not connect again, a listener decodes silence,
+    and after play the tune.
 Skipped, saying why, where icecast2 is missing or cannot start.
 """
 import json
@@ -30,6 +33,7 @@ import engines_util as eng
 TITLES = ["Ice Tune", "Second Ice"]
 MOUNT = "/orvanta.mp3"
 PASSWORD = "hush-7f3c9a"
+SOURCE_TIMEOUT = 3  # s: the server drops a source that sends nothing this long
 
 
 class Skip(Exception):
@@ -48,7 +52,7 @@ def write_conf(tmp, port):
         owner = "<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
     conf = """<icecast>
   <location>test</location><admin>test@localhost</admin>
-  <limits><clients>20</clients><sources>2</sources><source-timeout>10</source-timeout>
+  <limits><clients>20</clients><sources>2</sources><source-timeout>%(timeout)d</source-timeout>
     <burst-size>0</burst-size></limits>
   <authentication><source-password>%(pw)s</source-password>
     <admin-user>admin</admin-user><admin-password>admin-%(pw)s</admin-password></authentication>
@@ -62,7 +66,7 @@ def write_conf(tmp, port):
     <loglevel>3</loglevel></logging>
   <security><chroot>0</chroot>%(owner)s</security>
 </icecast>
-""" % {"pw": PASSWORD, "port": port, "logs": logs, "owner": owner}
+""" % {"pw": PASSWORD, "port": port, "logs": logs, "owner": owner, "timeout": SOURCE_TIMEOUT}
     path = os.path.join(tmp, "icecast.xml")
     with open(path, "w") as f:
         f.write(conf)
@@ -116,6 +120,34 @@ def check_tune(report, pcm, what):
     report.check(ok, what + ": the left channel is the 440 Hz tone", detail)
     ok, detail = eng.tone_dominates(right, 660, (440, 880, 300))
     report.check(ok, what + ": the right channel is the 660 Hz tone", detail)
+
+
+def mount_stays_through_a_pause(report, host, log, source, port):
+    """The player paused: the source keeps the mount with silence."""
+    mark = len(log.events)
+    feeding = sum(1 for l in source.all if "feeding the mount" in l)
+    host.send("pause")
+    report.check(log.wait_for(lambda e: e.name == "action" and e.line.endswith(" pause"), 5,
+                              start=mark), "hostsim paused")
+    # The mount is looked at throughout twice the time the server gives a
+    # source that sends nothing.
+    deadline = time.monotonic() + 2 * SOURCE_TIMEOUT + 1
+    missing = 0
+    while time.monotonic() < deadline:
+        missing += mount_status(port) is None
+        time.sleep(0.2)
+    again = sum(1 for l in source.all if "feeding the mount" in l) - feeding
+    report.check(missing == 0 and again == 0,
+                 "paused for %d s: the mount stays, the source never connects again" %
+                 (2 * SOURCE_TIMEOUT + 1), "%d looks without the mount, %d connects" % (missing, again))
+    pcm = listen(port, 2)
+    left, right = eng.channels(pcm)
+    loudest = max([abs(v) for v in left + right] or [0])
+    report.check(len(pcm) >= eng.RATE * eng.FRAME_BYTES and loudest < 100,
+                 "while paused a listener decodes silence",
+                 "%d bytes, loudest sample %d" % (len(pcm), loudest))
+    host.send("play")
+    check_tune(report, listen(port, 3), "after the pause")
 
 
 def start_icecast(tmp, conf, port, name):
@@ -180,6 +212,8 @@ def run(report, tmp):
             check_tune(report, listen(port, 3), "after the restart")
         report.check(source.running() and any("went away" in l or "cannot reach" in l for l in source.all),
                      "the source is still running, and said the server went away")
+        if server is not None:
+            mount_stays_through_a_pause(report, host, log, source, port)
     finally:
         code = source.stop() if source else None
         if source:
