@@ -9,8 +9,8 @@ the same folders.
   2. Entering a folder of ENTRIES subfolders, the first time (each round in
      an Init of its own): from the enter command to the folder datagram
      that shows it (goal: under 200 ms), and the heap it then holds per
-     folder listed, and less the average length of a folder's path text
-     (goal: under 200 bytes).
+     folder listed, and less the average length of a folder's name (an
+     entry keeps its name, not its path) (goal: under 200 bytes).
   3. Playing one folder of FILES small *.mp3 files: from the play command
      to the last WM_COPYDATA, against `find FOLDER -type f | wc -l`.
 
@@ -213,7 +213,7 @@ def main():
               f"{fmt_list(n['enter_ms'])}; untimed first {float(n['warm_ms'][0]):.1f})   "
               f"(goal: under 200)")
         print(f"  heap held (busy blocks, data and overhead): {per:7.1f} B per folder, "
-              f"{per - avg_path:7.1f} beyond its path   (goal: under 200)")
+              f"{per - avg_name:7.1f} beyond its name   (goal: under 200)")
         print(f"  heap blocks held: {n['enter_heap_blocks'][0]} "
               f"({int(n['enter_heap_blocks'][0]) / ENTRIES:.2f} per folder)")
         print_walk(tree)

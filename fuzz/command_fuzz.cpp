@@ -100,7 +100,7 @@ void CheckCommand(const std::vector<uint8_t>& bytes, const FolderList* before,
     return;
   }
   FUZZ_CHECK(CurrentFolder.load() == before);
-  const std::string path = valid ? PathPart(before->text(static_cast<int32_t>(index))) : "";
+  const std::string path = valid ? EntryPath(*before, static_cast<int32_t>(index)) : "";
   if (!valid || operation != BrowsePlay || path == "..") {
     FUZZ_CHECK(commands.empty());
     return;

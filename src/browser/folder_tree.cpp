@@ -65,8 +65,17 @@ void ScanFolder(FolderList& list, const std::string& path) {
     child.index = static_cast<int32_t>(list.entries.size());
     child.tree = list.tree;
     if (component != e.name) child.component = std::make_unique<std::string>(component);
-    list.Append(e.name + "=" + platform::FullPath(path + component + Separator), &child);
+    // The path is not kept: EntryPath makes it from the parents when the
+    // folder is played, so a folder costs its name and two small records.
+    list.Append(e.name + "=", &child);
   }
+}
+
+std::string EntryPath(const FolderList& list, int32_t i) {
+  std::string path = PathPart(list.text(i));
+  const FolderList* child = list.link(i);
+  if (!path.empty() || child == nullptr || child->parent != &list) return path;
+  return platform::FullPath(SearchPath(*child));
 }
 
 FolderList* Listed(FolderList* list) {

@@ -1,6 +1,6 @@
-// The browser's folder tree: one list per folder, each entry a text
-// "name=path" with the folder's own list attached (or, for the back entry
-// "..=..", the parent's), and the client's place in it. A build touches no
+// The browser's folder tree: one list per folder, each entry a text "name="
+// with the folder's own list attached (or, for the back entry "..=..", the
+// parent's), and the client's place in it. A build touches no
 // disk: each list is filled from one enumeration the first time it is read
 // (entered, or shown in a folder datagram) and never changed afterwards. A
 // new build replaces the whole tree; a replaced tree is freed once no reader
@@ -61,9 +61,14 @@ constexpr const char* BackEntry = "..=..";
 // ahead of the first "\".
 size_t NameEnd(const std::string& entry);
 
-// The part after that "=" (empty without one): the folder's path, or ".."
-// for the back entry.
+// The part after that "=" (empty without one): the back entry's "..", or
+// the path of an entry that carries one (a list built by hand).
 std::string PathPart(const std::string& entry);
+
+// Entry i's folder as a full path ("..": the back entry). A built tree's
+// entries carry only their names ("name="): the path is the parent's
+// search path, the folder's name (or short name) and "", made full.
+std::string EntryPath(const FolderList& list, int32_t i);
 
 // The root list of the current tree, and the list the client browses; none
 // until the first tree is built. Read them through a FolderReader wherever

@@ -19,7 +19,7 @@ void HandleBrowse(uint32_t command, const std::string& extensions) {
     FolderList* target = Listed(folder->link(i));
     CurrentFolder.compare_exchange_strong(folder, target);
   } else if (operation == BrowsePlay) {
-    const std::string path = PathPart(folder->text(i));
+    const std::string path = EntryPath(*folder, i);
     if (path != "..") PlayFolder(path, extensions);
   }
 }

@@ -90,7 +90,7 @@ bool PlaylistTitle(void* context, int32_t index, const char** text, size_t* leng
   return static_cast<HostQueries*>(context)->Title(index, text, length);
 }
 
-// An entry "name=path" shows its name, which may itself hold "="; an entry
+// An entry "name=" (or "name=path") shows its name, which may itself hold "="; an entry
 // without "=" has none.
 bool FolderName(void* context, int32_t index, const char** text, size_t* length) {
   const std::string& entry = static_cast<const FolderList*>(context)->text(index);

@@ -12,11 +12,15 @@ namespace orvanta::browsertest {
 
 using Strings = std::vector<std::string>;
 
-// A list's texts, as a client sees them: listed first when it is not yet.
+// A list's entries as "name=path": the name a client sees and the path
+// Play goes to; listed first when it is not yet.
 inline Strings Texts(FolderList* list) {
   Listed(list);
   Strings texts;
-  for (int32_t i = 0; i < list->count(); ++i) texts.push_back(list->text(i));
+  for (int32_t i = 0; i < list->count(); ++i) {
+    const std::string& text = list->text(i);
+    texts.push_back(text.substr(0, NameEnd(text) + 1) + EntryPath(*list, i));
+  }
   return texts;
 }
 
