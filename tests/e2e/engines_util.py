@@ -110,6 +110,12 @@ def bridge_serves(report, log, host, bridge, url):
         report.check(url and bridge.wait_line(r"answers", 15), "the bridge serves", str(url))
 
 
+def the_player_and_bridge_serve(s):
+    """A scenario of the engines' tests (s: their state): hostsim opens a
+    stream, and the bridge, its client, serves it."""
+    return bridge_serves(s.report, s.log, s.host, s.bridge, s.url)
+
+
 def bridge_status(url):
     """The bridge's /status.json (url: its page), or {} when it does not answer."""
     try:

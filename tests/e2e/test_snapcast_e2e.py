@@ -162,11 +162,6 @@ def file_size(path):
         return 0
 
 
-def the_player_and_bridge_serve(s):
-    """hostsim opens a stream, and the bridge, its client, serves it."""
-    return eng.bridge_serves(s.report, s.log, s.host, s.bridge, s.url)
-
-
 def snapserver_and_two_clients(s):
     """snapserver runs contrib/snapserver.conf on ports of the test's own
     (skipped where it cannot start), two snapclients play into files."""
@@ -291,7 +286,7 @@ def the_source_starts_again(s):
 
 # In this order: each begins where the one before left the player, the
 # bridge and snapserver; one that cannot go on ends the run.
-SCENARIOS = (the_player_and_bridge_serve, snapserver_and_two_clients,
+SCENARIOS = (eng.the_player_and_bridge_serve, snapserver_and_two_clients,
              the_stream_plays_the_title, both_clients_play_the_tune, stream_control_next,
              a_pause_turns_the_stream_idle, the_source_starts_again)
 
