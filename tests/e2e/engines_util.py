@@ -2,6 +2,7 @@
 bridge's WebSocket clients, Snapcast, Icecast): child programs whose output
 is read line by line, free loopback ports, and a spectral look at PCM.
 Every wait is bounded."""
+import json
 import math
 import queue
 import re
@@ -10,6 +11,7 @@ import struct
 import subprocess
 import threading
 import time
+import urllib.request
 
 import e2e_util as e2e
 
@@ -90,6 +92,37 @@ def start_bridge(tmp, name="bridge", extra=()):
                    "%s/%s.log" % (tmp, name))
     m = bridge.wait_line(r"web: open (http://\S+)", 10)
     return bridge, m.group(1) if m else None
+
+
+def tone_player_and_bridge(tmp, titles, entry_seconds, seconds):
+    """hostsim playing the looping tone (440 Hz left, 660 Hz right) under an
+    entry of entry_seconds per title, quitting after seconds, and
+    orvanta-remote web as its client: (log, host, bridge, page URL or None)."""
+    log, host = e2e.tone_player(tmp, titles, entry_seconds=entry_seconds, seconds=seconds)
+    bridge, url = start_bridge(tmp)
+    return log, host, bridge, url
+
+
+def bridge_serves(report, log, host, bridge, url):
+    """Checks (bounded) that hostsim opened a stream and that the bridge
+    serves it."""
+    return e2e.stream_opened(report, log, host) and \
+        report.check(url and bridge.wait_line(r"answers", 15), "the bridge serves", str(url))
+
+
+def the_player_and_bridge_serve(s):
+    """A scenario of the engines' tests (s: their state): hostsim opens a
+    stream, and the bridge, its client, serves it."""
+    return bridge_serves(s.report, s.log, s.host, s.bridge, s.url)
+
+
+def bridge_status(url):
+    """The bridge's /status.json (url: its page), or {} when it does not answer."""
+    try:
+        with urllib.request.urlopen(url.rstrip("/") + "/status.json", timeout=2) as r:
+            return json.loads(r.read().decode())
+    except (OSError, ValueError):
+        return {}
 
 
 def channels(pcm):

@@ -28,6 +28,7 @@ The prefix's settings key is put back as it was found.
 """
 import subprocess
 import sys
+from types import SimpleNamespace
 from pathlib import Path, PureWindowsPath
 
 import e2e_util as e2e
@@ -151,7 +152,119 @@ class Browser:
         self.client.close()
 
 
-def run(report, tmp):
+def hostsim_starts_the_plugin(s):
+    """hostsim, playing nothing, runs the plugin's Init."""
+    return s.report.check(s.log.wait_for(lambda e: e.name == "init", 60, alive=s.host.running),
+                          "hostsim started the plugin")
+
+
+def the_clients_folder_datagrams(s):
+    """The test's own client: the root's datagrams on 0 commands, then into
+    Rock and Live and back, each datagram going on where the one before
+    stopped, brought into its folder."""
+    report, root, rock, live = s.report, s.root, s.rock, s.live
+    s.browser = browser = Browser(report)
+    enter = lambda i: e2e.browse_command(e2e.BROWSE_ENTER, i)
+    first = browser.command(e2e.transport_command(0), "a 0 command", 1)
+    report.check(first and first[0].stored_start == 0 and first[0].window == 0,
+                 "the first folder datagram begins at entry 0",
+                 "%d/%d" % (first[0].stored_start, first[0].window) if first else "none")
+    browser.check_chain(first, root, "the root")
+    for _ in range(2):
+        browser.check_chain(browser.command(e2e.transport_command(0), "a 0 command", 1),
+                            root, "the root again")
+    steps = [(enter(s.rock_index), "enter Rock", rock), (enter(1), "enter Live", live),
+             (enter(0), "back from Live", rock), (enter(0), "back from Rock", root)]
+    moved = []
+    for data, what, entries in steps:
+        moved += browser.command(data, what, 2)
+        browser.check_chain(moved[-2:], entries, what)
+    # Here the windows of the root stop at entry 1, and so do Rock's from
+    # there: Live, with one entry, gets a stored start past its end.
+    report.check(any(d.stored_start != d.window for d in moved),
+                 "a stored start past the folder's end is brought into it",
+                 ", ".join("%d/%d" % (d.stored_start, d.window) for d in moved))
+    browser.close()
+    s.browser = None
+    return True
+
+
+def remote_browse_enter_back(s):
+    """orvanta-remote browse, enter Rock, back; back on the root fails and
+    leaves the browser there."""
+    report, root, rock_index = s.report, s.root, s.rock_index
+    code, out, err = remote("browse")
+    report.check(code == 0 and out == lines_of(root), "orvanta-remote browse lists the root",
+                 repr(out) + " " + err)
+    code, out, err = remote("enter", str(rock_index))
+    report.check(code == 0 and out == lines_of(s.rock), "orvanta-remote enter %d lists Rock"
+                 % rock_index, repr(out) + " " + err)
+    code, out, err = remote("back")
+    report.check(code == 0 and out == lines_of(root), "orvanta-remote back lists the root",
+                 repr(out) + " " + err)
+    code, out, err = remote("back")
+    report.check(code == 1 and out == "" and "root" in err,
+                 "orvanta-remote back on the root fails with a message", "%d %r" % (code, err))
+    code, out, err = remote("browse")
+    report.check(code == 0 and out == lines_of(root),
+                 "and the browser is still on the root", repr(out) + " " + err)
+    return True
+
+
+def remote_playdir(s):
+    """orvanta-remote playdir Rock: its answer, and the playlist the status
+    of one more command shows."""
+    report, adds = s.report, s.adds
+    s.mark = len(s.log.events)
+    code, out, err = remote("playdir", str(s.rock_index))
+    said = "playlist: %d file%s\n" % (len(adds), "" if len(adds) == 1 else "s")
+    report.check(code == 0 and out == lines_of(s.root) + said,
+                 "orvanta-remote playdir %d lists the root it stays on, and the playlist it made"
+                 % s.rock_index, repr(out) + " " + err)
+    # The adds come before the answers the remote waited for; the status
+    # of one more command shows they reached the playlist.
+    s.browser = browser = Browser(report)
+    browser.command(e2e.transport_command(0), "a 0 command", 1)
+    status = [d for d in browser.client.snapshot() if d.kind == "status"]
+    titles = [PureWindowsPath(p).stem for p in adds]  # hostsim's titles
+    st = status[-1] if status else None
+    report.check(st is not None and st.count == len(titles) and st.titles and
+                 st.titles == [titles[(st.window + k) % st.count] for k in range(len(st.titles))],
+                 "the playlist holds the folder's files, in order",
+                 "%d entries from %d: %s" % (st.count, st.window, st.titles[:3]) if st else "no status")
+    return True
+
+
+def playdir_in_the_host(s):
+    """What playdir did in hostsim: stop, clear, one add a file, no play."""
+    log, adds = s.log, s.adds
+    log.poll()
+    host_side = [e for e in log.events[s.mark:]
+                 if e.name in ("command", "clear", "copydata", "play", "current")]
+    want = ["command id=%d" % e2e.BUTTON_STOP, "clear"] + \
+           ["copydata data=100 bytes=%d %s" % (len(p) + 1, p) for p in adds]
+    got = []
+    for e in host_side:
+        if e.name == "command":
+            got.append("command id=%s" % e.fields.get("id"))
+        elif e.name == "copydata":
+            got.append("copydata data=%s bytes=%s %s" % (e.fields.get("data"),
+                                                         e.fields.get("bytes"), e.text))
+        else:
+            got.append(e.name)
+    s.report.check(got == want, "playdir: stop, clear, then each file added in order, no play",
+                   "; ".join(got))
+    return True
+
+
+# In this order: each begins where the one before left the browser; one
+# that cannot go on ends the run.
+SCENARIOS = (hostsim_starts_the_plugin, the_clients_folder_datagrams, remote_browse_enter_back,
+             remote_playdir, playdir_in_the_host)
+
+
+def the_tree(report, tmp):
+    """The folder tree and what the system lists of it: the state's fields."""
     music = make_tree(tmp)
     root = listed_folders(music)
     rock_dir = music / "Rock"
@@ -162,9 +275,13 @@ def run(report, tmp):
                  and sorted(adds) == sorted(e2e.winpath(rock_dir / p) for p in ("01.MP3", "Live/x.ogg")),
                  "the system lists the tree as it was made",
                  "root %s, Rock %s, adds %s" % (root, rock, adds))
-    rock_index = root.index("Rock")
+    return dict(music=music, root=root, rock=rock, live=live, adds=adds,
+                rock_index=root.index("Rock"))
 
-    value = e2e.winpath(music) + "\\"
+
+def run(report, tmp):
+    tree = the_tree(report, tmp)
+    value = e2e.winpath(tree["music"]) + "\\"
     r = wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d", value, "/f"])
     if not report.check(r.returncode == 0 and reg_value("RootBrowser") == value,
                         "RootBrowser is in the registry before the plugin starts",
@@ -177,87 +294,13 @@ def run(report, tmp):
     host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--no-play", "--log",
                         e2e.winpath(log.path), "--stdin", "--seconds", "150"],
                        tmp / "hostsim.out")
-    browser = None
+    s = SimpleNamespace(report=report, log=log, host=host, browser=None, mark=0, **tree)
     try:
-        if not report.check(log.wait_for(lambda e: e.name == "init", 60, alive=host.running),
-                            "hostsim started the plugin"):
+        if not e2e.run_scenarios(SCENARIOS, s):
             return
-        browser = Browser(report)
-        enter = lambda i: e2e.browse_command(e2e.BROWSE_ENTER, i)
-        first = browser.command(e2e.transport_command(0), "a 0 command", 1)
-        report.check(first and first[0].stored_start == 0 and first[0].window == 0,
-                     "the first folder datagram begins at entry 0",
-                     "%d/%d" % (first[0].stored_start, first[0].window) if first else "none")
-        browser.check_chain(first, root, "the root")
-        for _ in range(2):
-            browser.check_chain(browser.command(e2e.transport_command(0), "a 0 command", 1),
-                                root, "the root again")
-        steps = [(enter(rock_index), "enter Rock", rock), (enter(1), "enter Live", live),
-                 (enter(0), "back from Live", rock), (enter(0), "back from Rock", root)]
-        moved = []
-        for data, what, entries in steps:
-            moved += browser.command(data, what, 2)
-            browser.check_chain(moved[-2:], entries, what)
-        # Here the windows of the root stop at entry 1, and so do Rock's from
-        # there: Live, with one entry, gets a stored start past its end.
-        report.check(any(d.stored_start != d.window for d in moved),
-                     "a stored start past the folder's end is brought into it",
-                     ", ".join("%d/%d" % (d.stored_start, d.window) for d in moved))
-        browser.close()
-        browser = None
-
-        code, out, err = remote("browse")
-        report.check(code == 0 and out == lines_of(root), "orvanta-remote browse lists the root",
-                     repr(out) + " " + err)
-        code, out, err = remote("enter", str(rock_index))
-        report.check(code == 0 and out == lines_of(rock), "orvanta-remote enter %d lists Rock"
-                     % rock_index, repr(out) + " " + err)
-        code, out, err = remote("back")
-        report.check(code == 0 and out == lines_of(root), "orvanta-remote back lists the root",
-                     repr(out) + " " + err)
-        code, out, err = remote("back")
-        report.check(code == 1 and out == "" and "root" in err,
-                     "orvanta-remote back on the root fails with a message", "%d %r" % (code, err))
-        code, out, err = remote("browse")
-        report.check(code == 0 and out == lines_of(root),
-                     "and the browser is still on the root", repr(out) + " " + err)
-
-        mark = len(log.events)
-        code, out, err = remote("playdir", str(rock_index))
-        said = "playlist: %d file%s\n" % (len(adds), "" if len(adds) == 1 else "s")
-        report.check(code == 0 and out == lines_of(root) + said,
-                     "orvanta-remote playdir %d lists the root it stays on, and the playlist it made"
-                     % rock_index, repr(out) + " " + err)
-        # The adds come before the answers the remote waited for; the status
-        # of one more command shows they reached the playlist.
-        browser = Browser(report)
-        browser.command(e2e.transport_command(0), "a 0 command", 1)
-        status = [d for d in browser.client.snapshot() if d.kind == "status"]
-        titles = [PureWindowsPath(p).stem for p in adds]  # hostsim's titles
-        s = status[-1] if status else None
-        report.check(s is not None and s.count == len(titles) and s.titles and
-                     s.titles == [titles[(s.window + k) % s.count] for k in range(len(s.titles))],
-                     "the playlist holds the folder's files, in order",
-                     "%d entries from %d: %s" % (s.count, s.window, s.titles[:3]) if s else "no status")
-        log.poll()
-        host_side = [e for e in log.events[mark:]
-                     if e.name in ("command", "clear", "copydata", "play", "current")]
-        want = ["command id=%d" % e2e.BUTTON_STOP, "clear"] + \
-               ["copydata data=100 bytes=%d %s" % (len(p) + 1, p) for p in adds]
-        got = []
-        for e in host_side:
-            if e.name == "command":
-                got.append("command id=%s" % e.fields.get("id"))
-            elif e.name == "copydata":
-                got.append("copydata data=%s bytes=%s %s" % (e.fields.get("data"),
-                                                             e.fields.get("bytes"), e.text))
-            else:
-                got.append(e.name)
-        report.check(got == want, "playdir: stop, clear, then each file added in order, no play",
-                     "; ".join(got))
     finally:
-        if browser:
-            browser.close()
+        if s.browser:
+            s.browser.close()
         host.send("quit")
         host.stop()
     report.check(log.wait_for(lambda e: e.name == "exit" and e.int("code") == 0, 5),

@@ -22,6 +22,7 @@ import random
 import struct
 import sys
 import time
+from types import SimpleNamespace
 
 import e2e_util as e2e
 
@@ -70,94 +71,127 @@ def is_subsequence(seen, asked):
     return all(any(a == s for a in it) for s in seen)
 
 
+def hostsim_streams(s):
+    """hostsim opens a stream of the looping playlist."""
+    return e2e.stream_opened(s.report, s.log, s.host)
+
+
+def the_flood(s):
+    """Four sockets send the flood, spread evenly over 10 s; hostsim
+    survives it."""
+    s.senders = senders = [e2e.Client() for _ in range(SENDERS)]
+    s.datagrams = datagrams = flood(random.Random(SEED))
+    s.mark = len(s.log.events)
+    s.slow_mark = len(s.log.named("slow"))
+    s.t0 = t0 = time.monotonic()
+    batch = 500
+    for i in range(0, DATAGRAMS, batch):
+        # Spread evenly over SECONDS, as fast as the loop allows within.
+        due = t0 + SECONDS * i / DATAGRAMS
+        while time.monotonic() < due:
+            time.sleep(0.001)
+        for sender, data in datagrams[i:i + batch]:
+            try:
+                senders[sender].sock.sendto(data, senders[sender].target)
+            except OSError:
+                pass  # a full socket buffer: the datagram is lost, as on a network
+    sent_s = time.monotonic() - t0
+    s.report.note("%d datagrams sent in %.1f s from %d sockets" % (DATAGRAMS, sent_s, SENDERS))
+    s.report.check(s.host.running(), "hostsim survived the flood")
+    return True
+
+
+def the_last_word(s):
+    """The last word: a play from the fourth socket, once the plugin has
+    answered what it takes of the flood (nothing more arrives) and its
+    command budget has refilled, one command each interval. It is answered,
+    restarts the track, and its sender gets consistent pairs."""
+    report, senders, log = s.report, s.senders, s.log
+    last = senders[-1]
+    def quiet():  # the audio goes on to whichever socket spoke last
+        answers = [d.when for c in senders for d in c.snapshot() if d.kind != "audio"]
+        return time.monotonic() - max(answers, default=0.0) > 0.1
+    report.check(e2e.wait_until(quiet, 10), "the plugin's answers to the flood end")
+    # The budget's refill shows nowhere outside the plugin: its length.
+    time.sleep(e2e.COMMAND_BURST * e2e.COMMAND_INTERVAL_MS / 1000.0)
+    s.final = e2e.transport_command(e2e.TRANSPORT_PLAY)
+    last.send(s.final)
+    tf = last.commands[-1]
+    s.elapsed_ms = (tf - s.t0) * 1000
+    got = last.wait_for(lambda d: d.kind == "status" and d.when >= tf, 3)
+    report.check(got is not None, "the last sender's command is answered")
+    # The play it asks for restarts the track: hostsim opens the output again.
+    report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0 and
+                              e.seen >= tf, 5, start=s.mark, alive=s.host.running),
+                 "the play restarts the track")
+    t_after = time.monotonic()
+    enough = last.wait_for(lambda d: d.kind == "audio" and d.when >= t_after + 1.5, 6)
+    audio = [d for d in last.snapshot() if d.kind == "audio" and d.when >= t_after]
+    problem = e2e.consistent_pairs(audio) if enough else "too little audio"
+    report.check(problem is None, "then the last sender gets consistent left/right pairs",
+                 problem or "%d audio datagrams" % len(audio))
+    return True
+
+
+def every_press_asked_for(s):
+    """Every press in hostsim's button log asked for by the flood, in order,
+    and no more of them than the command budget lets through."""
+    report, elapsed_ms = s.report, s.elapsed_ms
+    s.log.poll()
+    presses = [e.int("id") for e in s.log.events[s.mark:] if e.name == "command"]
+    asked = [b for _, data in s.datagrams for b in pressed_by(data)] + pressed_by(s.final)
+    report.check(is_subsequence(presses, asked),
+                 "every press was asked for by the flood, in order",
+                 "%d presses of %d asked" % (len(presses), len(asked)))
+    # Each command presses at most five buttons; commands run 16 back
+    # to back, then one per interval.
+    allowed = 5 * (e2e.COMMAND_BURST + int(elapsed_ms / e2e.COMMAND_INTERVAL_MS) + 1)
+    report.check(len(presses) <= allowed, "no more presses than the command budget allows",
+                 "%d presses in %.0f ms, at most %d" % (len(presses), elapsed_ms, allowed))
+    return True
+
+
+def only_its_own_kinds(s):
+    """Everything the plugin sent was one of its own kinds."""
+    kinds = {}
+    for c in s.senders:
+        for d in c.snapshot():
+            kinds[d.kind] = kinds.get(d.kind, 0) + 1
+    s.report.check(kinds.get("other", 0) == 0, "the plugin sent nothing but its own kinds",
+                   ", ".join("%s %d" % kv for kv in sorted(kinds.items())))
+    return True
+
+
+def the_decode_thread_never_waited(s):
+    """The decode thread's Write and CanWrite never took 50 ms or more."""
+    slow = s.log.named("slow")[s.slow_mark:]
+    timing = [e for e in s.log.events[s.mark:] if e.name == "timing"]
+    worst = max([max(e.int("max_write_us", 0), e.int("max_canwrite_us", 0)) for e in timing]
+                or [0])
+    s.report.check(not slow, "the decode thread never waited %d ms in Write or CanWrite"
+                   % SLOW_MS, "; ".join(e.line for e in slow[:5]) or
+                   "longest call %.1f ms" % (worst / 1000.0))
+    return True
+
+
+# In this order: each begins where the one before left the player and the
+# senders; one that cannot go on ends the run.
+SCENARIOS = (hostsim_streams, the_flood, the_last_word, every_press_asked_for,
+             only_its_own_kinds, the_decode_thread_never_waited)
+
+
 def run(report, tmp):
     if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60),
                         "UDP port %d is free for the plugin" % e2e.REMOTE_PORT):
         return
-    log = e2e.EventLog(tmp + "/hostsim.log")
-    host = e2e.Hostsim(e2e.tone_player_args(tmp, log, ["Flood one", "Flood two", "Flood three"],
-                                            ["--slow-ms", str(SLOW_MS)]), tmp + "/hostsim.out")
-    senders = []
+    log, host = e2e.tone_player(tmp, ["Flood one", "Flood two", "Flood three"],
+                                ["--slow-ms", str(SLOW_MS)], log_name="hostsim.log")
+    s = SimpleNamespace(report=report, log=log, host=host, senders=[])
     try:
-        if not e2e.stream_opened(report, log, host):
-            return
-        senders = [e2e.Client() for _ in range(SENDERS)]
-        datagrams = flood(random.Random(SEED))
-        last = senders[-1]
-        mark = len(log.events)
-        slow_mark = len(log.named("slow"))
-
-        t0 = time.monotonic()
-        batch = 500
-        for i in range(0, DATAGRAMS, batch):
-            # Spread evenly over SECONDS, as fast as the loop allows within.
-            due = t0 + SECONDS * i / DATAGRAMS
-            while time.monotonic() < due:
-                time.sleep(0.001)
-            for sender, data in datagrams[i:i + batch]:
-                try:
-                    senders[sender].sock.sendto(data, senders[sender].target)
-                except OSError:
-                    pass  # a full socket buffer: the datagram is lost, as on a network
-        sent_s = time.monotonic() - t0
-        report.note("%d datagrams sent in %.1f s from %d sockets" % (DATAGRAMS, sent_s, SENDERS))
-        report.check(host.running(), "hostsim survived the flood")
-
-        # The last word: a play from the fourth socket, once the plugin has
-        # answered what it takes of the flood (nothing more arrives) and its
-        # command budget has refilled, one command each interval.
-        def quiet():  # the audio goes on to whichever socket spoke last
-            answers = [d.when for s in senders for d in s.snapshot() if d.kind != "audio"]
-            return time.monotonic() - max(answers, default=0.0) > 0.1
-        report.check(e2e.wait_until(quiet, 10), "the plugin's answers to the flood end")
-        time.sleep(e2e.COMMAND_BURST * e2e.COMMAND_INTERVAL_MS / 1000.0)
-        final = e2e.transport_command(e2e.TRANSPORT_PLAY)
-        last.send(final)
-        tf = last.commands[-1]
-        elapsed_ms = (tf - t0) * 1000
-
-        got = last.wait_for(lambda d: d.kind == "status" and d.when >= tf, 3)
-        report.check(got is not None, "the last sender's command is answered")
-        # The play it asks for restarts the track: hostsim opens the output again.
-        report.check(log.wait_for(lambda e: e.name == "open" and e.int("result", -1) >= 0 and
-                                  e.seen >= tf, 5, start=mark, alive=host.running),
-                     "the play restarts the track")
-        t_after = time.monotonic()
-        enough = last.wait_for(lambda d: d.kind == "audio" and d.when >= t_after + 1.5, 6)
-        audio = [d for d in last.snapshot() if d.kind == "audio" and d.when >= t_after]
-        problem = e2e.consistent_pairs(audio) if enough else "too little audio"
-        report.check(problem is None, "then the last sender gets consistent left/right pairs",
-                     problem or "%d audio datagrams" % len(audio))
-
-        log.poll()
-        presses = [e.int("id") for e in log.events[mark:] if e.name == "command"]
-        asked = [b for _, data in datagrams for b in pressed_by(data)] + pressed_by(final)
-        report.check(is_subsequence(presses, asked),
-                     "every press was asked for by the flood, in order",
-                     "%d presses of %d asked" % (len(presses), len(asked)))
-        # Each command presses at most five buttons; commands run 16 back
-        # to back, then one per interval.
-        allowed = 5 * (e2e.COMMAND_BURST + int(elapsed_ms / e2e.COMMAND_INTERVAL_MS) + 1)
-        report.check(len(presses) <= allowed, "no more presses than the command budget allows",
-                     "%d presses in %.0f ms, at most %d" % (len(presses), elapsed_ms, allowed))
-
-        kinds = {}
-        for s in senders:
-            for d in s.snapshot():
-                kinds[d.kind] = kinds.get(d.kind, 0) + 1
-        report.check(kinds.get("other", 0) == 0, "the plugin sent nothing but its own kinds",
-                     ", ".join("%s %d" % kv for kv in sorted(kinds.items())))
-
-        slow = log.named("slow")[slow_mark:]
-        timing = [e for e in log.events[mark:] if e.name == "timing"]
-        worst = max([max(e.int("max_write_us", 0), e.int("max_canwrite_us", 0)) for e in timing]
-                    or [0])
-        report.check(not slow, "the decode thread never waited %d ms in Write or CanWrite"
-                     % SLOW_MS, "; ".join(e.line for e in slow[:5]) or
-                     "longest call %.1f ms" % (worst / 1000.0))
+        e2e.run_scenarios(SCENARIOS, s)
     finally:
-        for s in senders:
-            s.close()
+        for c in s.senders:
+            c.close()
         e2e.quit_hostsim(report, host, log)
 
 

@@ -23,6 +23,7 @@ import re
 import struct
 import subprocess
 import sys
+from types import SimpleNamespace
 
 import e2e_util as e2e
 
@@ -114,8 +115,112 @@ def tracks(events):
     return out
 
 
-def run(report, tmp):
-    sources, refs = [], []
+def the_whole_playlist(s):
+    """hostsim plays the whole playlist while orvanta-remote listens."""
+    wav = s.wav
+    transcript = open(s.transcript, "w")
+    s.remote = subprocess.Popen([str(REMOTE), "listen", "--seconds",
+                                 str(SECONDS * len(SOURCES) + 10), "--wav", wav],
+                                stdout=transcript, stderr=subprocess.STDOUT)
+    ended = s.log.wait_for(lambda e: e.name == "playlist-end", SECONDS * len(SOURCES) + 40,
+                           alive=s.host.running)
+    s.report.check(ended is not None, "hostsim played the whole playlist")
+    s.remote.terminate()  # it writes its summary and the WAV on SIGTERM
+    s.remote.wait(20)
+    transcript.close()
+    s.remote = None
+    return True
+
+
+def every_track_opened_and_fed(s):
+    """Each track opened with its file's format and fed at the file's rate;
+    the 12-bit file fails Open."""
+    report, log = s.report, s.log
+    log.poll()
+    played = tracks(log.events)
+    report.check(len(played) == len(SOURCES) + 1, "every track opened",
+                 "%d opens" % len(played))
+    for (title, rate, channels, bits), (op, eos) in zip(SOURCES, played):
+        announced = (op.int("rate"), op.int("channels"), op.int("bits"))
+        report.check(announced == (rate, channels, bits) and op.int("result", -1) >= 0,
+                     "%s: Open with the file's format answered a latency" % title, op.line)
+        if eos is None:
+            report.check(False, "%s: the host wrote the whole file" % title)
+            continue
+        got, n = feeding_rate(log.events, op.ms + FILL_MS, eos.ms)
+        ok = got is not None and abs(got / rate - 1) <= RATE_TOLERANCE
+        report.check(ok, "%s: the host was fed at %d frames a second within 0.5%%"
+                     % (title, rate), "%s frames/s over %d timing lines"
+                     % ("%.1f" % got if got else "no figure", n))
+    if len(played) > len(SOURCES):
+        op = played[len(SOURCES)][0]
+        report.check(op.int("bits") == 12 and op.int("result", 0) < 0,
+                     "a 12-bit file fails Open", op.line)
+    return True
+
+
+def one_segment_a_track(s):
+    """The remote's transcript: one stream segment a track."""
+    with open(s.transcript) as f:
+        s.out = f.read()
+    s.segs = stream_snr.segments(s.out.splitlines())
+    return s.report.check(len(s.segs) == len(SOURCES), "one stream segment a track",
+                          "%d: %s" % (len(s.segs), s.segs))
+
+
+def what_the_handheld_hears(s):
+    """Each track's segment against sox's conversion of its file: the tone at
+    sox's level, the others within 3 dB of the reference track's SNR."""
+    report = s.report
+    channels, decoded = stream_snr.read_wav(s.wav)
+    figures = []
+    for (title, *_), ref, (frame, position, frames) in zip(SOURCES, s.refs, s.segs):
+        ref_channels, want = stream_snr.read_wav(ref)
+        sig, n, k = stream_snr.energies(decoded, want, channels, frame, position, frames)
+        if title in TONES:
+            heard = sum(v * v for v in decoded[frame * channels:(frame + k) * channels])
+            level = stream_snr.db(heard, sig) if sig > 0 else -math.inf
+            report.check(k / 44100 > 5 and abs(level) <= LEVEL_TOLERANCE_DB,
+                         "%s: the handheld hears it at sox's level, within %.0f dB"
+                         % (title, LEVEL_TOLERANCE_DB), "%+.2f dB over %.1f s" % (level, k / 44100))
+            continue
+        figures.append((title, stream_snr.db(sig, n), k / 44100))
+    reference = figures[0][1]
+    report.check(reference > 15, "the reference track's SNR", "%.1f dB over %.1f s"
+                 % (reference, figures[0][2]))
+    for title, snr, secs in figures[1:]:
+        report.check(secs > 5 and snr >= reference - SNR_SLACK_DB,
+                     "%s: the handheld hears sox's conversion of it (SNR within %.0f dB of "
+                     "the reference)" % (title, SNR_SLACK_DB),
+                     "%.1f dB over %.1f s, reference %.1f dB" % (snr, secs, reference))
+    return True
+
+
+def the_status_says_playing(s):
+    """The status shows each of them playing (not the idle flag of no
+    stream or a pause), while the track is well under way."""
+    out = s.out
+    for title, *_ in SOURCES:
+        mid = [m.group(2) for m in re.finditer(
+            r'^\[ *[\d.]+\] status "%s" (\d+:\d+\.\d) / \S+ (playing|paused|stopped) ' %
+            re.escape(title), out, re.M) if 1.0 <= minutes(m.group(1)) <= SECONDS - 4]
+        s.report.check(len(mid) >= 3 and all(w == "playing" for w in mid),
+                       "%s: the status says playing" % title, ", ".join(mid))
+    m = re.search(r"^summary: .*$", out, re.M)
+    print("   " + (m.group(0) if m else "no summary from orvanta-remote"))
+    return True
+
+
+# In this order: each reads what the ones before gathered; one that cannot
+# go on ends the run.
+SCENARIOS = (the_whole_playlist, every_track_opened_and_fed, one_segment_a_track,
+             what_the_handheld_hears, the_status_says_playing)
+
+
+def the_playlist(tmp):
+    """Every source, sox's conversion of each, the 12-bit file, and the
+    playlist of them: (playlist, sox's conversions)."""
+    refs = []
     playlist = os.path.join(tmp, "playlist.txt")
     with open(playlist, "w", encoding="latin-1") as f:
         for title, rate, channels, bits in SOURCES:
@@ -123,95 +228,30 @@ def run(report, tmp):
             ref = os.path.join(tmp, title + ".ref.wav")
             make_source(src, rate, channels, bits, TONES.get(title))
             sox_reference(src, ref)
-            sources.append(src)
             refs.append(ref)
             f.write("%d\t%s\t%s\n" % (SECONDS, title, e2e.winpath(src)))
         bad = os.path.join(tmp, "twelve.wav")
         make_12bit(bad)
         f.write("2\t12-bit\t%s\n" % e2e.winpath(bad))
+    return playlist, refs
 
+
+def run(report, tmp):
+    playlist, refs = the_playlist(tmp)
     started = e2e.play_playlist(report, tmp, playlist, "--stdin", "--quit-on-stop",
                                 "--seconds", str(SECONDS * len(SOURCES) + 60))
     if not started:
         return
     log, host = started
-    remote = None
+    s = SimpleNamespace(report=report, log=log, host=host, refs=refs, remote=None,
+                        wav=os.path.join(tmp, "remote.wav"),
+                        transcript=os.path.join(tmp, "listen.txt"))
     try:
-        wav = os.path.join(tmp, "remote.wav")
-        transcript = open(os.path.join(tmp, "listen.txt"), "w")
-        remote = subprocess.Popen([str(REMOTE), "listen", "--seconds",
-                                   str(SECONDS * len(SOURCES) + 10), "--wav", wav],
-                                  stdout=transcript, stderr=subprocess.STDOUT)
-        ended = log.wait_for(lambda e: e.name == "playlist-end", SECONDS * len(SOURCES) + 40,
-                             alive=host.running)
-        report.check(ended is not None, "hostsim played the whole playlist")
-        remote.terminate()  # it writes its summary and the WAV on SIGTERM
-        remote.wait(20)
-        transcript.close()
-        remote = None
-
-        log.poll()
-        played = tracks(log.events)
-        report.check(len(played) == len(SOURCES) + 1, "every track opened",
-                     "%d opens" % len(played))
-        for (title, rate, channels, bits), (op, eos) in zip(SOURCES, played):
-            announced = (op.int("rate"), op.int("channels"), op.int("bits"))
-            report.check(announced == (rate, channels, bits) and op.int("result", -1) >= 0,
-                         "%s: Open with the file's format answered a latency" % title, op.line)
-            if eos is None:
-                report.check(False, "%s: the host wrote the whole file" % title)
-                continue
-            got, n = feeding_rate(log.events, op.ms + FILL_MS, eos.ms)
-            ok = got is not None and abs(got / rate - 1) <= RATE_TOLERANCE
-            report.check(ok, "%s: the host was fed at %d frames a second within 0.5%%"
-                         % (title, rate), "%s frames/s over %d timing lines"
-                         % ("%.1f" % got if got else "no figure", n))
-        if len(played) > len(SOURCES):
-            op = played[len(SOURCES)][0]
-            report.check(op.int("bits") == 12 and op.int("result", 0) < 0,
-                         "a 12-bit file fails Open", op.line)
-
-        with open(os.path.join(tmp, "listen.txt")) as f:
-            out = f.read()
-        segs = stream_snr.segments(out.splitlines())
-        if not report.check(len(segs) == len(SOURCES), "one stream segment a track",
-                            "%d: %s" % (len(segs), segs)):
-            return
-        channels, decoded = stream_snr.read_wav(wav)
-        figures = []
-        for (title, *_), ref, (frame, position, frames) in zip(SOURCES, refs, segs):
-            ref_channels, want = stream_snr.read_wav(ref)
-            s, n, k = stream_snr.energies(decoded, want, channels, frame, position, frames)
-            if title in TONES:
-                heard = sum(v * v for v in decoded[frame * channels:(frame + k) * channels])
-                level = stream_snr.db(heard, s) if s > 0 else -math.inf
-                report.check(k / 44100 > 5 and abs(level) <= LEVEL_TOLERANCE_DB,
-                             "%s: the handheld hears it at sox's level, within %.0f dB"
-                             % (title, LEVEL_TOLERANCE_DB), "%+.2f dB over %.1f s" % (level, k / 44100))
-                continue
-            figures.append((title, stream_snr.db(s, n), k / 44100))
-        reference = figures[0][1]
-        report.check(reference > 15, "the reference track's SNR", "%.1f dB over %.1f s"
-                     % (reference, figures[0][2]))
-        for title, snr, secs in figures[1:]:
-            report.check(secs > 5 and snr >= reference - SNR_SLACK_DB,
-                         "%s: the handheld hears sox's conversion of it (SNR within %.0f dB of "
-                         "the reference)" % (title, SNR_SLACK_DB),
-                         "%.1f dB over %.1f s, reference %.1f dB" % (snr, secs, reference))
-        # The status shows each of them playing (not the idle flag of no
-        # stream or a pause), while the track is well under way.
-        for title, *_ in SOURCES:
-            mid = [m.group(2) for m in re.finditer(
-                r'^\[ *[\d.]+\] status "%s" (\d+:\d+\.\d) / \S+ (playing|paused|stopped) ' %
-                re.escape(title), out, re.M) if 1.0 <= minutes(m.group(1)) <= SECONDS - 4]
-            report.check(len(mid) >= 3 and all(w == "playing" for w in mid),
-                         "%s: the status says playing" % title, ", ".join(mid))
-        m = re.search(r"^summary: .*$", out, re.M)
-        print("   " + (m.group(0) if m else "no summary from orvanta-remote"))
+        e2e.run_scenarios(SCENARIOS, s)
     finally:
-        if remote is not None:
-            remote.kill()
-            remote.wait(10)
+        if s.remote is not None:
+            s.remote.kill()
+            s.remote.wait(10)
         host.send("quit")
         host.stop()
 

@@ -25,6 +25,7 @@ import shutil
 import signal
 import subprocess
 import time
+from types import SimpleNamespace
 import urllib.request
 
 import e2e_util as e2e
@@ -66,7 +67,8 @@ def write_conf(tmp, port):
     <loglevel>3</loglevel></logging>
   <security><chroot>0</chroot>%(owner)s</security>
 </icecast>
-""" % {"pw": PASSWORD, "port": port, "logs": logs, "owner": owner, "timeout": SOURCE_TIMEOUT}
+""" % {"pw": PASSWORD, "port": port, "logs": logs, "owner": owner,
+       "timeout": SOURCE_TIMEOUT}
     path = os.path.join(tmp, "icecast.xml")
     with open(path, "w") as f:
         f.write(conf)
@@ -122,34 +124,6 @@ def check_tune(report, pcm, what):
     report.check(ok, what + ": the right channel is the 660 Hz tone", detail)
 
 
-def mount_stays_through_a_pause(report, host, log, source, port):
-    """The player paused: the source keeps the mount with silence."""
-    mark = len(log.events)
-    feeding = sum(1 for l in source.all if "feeding the mount" in l)
-    host.send("pause")
-    report.check(log.wait_for(lambda e: e.name == "action" and e.line.endswith(" pause"), 5,
-                              start=mark), "hostsim paused")
-    # The mount is looked at throughout twice the time the server gives a
-    # source that sends nothing.
-    deadline = time.monotonic() + 2 * SOURCE_TIMEOUT + 1
-    missing = 0
-    while time.monotonic() < deadline:
-        missing += mount_status(port) is None
-        time.sleep(0.2)
-    again = sum(1 for l in source.all if "feeding the mount" in l) - feeding
-    report.check(missing == 0 and again == 0,
-                 "paused for %d s: the mount stays, the source never connects again" %
-                 (2 * SOURCE_TIMEOUT + 1), "%d looks without the mount, %d connects" % (missing, again))
-    pcm = listen(port, 2)
-    left, right = eng.channels(pcm)
-    loudest = max([abs(v) for v in left + right] or [0])
-    report.check(len(pcm) >= eng.RATE * eng.FRAME_BYTES and loudest < 100,
-                 "while paused a listener decodes silence",
-                 "%d bytes, loudest sample %d" % (len(pcm), loudest))
-    host.send("play")
-    check_tune(report, listen(port, 3), "after the pause")
-
-
 def start_icecast(tmp, conf, port, name):
     server = eng.Child(["icecast2", "-c", conf], os.path.join(tmp, name + ".log"))
     deadline = time.monotonic() + 10
@@ -162,9 +136,92 @@ def start_icecast(tmp, conf, port, name):
     return server if server.running() and mount_status(port) is not None else None
 
 
+def the_source_feeds_the_mount(s):
+    """orvanta-remote icecast feeds the mount through the bridge: the
+    player's title on the mount, the tune in a listener."""
+    report = s.report
+    env = dict(os.environ, ORVANTA_ICECAST_PASSWORD=PASSWORD)
+    s.source = eng.Child([eng.REMOTE, "icecast", "http://127.0.0.1:%d%s" % (s.port, MOUNT),
+                          "--bridge", s.url], os.path.join(s.tmp, "source.log"), env=env)
+    report.check(s.source.wait_line(r"feeding the mount", 15), "the source feeds the mount")
+    st, ok = wait_mount(s.port, lambda st: st.get("title") == TITLES[0], 10)
+    report.check(ok, "status-json.xsl shows the player's title", json.dumps(st)[:300])
+    check_tune(report, listen(s.port, 4), "first")
+    return True
+
+
+def next_in_the_player(s):
+    """next pressed in the player: the mount's title becomes the next
+    entry's."""
+    report, log = s.report, s.log
+    mark = len(log.events)
+    s.host.send("next")
+    report.check(log.wait_for(lambda e: e.name == "action" and e.line.endswith(" next"), 5,
+                              start=mark), "hostsim pressed next")
+    st, ok = wait_mount(s.port, lambda st: st.get("title") == TITLES[1], 10)
+    report.check(ok, "a new track: the mount's title is the next entry's", json.dumps(st)[:300])
+    return True
+
+
+def icecast_killed_and_started_again(s):
+    """icecast2 killed mid-stream and started again: the source feeds the
+    mount again within 5 s of the server's return, a listener decodes the
+    tune again, and the source, still running, said the server went away."""
+    report, source = s.report, s.source
+    s.server.stop(signal.SIGKILL)
+    source.wait_line(r"went away|cannot reach", 5)  # the source has seen it gone
+    restarted = time.monotonic()
+    s.server = start_icecast(s.tmp, s.conf, s.port, "icecast-2")
+    if report.check(s.server is not None, "icecast2 starts again"):
+        st, ok = wait_mount(s.port, lambda st: True, 5 - (time.monotonic() - restarted))
+        report.check(ok, "the source feeds the mount again within 5 s of the server's return",
+                     "%.1f s" % (time.monotonic() - restarted))
+        check_tune(report, listen(s.port, 3), "after the restart")
+    report.check(source.running() and any("went away" in l or "cannot reach" in l for l in source.all),
+                 "the source is still running, and said the server went away")
+    return True
+
+
+def mount_stays_through_a_pause(s):
+    """The player paused for twice the server's source timeout: the source
+    keeps the mount with silence, then the tune again after play."""
+    report, log, source = s.report, s.log, s.source
+    if s.server is None:
+        return False
+    mark = len(log.events)
+    feeding = sum(1 for l in source.all if "feeding the mount" in l)
+    s.host.send("pause")
+    report.check(log.wait_for(lambda e: e.name == "action" and e.line.endswith(" pause"), 5,
+                              start=mark), "hostsim paused")
+    # The mount is looked at throughout twice the time the server gives a
+    # source that sends nothing.
+    deadline = time.monotonic() + 2 * SOURCE_TIMEOUT + 1
+    missing = 0
+    while time.monotonic() < deadline:
+        missing += mount_status(s.port) is None
+        time.sleep(0.2)
+    again = sum(1 for l in source.all if "feeding the mount" in l) - feeding
+    report.check(missing == 0 and again == 0,
+                 "paused for %d s: the mount stays, the source never connects again" %
+                 (2 * SOURCE_TIMEOUT + 1), "%d looks without the mount, %d connects" % (missing, again))
+    pcm = listen(s.port, 2)
+    left, right = eng.channels(pcm)
+    loudest = max([abs(v) for v in left + right] or [0])
+    report.check(len(pcm) >= eng.RATE * eng.FRAME_BYTES and loudest < 100,
+                 "while paused a listener decodes silence",
+                 "%d bytes, loudest sample %d" % (len(pcm), loudest))
+    s.host.send("play")
+    check_tune(report, listen(s.port, 3), "after the pause")
+    return True
+
+
+# In this order: each begins where the one before left the player, the
+# bridge and icecast2; one that cannot go on ends the run.
+SCENARIOS = (eng.the_player_and_bridge_serve, the_source_feeds_the_mount, next_in_the_player,
+             icecast_killed_and_started_again, mount_stays_through_a_pause)
+
+
 def run(report, tmp):
-    wav = os.path.join(tmp, "tone.wav")
-    e2e.write_tone_wav(wav, 3.0)
     if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60), "UDP port 9883 is free"):
         return
     port = eng.free_tcp_port()
@@ -172,57 +229,20 @@ def run(report, tmp):
     server = start_icecast(tmp, conf, port, "icecast-1")
     if server is None:
         raise Skip("icecast2 cannot start here")
-    log = e2e.EventLog(os.path.join(tmp, "host.log"))
-    entries = []
-    for t in TITLES:
-        entries += ["--entry", "300:" + t]
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop"] +
-                       entries + ["--log", e2e.winpath(log.path), "--stdin", "--seconds", "250"],
-                       os.path.join(tmp, "hostsim.out"))
-    bridge, url = eng.start_bridge(tmp)
-    source = None
+    log, host, bridge, url = eng.tone_player_and_bridge(tmp, TITLES, 300, 250)
+    s = SimpleNamespace(report=report, tmp=tmp, log=log, host=host, bridge=bridge, url=url,
+                        port=port, conf=conf, server=server, source=None)
     try:
-        if not e2e.stream_opened(report, log, host):
-            return
-        if not report.check(url and bridge.wait_line(r"answers", 15), "the bridge serves", str(url)):
-            return
-        env = dict(os.environ, ORVANTA_ICECAST_PASSWORD=PASSWORD)
-        source = eng.Child([eng.REMOTE, "icecast", "http://127.0.0.1:%d%s" % (port, MOUNT),
-                            "--bridge", url], os.path.join(tmp, "source.log"), env=env)
-        report.check(source.wait_line(r"feeding the mount", 15), "the source feeds the mount")
-        s, ok = wait_mount(port, lambda s: s.get("title") == TITLES[0], 10)
-        report.check(ok, "status-json.xsl shows the player's title", json.dumps(s)[:300])
-        check_tune(report, listen(port, 4), "first")
-
-        mark = len(log.events)
-        host.send("next")
-        report.check(log.wait_for(lambda e: e.name == "action" and e.line.endswith(" next"), 5,
-                                  start=mark), "hostsim pressed next")
-        s, ok = wait_mount(port, lambda s: s.get("title") == TITLES[1], 10)
-        report.check(ok, "a new track: the mount's title is the next entry's", json.dumps(s)[:300])
-
-        server.stop(signal.SIGKILL)
-        time.sleep(1.0)
-        restarted = time.monotonic()
-        server = start_icecast(tmp, conf, port, "icecast-2")
-        if report.check(server is not None, "icecast2 starts again"):
-            s, ok = wait_mount(port, lambda s: True, 5 - (time.monotonic() - restarted))
-            report.check(ok, "the source feeds the mount again within 5 s of the server's return",
-                         "%.1f s" % (time.monotonic() - restarted))
-            check_tune(report, listen(port, 3), "after the restart")
-        report.check(source.running() and any("went away" in l or "cannot reach" in l for l in source.all),
-                     "the source is still running, and said the server went away")
-        if server is not None:
-            mount_stays_through_a_pause(report, host, log, source, port)
+        e2e.run_scenarios(SCENARIOS, s)
     finally:
-        code = source.stop() if source else None
-        if source:
+        code = s.source.stop() if s.source else None
+        if s.source:
             text = open(os.path.join(tmp, "source.log")).read()
             report.check(code == 0 and PASSWORD not in text and "icecast:" in text,
                          "the source ends cleanly and its output never holds the password",
                          "exit %s" % code)
-        if server:
-            server.stop(signal.SIGTERM)
+        if s.server:
+            s.server.stop(signal.SIGTERM)
         bridge.stop()
         e2e.quit_hostsim(report, host, log)
 

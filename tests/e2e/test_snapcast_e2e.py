@@ -23,7 +23,7 @@ import signal
 import socket
 import subprocess
 import time
-import urllib.request
+from types import SimpleNamespace
 
 import e2e_util as e2e
 import engines_util as eng
@@ -111,18 +111,11 @@ def wait_stream(rpc, match, timeout):
 
 def wait_played(bridge_url, title, ms, timeout):
     """Whether the bridge's status.json shows title playing past ms in bounds."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            with urllib.request.urlopen(bridge_url.rstrip("/") + "/status.json", timeout=2) as r:
-                status = json.loads(r.read().decode()).get("status") or {}
-        except (OSError, ValueError):
-            status = {}
-        if status.get("title") == title and status.get("playing") and \
-                status.get("positionMs", 0) >= ms:
-            return True
-        time.sleep(0.1)
-    return False
+    def played():
+        status = eng.bridge_status(bridge_url).get("status") or {}
+        return status.get("title") == title and status.get("playing") and \
+            status.get("positionMs", 0) >= ms
+    return bool(e2e.wait_until(played, timeout, 0.1))
 
 
 def port_open(port, timeout):
@@ -162,119 +155,157 @@ def file_bytes(path):
         return b""
 
 
+def file_size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def snapserver_and_two_clients(s):
+    """snapserver runs contrib/snapserver.conf on ports of the test's own
+    (skipped where it cannot start), two snapclients play into files."""
+    tmp = s.tmp
+    ports = {k: eng.free_tcp_port() for k in ("http", "tcp", "stream")}
+    conf = write_conf(tmp, s.url, ports)
+    env = dict(os.environ, ORVANTA_REMOTE=str(eng.REMOTE), ORVANTA_BRIDGE=s.url)
+    s.server = eng.Child(["snapserver", "-c", conf], os.path.join(tmp, "snapserver.log"),
+                         env=env)
+    if not port_open(ports["tcp"], 15):
+        s.report.note("snapserver did not start: " + " | ".join(s.server.all[-5:]))
+        raise Skip("snapserver cannot start here")
+    s.rpc = Rpc(ports["tcp"])
+    for name in ("c1", "c2"):
+        out = os.path.join(tmp, name + ".pcm")
+        s.clients.append((out, eng.Child(
+            ["snapclient", "-h", "127.0.0.1", "-p", str(ports["stream"]), "--hostID", name,
+             "--player", "file:filename=" + out, "--logsink", "stderr"],
+            os.path.join(tmp, name + ".log"))))
+    return True
+
+
+def the_stream_plays_the_title(s):
+    """Server.GetStatus: the stream Winamp plays the player's title, with the
+    controller's properties."""
+    report = s.report
+    st, ok = wait_stream(s.rpc, lambda st: st.get("status") == "playing" and
+                         st.get("properties", {}).get("metadata", {}).get("title") == TITLES[0],
+                         20)
+    report.check(ok, "Server.GetStatus: the stream Winamp plays the player's title",
+                 json.dumps(st)[:400])
+    props = (st or {}).get("properties", {})
+    report.check(props.get("canSeek") is False and props.get("canGoNext") is True and
+                 props.get("playbackStatus") == "playing",
+                 "the controller's properties", json.dumps(props)[:300])
+    return True
+
+
+def both_clients_play_the_tune(s):
+    """Eight seconds of what both clients play: each the tune, on its
+    channels; both the same audio once aligned."""
+    report = s.report
+    second = eng.RATE * eng.FRAME_BYTES
+    # The clients write what they play as they play it: eight seconds more
+    # from here, within a bound.
+    grown = [file_size(out) + 8 * second for out, _ in s.clients]
+    e2e.wait_until(lambda: all(file_size(out) >= size
+                               for (out, _), size in zip(s.clients, grown)), 20)
+    pcm = [file_bytes(out) for out, _ in s.clients]
+    for (out, _), data in zip(s.clients, pcm):
+        name = os.path.basename(out)
+        if not report.check(len(data) >= 4 * second, "%s: the client wrote audio" % name,
+                            "%d bytes" % len(data)):
+            continue
+        tail = data[len(data) - 2 * second:len(data) - second]
+        left, right = eng.channels(tail)
+        ok, detail = eng.tone_dominates(left, 440, (660, 880, 300))
+        report.check(ok, "%s: the left channel is the 440 Hz tone" % name, detail)
+        ok, detail = eng.tone_dominates(right, 660, (440, 880, 300))
+        report.check(ok, "%s: the right channel is the 660 Hz tone" % name, detail)
+    if len(pcm[0]) >= 4 * second and len(pcm[1]) >= 4 * second:
+        # A quarter second from the middle of one, found in the other.
+        mid = (len(pcm[1]) // 2) // eng.FRAME_BYTES * eng.FRAME_BYTES
+        piece = pcm[1][mid:mid + second // 4]
+        at = pcm[0].find(piece)
+        report.check(at >= 0 and at % eng.FRAME_BYTES == 0,
+                     "both clients play the same audio once aligned",
+                     "found at byte %d of %d" % (at, len(pcm[0])))
+    return True
+
+
+def stream_control_next(s):
+    """Stream.Control next, sent to snapserver, presses next in the player;
+    the stream's title becomes the next entry's."""
+    report, log = s.report, s.log
+    mark = len(log.events)
+    r = s.rpc.call("Stream.Control", {"id": "Winamp", "command": "next"})
+    report.check(r is not None and "error" not in r and
+                 log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT,
+                              5, start=mark),
+                 "Stream.Control next presses next in the player", json.dumps(r))
+    st, ok = wait_stream(s.rpc, lambda st: st.get("properties", {}).get("metadata", {})
+                         .get("title") == TITLES[1], 10)
+    report.check(ok, "the stream's title becomes the next entry's", json.dumps(st)[:300])
+    return True
+
+
+def a_pause_turns_the_stream_idle(s):
+    """A pause in the player turns the stream idle, its properties paused;
+    playing on, the stream plays again."""
+    report, log, host = s.report, s.log, s.host
+    # Paused at position 0 a player reads as stopped: pause once the
+    # next track has played a little, as the bridge's status tells.
+    report.check(wait_played(s.url, TITLES[1], 500, 10), "the next track plays")
+    mark = len(log.events)
+    host.send("pause")
+    report.check(log.wait_for(lambda e: e.name == "pause" and e.int("value") == 1, 5,
+                              start=mark), "hostsim paused")
+    st, ok = wait_stream(s.rpc, lambda st: st.get("status") == "idle" and
+                         st.get("properties", {}).get("playbackStatus") == "paused", 15)
+    report.check(ok, "a pause in the player turns the stream idle", json.dumps(st)[:300])
+    host.send("pause")
+    st, ok = wait_stream(s.rpc, lambda st: st.get("status") == "playing", 15)
+    report.check(ok, "playing on, the stream plays again")
+    return True
+
+
+def the_source_starts_again(s):
+    """The source, ended, is started again by snapserver, and the stream
+    plays again."""
+    report, server = s.report, s.server
+    before = sources_of(server.proc.pid)
+    if report.check(len(before) == 1, "snapserver runs one source", str(before)):
+        os.kill(before[0], signal.SIGTERM)
+        after = e2e.wait_until(lambda: [p for p in sources_of(server.proc.pid)
+                                        if p != before[0]], 20, 0.2)
+        report.check(after, "the source, ended, is started again by snapserver")
+        st, ok = wait_stream(s.rpc, lambda st: st.get("status") == "playing", 20)
+        report.check(ok, "and the stream plays again")
+    return True
+
+
+# In this order: each begins where the one before left the player, the
+# bridge and snapserver; one that cannot go on ends the run.
+SCENARIOS = (eng.the_player_and_bridge_serve, snapserver_and_two_clients,
+             the_stream_plays_the_title, both_clients_play_the_tune, stream_control_next,
+             a_pause_turns_the_stream_idle, the_source_starts_again)
+
+
 def run(report, tmp):
-    wav = os.path.join(tmp, "tone.wav")
-    e2e.write_tone_wav(wav, 3.0)
     if not report.check(e2e.wait_port_free(e2e.REMOTE_PORT, 60), "UDP port 9883 is free"):
         return
-    log = e2e.EventLog(os.path.join(tmp, "host.log"))
-    entries = []
-    for t in TITLES:
-        entries += ["--entry", "300:" + t]
-    host = e2e.Hostsim(["--plugin", e2e.winpath(e2e.DLL), "--wav", e2e.winpath(wav), "--loop"] +
-                       entries + ["--log", e2e.winpath(log.path), "--stdin", "--seconds", "250"],
-                       os.path.join(tmp, "hostsim.out"))
-    bridge, url = eng.start_bridge(tmp)
-    server = None
-    clients = []
-    rpc = None
+    log, host, bridge, url = eng.tone_player_and_bridge(tmp, TITLES, 300, 250)
+    s = SimpleNamespace(report=report, tmp=tmp, log=log, host=host, bridge=bridge, url=url,
+                        server=None, clients=[], rpc=None)
     try:
-        if not e2e.stream_opened(report, log, host):
-            return
-        if not report.check(url and bridge.wait_line(r"answers", 15), "the bridge serves", str(url)):
-            return
-        ports = {k: eng.free_tcp_port() for k in ("http", "tcp", "stream")}
-        conf = write_conf(tmp, url, ports)
-        env = dict(os.environ, ORVANTA_REMOTE=str(eng.REMOTE), ORVANTA_BRIDGE=url)
-        server = eng.Child(["snapserver", "-c", conf], os.path.join(tmp, "snapserver.log"),
-                           env=env)
-        if not port_open(ports["tcp"], 15):
-            report.note("snapserver did not start: " + " | ".join(server.all[-5:]))
-            raise Skip("snapserver cannot start here")
-        rpc = Rpc(ports["tcp"])
-        for name in ("c1", "c2"):
-            out = os.path.join(tmp, name + ".pcm")
-            clients.append((out, eng.Child(
-                ["snapclient", "-h", "127.0.0.1", "-p", str(ports["stream"]), "--hostID", name,
-                 "--player", "file:filename=" + out, "--logsink", "stderr"],
-                os.path.join(tmp, name + ".log"))))
-        s, ok = wait_stream(rpc, lambda s: s.get("status") == "playing" and
-                            s.get("properties", {}).get("metadata", {}).get("title") == TITLES[0],
-                            20)
-        report.check(ok, "Server.GetStatus: the stream Winamp plays the player's title",
-                     json.dumps(s)[:400])
-        props = (s or {}).get("properties", {})
-        report.check(props.get("canSeek") is False and props.get("canGoNext") is True and
-                     props.get("playbackStatus") == "playing",
-                     "the controller's properties", json.dumps(props)[:300])
-        # Eight seconds of what both clients play.
-        time.sleep(8)
-        pcm = [file_bytes(out) for out, _ in clients]
-        second = eng.RATE * eng.FRAME_BYTES
-        for (out, _), data in zip(clients, pcm):
-            name = os.path.basename(out)
-            if not report.check(len(data) >= 4 * second, "%s: the client wrote audio" % name,
-                                "%d bytes" % len(data)):
-                continue
-            tail = data[len(data) - 2 * second:len(data) - second]
-            left, right = eng.channels(tail)
-            ok, detail = eng.tone_dominates(left, 440, (660, 880, 300))
-            report.check(ok, "%s: the left channel is the 440 Hz tone" % name, detail)
-            ok, detail = eng.tone_dominates(right, 660, (440, 880, 300))
-            report.check(ok, "%s: the right channel is the 660 Hz tone" % name, detail)
-        if len(pcm[0]) >= 4 * second and len(pcm[1]) >= 4 * second:
-            # A quarter second from the middle of one, found in the other.
-            mid = (len(pcm[1]) // 2) // eng.FRAME_BYTES * eng.FRAME_BYTES
-            piece = pcm[1][mid:mid + second // 4]
-            at = pcm[0].find(piece)
-            report.check(at >= 0 and at % eng.FRAME_BYTES == 0,
-                         "both clients play the same audio once aligned",
-                         "found at byte %d of %d" % (at, len(pcm[0])))
-
-        mark = len(log.events)
-        r = rpc.call("Stream.Control", {"id": "Winamp", "command": "next"})
-        report.check(r is not None and "error" not in r and
-                     log.wait_for(lambda e: e.name == "command" and e.int("id") == e2e.BUTTON_NEXT,
-                                  5, start=mark),
-                     "Stream.Control next presses next in the player", json.dumps(r))
-        s, ok = wait_stream(rpc, lambda s: s.get("properties", {}).get("metadata", {})
-                            .get("title") == TITLES[1], 10)
-        report.check(ok, "the stream's title becomes the next entry's", json.dumps(s)[:300])
-
-        # Paused at position 0 a player reads as stopped: pause once the
-        # next track has played a little, as the bridge's status tells.
-        report.check(wait_played(url, TITLES[1], 500, 10), "the next track plays")
-        mark = len(log.events)
-        host.send("pause")
-        report.check(log.wait_for(lambda e: e.name == "pause" and e.int("value") == 1, 5,
-                                  start=mark), "hostsim paused")
-        s, ok = wait_stream(rpc, lambda s: s.get("status") == "idle" and
-                            s.get("properties", {}).get("playbackStatus") == "paused", 15)
-        report.check(ok, "a pause in the player turns the stream idle", json.dumps(s)[:300])
-        host.send("pause")
-        s, ok = wait_stream(rpc, lambda s: s.get("status") == "playing", 15)
-        report.check(ok, "playing on, the stream plays again")
-
-        before = sources_of(server.proc.pid)
-        if report.check(len(before) == 1, "snapserver runs one source", str(before)):
-            os.kill(before[0], signal.SIGTERM)
-            deadline = time.monotonic() + 20
-            after = []
-            while time.monotonic() < deadline:
-                after = [p for p in sources_of(server.proc.pid) if p != before[0]]
-                if after:
-                    break
-                time.sleep(0.2)
-            report.check(after, "the source, ended, is started again by snapserver")
-            s, ok = wait_stream(rpc, lambda s: s.get("status") == "playing", 20)
-            report.check(ok, "and the stream plays again")
+        e2e.run_scenarios(SCENARIOS, s)
     finally:
-        if rpc:
-            rpc.close()
-        for _, c in clients:
+        if s.rpc:
+            s.rpc.close()
+        for _, c in s.clients:
             c.stop(signal.SIGTERM)
-        if server:
-            server.stop(signal.SIGTERM)
+        if s.server:
+            s.server.stop(signal.SIGTERM)
         bridge.stop()
         e2e.quit_hostsim(report, host, log)
 

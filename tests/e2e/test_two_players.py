@@ -28,6 +28,7 @@ import struct
 import subprocess
 import sys
 import time
+from types import SimpleNamespace
 from pathlib import Path
 
 import e2e_util as e2e
@@ -72,98 +73,141 @@ def audio_gaps(audio, start, end):
     return max([b - a for a, b in zip(times, times[1:])] or [0])
 
 
+def two_players_stream(s):
+    """A player here and one in the other namespace, each with the real DLL,
+    open a stream."""
+    args = lambda log, name: e2e.tone_player_args(s.tmp, log, [name + " one", name + " two"])
+    s.hosts.append(e2e.Hostsim(args(s.logs[0], "Here"), s.tmp + "/here.out"))
+    s.hosts.append(e2e.Hostsim(args(s.logs[1], "There"), s.tmp + "/there.out",
+                               launcher=s.peer.command(s.there)))
+    for log, host, name in zip(s.logs, s.hosts, ("here", "there")):
+        if not e2e.stream_opened(s.report, log, host, "the player %s opened a stream" % name):
+            return False
+    return True
+
+
+def the_client_here_listens(s):
+    """The link captured from here on; the client here gets audio."""
+    s.capture = link_capture(netns.LINK)
+    s.client = e2e.listening_client(s.report, "the client here gets audio")
+    return s.client is not None
+
+
+def the_forged_command_displaces(s):
+    """The client in the other namespace listens to its player and forges
+    the two datagrams; the forged command displaces the client here, which
+    speaks again a while after."""
+    report, capture, client = s.report, s.capture, s.client
+    s.marks = [len(log.events) for log in s.logs]
+    there_client = subprocess.Popen(
+        s.peer.command([sys.executable, str(Path(__file__).with_name("netns_player.py")),
+                        THERE, HERE, str(RUN_S), str(MISDIRECT_AT), str(FORGE_AT)]),
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    s.t_launch = time.monotonic()
+    # The forged command displaces the client here: the plugin here sends
+    # to the other namespace. The client here speaks again a while after.
+    def displaced():
+        packets = capture.snapshot()
+        forged = [p[0] for p in packets if p[1] == THERE and p[3] == HERE]
+        return len(forged) >= 2 and any(p[0] > forged[-1] for p in packets
+                                        if p[1] == HERE and p[3] == THERE)
+    report.check(e2e.wait_until(displaced, FORGE_AT + 10),
+                 "the forged command displaced the client here")
+    time.sleep(RETAKE_AFTER)  # how long it stays displaced, part of the scenario
+    client.send_command(0)
+    s.t_retake = client.commands[-1]
+    out, err = there_client.communicate(timeout=RUN_S + 30)
+    t_done = time.monotonic()
+    client.wait_for(lambda d: d.kind == "audio" and d.when >= t_done + 0.5, 5)
+    try:
+        s.seen_there = json.loads(out.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        report.check(False, "the client in the other namespace ran", err.strip()[-300:])
+        return False
+    s.packets = capture.snapshot()
+    s.t_end = time.monotonic()
+    return True
+
+
+def what_went_between_the_players(s):
+    """Only the two forged datagrams came from the other player; this one
+    sent there only while displaced, and nothing before the forged command."""
+    report, packets = s.report, s.packets
+    forged = [p for p in packets if p[1] == THERE and p[3] == HERE]
+    report.check(len(forged) == 2 and all(p[2] == p[4] == e2e.REMOTE_PORT for p in forged),
+                 "the two forged datagrams reached this player, and nothing else came "
+                 "from the other", "%d datagrams from %s" % (len(forged), THERE))
+    s.t_forge = t_forge = forged[-1][0] if forged else s.t_launch + FORGE_AT
+    to_there = [p for p in packets if p[1] == HERE and p[3] == THERE]
+    after = [p for p in to_there if p[0] > s.t_retake + 0.3]
+    report.check(not after, "no exchange sustains itself",
+                 "%d datagrams to %s while displaced, %d after the client spoke again"
+                 % (len(to_there), THERE, len(after)))
+    before_forge = [p for p in to_there if p[0] < t_forge]
+    report.check(not before_forge, "the astray datagram of the plugins' own size was no command",
+                 "%d datagrams to %s before the forged command" % (len(before_forge), THERE))
+    return True
+
+
+def both_clients_keep_their_streams(s):
+    """The other player's client keeps its stream; the client here keeps
+    its own through the astray datagram, and has it back once it spoke
+    again."""
+    report, seen_there, t_launch, t_forge = s.report, s.seen_there, s.t_launch, s.t_forge
+    expected = (RUN_S - 1.0) * 44100 / e2e.BLOCK_SAMPLES * 2 * 0.8
+    report.check(seen_there["problem"] is None and seen_there["other"] == 0
+                 and seen_there["audio"] >= expected and seen_there["longest_gap_ms"] < 500,
+                 "the other player's client kept its stream",
+                 "%s; %d audio datagrams, longest gap %d ms"
+                 % (seen_there["problem"] or "consistent", seen_there["audio"],
+                    seen_there["longest_gap_ms"]))
+    audio = [d for d in s.client.snapshot() if d.kind == "audio"]
+    undisturbed = [d for d in audio if t_launch <= d.when < t_forge]
+    problem = e2e.consistent_pairs(undisturbed)
+    gap = audio_gaps(audio, t_launch, t_forge)
+    report.check(problem is None and gap < 0.5,
+                 "the client here kept its stream through the astray datagram",
+                 problem or "longest gap %d ms" % (gap * 1000))
+    back = [d for d in audio if d.when > s.t_retake + 0.3]
+    problem = e2e.consistent_pairs(back) if len(back) > 20 else "%d audio datagrams" % len(back)
+    report.check(problem is None, "and has it back once it spoke again", problem or
+                 "%d audio datagrams in %.1f s" % (len(back), s.t_end - s.t_retake))
+    return True
+
+
+def nothing_pressed(s):
+    """Nothing was pressed in either player."""
+    for log, mark, name in zip(s.logs, s.marks, ("here", "there")):
+        log.poll()
+        pressed = [e.line for e in log.events[mark:] if e.name == "command"]
+        s.report.check(not pressed, "nothing pressed in the player %s" % name,
+                       "; ".join(pressed[:3]))
+    return True
+
+
+# In this order: each begins where the one before left the players and the
+# clients; one that cannot go on ends the run.
+SCENARIOS = (two_players_stream, the_client_here_listens, the_forged_command_displaces,
+             what_went_between_the_players, both_clients_keep_their_streams, nothing_pressed)
+
+
 def run(report, tmp, peer, prefix):
     there = ["env", "WINEPREFIX=%s" % prefix]
     # The second namespace's wineserver, warmed with its output away from any pipe.
     subprocess.run(peer.command(there + ["wine", "cmd", "/c", "exit"]), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     logs = [e2e.EventLog(tmp + "/hostsim-here.log"), e2e.EventLog(tmp + "/hostsim-there.log")]
-    args = lambda log, name: e2e.tone_player_args(tmp, log, [name + " one", name + " two"])
-    hosts = []
-    client = capture = None
+    s = SimpleNamespace(report=report, tmp=tmp, peer=peer, there=there, logs=logs, hosts=[],
+                        client=None, capture=None)
     try:
-        hosts.append(e2e.Hostsim(args(logs[0], "Here"), tmp + "/here.out"))
-        hosts.append(e2e.Hostsim(args(logs[1], "There"), tmp + "/there.out",
-                                 launcher=peer.command(there)))
-        for log, host, name in zip(logs, hosts, ("here", "there")):
-            if not e2e.stream_opened(report, log, host, "the player %s opened a stream" % name):
-                return
-        capture = link_capture(netns.LINK)
-        client = e2e.listening_client(report, "the client here gets audio")
-        if not client:
+        if not e2e.run_scenarios(SCENARIOS, s):
             return
-        marks = [len(log.events) for log in logs]
-        there_client = subprocess.Popen(
-            peer.command([sys.executable, str(Path(__file__).with_name("netns_player.py")),
-                          THERE, HERE, str(RUN_S), str(MISDIRECT_AT), str(FORGE_AT)]),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        t_launch = time.monotonic()
-        # The forged command displaces the client here: the plugin here sends
-        # to the other namespace. The client here speaks again a while after.
-        def displaced():
-            packets = capture.snapshot()
-            forged = [p[0] for p in packets if p[1] == THERE and p[3] == HERE]
-            return len(forged) >= 2 and any(p[0] > forged[-1] for p in packets
-                                            if p[1] == HERE and p[3] == THERE)
-        report.check(e2e.wait_until(displaced, FORGE_AT + 10),
-                     "the forged command displaced the client here")
-        time.sleep(RETAKE_AFTER)  # how long it stays displaced, part of the scenario
-        client.send_command(0)
-        t_retake = client.commands[-1]
-        out, err = there_client.communicate(timeout=RUN_S + 30)
-        t_done = time.monotonic()
-        client.wait_for(lambda d: d.kind == "audio" and d.when >= t_done + 0.5, 5)
-        try:
-            seen_there = json.loads(out.strip().splitlines()[-1])
-        except (ValueError, IndexError):
-            report.check(False, "the client in the other namespace ran", err.strip()[-300:])
-            return
-        packets = capture.snapshot()
-        t_end = time.monotonic()
-
-        forged = [p for p in packets if p[1] == THERE and p[3] == HERE]
-        report.check(len(forged) == 2 and all(p[2] == p[4] == e2e.REMOTE_PORT for p in forged),
-                     "the two forged datagrams reached this player, and nothing else came "
-                     "from the other", "%d datagrams from %s" % (len(forged), THERE))
-        t_forge = forged[-1][0] if forged else t_launch + FORGE_AT
-        to_there = [p for p in packets if p[1] == HERE and p[3] == THERE]
-        after = [p for p in to_there if p[0] > t_retake + 0.3]
-        report.check(not after, "no exchange sustains itself",
-                     "%d datagrams to %s while displaced, %d after the client spoke again"
-                     % (len(to_there), THERE, len(after)))
-        before_forge = [p for p in to_there if p[0] < t_forge]
-        report.check(not before_forge, "the astray datagram of the plugins' own size was no command",
-                     "%d datagrams to %s before the forged command" % (len(before_forge), THERE))
-
-        expected = (RUN_S - 1.0) * 44100 / e2e.BLOCK_SAMPLES * 2 * 0.8
-        report.check(seen_there["problem"] is None and seen_there["other"] == 0
-                     and seen_there["audio"] >= expected and seen_there["longest_gap_ms"] < 500,
-                     "the other player's client kept its stream",
-                     "%s; %d audio datagrams, longest gap %d ms"
-                     % (seen_there["problem"] or "consistent", seen_there["audio"],
-                        seen_there["longest_gap_ms"]))
-        audio = [d for d in client.snapshot() if d.kind == "audio"]
-        undisturbed = [d for d in audio if t_launch <= d.when < t_forge]
-        problem = e2e.consistent_pairs(undisturbed)
-        gap = audio_gaps(audio, t_launch, t_forge)
-        report.check(problem is None and gap < 0.5,
-                     "the client here kept its stream through the astray datagram",
-                     problem or "longest gap %d ms" % (gap * 1000))
-        back = [d for d in audio if d.when > t_retake + 0.3]
-        problem = e2e.consistent_pairs(back) if len(back) > 20 else "%d audio datagrams" % len(back)
-        report.check(problem is None, "and has it back once it spoke again", problem or
-                     "%d audio datagrams in %.1f s" % (len(back), t_end - t_retake))
-        for log, mark, name in zip(logs, marks, ("here", "there")):
-            log.poll()
-            pressed = [e.line for e in log.events[mark:] if e.name == "command"]
-            report.check(not pressed, "nothing pressed in the player %s" % name,
-                         "; ".join(pressed[:3]))
     finally:
-        if capture:
-            capture.close()
-        if client:
-            client.close()
-        codes = [e2e.hostsim_quit_code(host) for host in hosts]
+        if s.capture:
+            s.capture.close()
+        if s.client:
+            s.client.close()
+        codes = [e2e.hostsim_quit_code(host) for host in s.hosts]
         subprocess.run(peer.command(there + ["wineserver", "-k"]), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     report.check(len(codes) == 2 and codes == [0, 0], "both players quit cleanly",

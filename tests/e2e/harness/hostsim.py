@@ -212,17 +212,27 @@ def hostsim_playing(tmp, playlist, seconds):
     return log, host
 
 
-def tone_player_args(tmp, log, titles, extra=()):
+def tone_player_args(tmp, log, titles, extra=(), entry_seconds=3, seconds=120):
     """hostsim's arguments for a player of a looping 3 s tone (written into
-    tmp) with one 3 s entry per title, actions on its standard input, the
-    event log to log, and a bound of 120 s on its life."""
+    tmp; 440 Hz left, 660 Hz right) with one entry of entry_seconds per
+    title, actions on its standard input, the event log to log, and a bound
+    of seconds on its life."""
     wav = os.path.join(tmp, "tone.wav")
     if not os.path.exists(wav):
         write_tone_wav(wav, 3.0)
     args = ["--plugin", winpath(DLL), "--wav", winpath(wav), "--loop"]
     for title in titles:
-        args += ["--entry", "3:" + title]
-    return args + list(extra) + ["--log", winpath(log.path), "--stdin", "--seconds", "120"]
+        args += ["--entry", "%d:%s" % (entry_seconds, title)]
+    return args + list(extra) + ["--log", winpath(log.path), "--stdin", "--seconds", str(seconds)]
+
+
+def tone_player(tmp, titles, extra=(), entry_seconds=3, seconds=120, log_name="host.log"):
+    """(log, host): hostsim with the real DLL as tone_player_args has it,
+    its event log and output in tmp."""
+    log = EventLog(os.path.join(tmp, log_name))
+    host = Hostsim(tone_player_args(tmp, log, titles, extra, entry_seconds, seconds),
+                   os.path.join(tmp, "hostsim.out"))
+    return log, host
 
 
 def stream_opened(report, log, host, what="hostsim opened a stream"):

@@ -37,3 +37,10 @@ def run_in_wine(prefix, run, *args, needed=None):
             if keep:
                 subprocess.run(["cp", "-r", tmp + "/.", keep], check=False)
     return report.finish()
+
+
+def run_scenarios(scenarios, state):
+    """Runs each scenario(state) in order, each beginning where the one
+    before left the player and the clients: one that answers False (it
+    cannot go on) ends the run. Whether they all ran."""
+    return all(scenario(state) for scenario in scenarios)
