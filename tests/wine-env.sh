@@ -15,6 +15,13 @@
 #   bash tests/wine-env.sh --run CMD...
 # The Python tests do this when they are started alone.
 ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+# Wine names Unix files in the locale's character set: under the bare C
+# locale of a fresh machine a folder name outside ASCII can be neither made
+# nor read. C.UTF-8 is built into Debian's C library.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf-8* | *UTF8* | *utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=-all
