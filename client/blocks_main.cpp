@@ -14,36 +14,23 @@
 
 using namespace orvanta;
 
-int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: orvanta-blocks SOURCE.wav OUT.bin [DECODED.wav]\n");
-    return 2;
-  }
-  WavSamples wav;
-  std::string error;
-  if (!ReadWav16(argv[1], wav, error)) {
-    std::fprintf(stderr, "orvanta-blocks: %s\n", error.c_str());
-    return 1;
-  }
-  if (wav.channels != 2) {
-    std::fprintf(stderr, "orvanta-blocks: %s: need 2 channels, not %d\n", argv[1], wav.channels);
-    return 1;
-  }
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out) {
-    std::perror(argv[2]);
-    return 1;
-  }
+namespace {
+
+int Failed(const std::string& message) {
+  std::fprintf(stderr, "orvanta-blocks: %s\n", message.c_str());
+  return 1;
+}
+
+// Block k of the file as the plugin sends it: its two datagrams, and the
+// frames they decode to.
+struct BlockEncoder {
   const int n = BlockSamples;
-  desktop::WavWriter decoded;
-  if (argc == 4 && !decoded.Open(argv[3], 2, wav.sampleRate)) {
-    std::fprintf(stderr, "orvanta-blocks: %s\n", decoded.error().c_str());
-    return 1;
-  }
-  std::vector<int16_t> left(n), right(n), back(n), frames(2 * n);
+  std::vector<int16_t> left = std::vector<int16_t>(n), right = left, back = left;
+  std::vector<int16_t> frames = std::vector<int16_t>(2 * n);
   uint8_t datagram[DatagramBytes];
-  size_t blocks = wav.frames() / size_t(n);
-  for (size_t k = 0; k < blocks; ++k) {
+
+  // The datagrams to out; false when writing failed.
+  bool Write(const WavSamples& wav, size_t k, std::FILE* out) {
     for (int i = 0; i < n; ++i) {
       left[i] = wav.samples[2 * (k * n + i)];
       right[i] = wav.samples[2 * (k * n + i) + 1];
@@ -54,20 +41,44 @@ int main(int argc, char** argv) {
       PutAudioPrefix(datagram, uint32_t(k * n), first, h);
       DecodeAdpcmBlock(h, datagram + AudioCodesOffset, n, back.data());
       for (int i = 0; i < n; ++i) frames[2 * i + (first ? 0 : 1)] = back[i];
-      if (std::fwrite(datagram, 1, sizeof datagram, out) != sizeof datagram) {
-        std::perror(argv[2]);
-        return 1;
-      }
+      if (std::fwrite(datagram, 1, sizeof datagram, out) != sizeof datagram) return false;
     }
-    if (decoded.open() && !decoded.Write(frames.data(), n)) {
-      std::fprintf(stderr, "orvanta-blocks: %s\n", decoded.error().c_str());
-      return 1;
-    }
+    return true;
   }
-  if (decoded.open() && !decoded.Close()) {
-    std::fprintf(stderr, "orvanta-blocks: %s\n", decoded.error().c_str());
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: orvanta-blocks SOURCE.wav OUT.bin [DECODED.wav]\n");
+    return 2;
+  }
+  WavSamples wav;
+  std::string error;
+  if (!ReadWav16(argv[1], wav, error)) return Failed(error);
+  if (wav.channels != 2) {
+    std::fprintf(stderr, "orvanta-blocks: %s: need 2 channels, not %d\n", argv[1], wav.channels);
     return 1;
   }
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (!out) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  desktop::WavWriter decoded;
+  if (argc == 4 && !decoded.Open(argv[3], 2, wav.sampleRate)) return Failed(decoded.error());
+  BlockEncoder encoder;
+  size_t blocks = wav.frames() / size_t(BlockSamples);
+  for (size_t k = 0; k < blocks; ++k) {
+    if (!encoder.Write(wav, k, out)) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    if (decoded.open() && !decoded.Write(encoder.frames.data(), BlockSamples))
+      return Failed(decoded.error());
+  }
+  if (decoded.open() && !decoded.Close()) return Failed(decoded.error());
   if (std::fclose(out) != 0) {
     std::perror(argv[2]);
     return 1;

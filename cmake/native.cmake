@@ -17,6 +17,9 @@ gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 120)
 # The include rules of the source tree.
 add_test(NAME layout.include_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layout/check_layout.py)
 set_tests_properties(layout.include_rules PROPERTIES LABELS layout TIMEOUT 60)
+# The checker's own reading of C++ (where a function starts and ends).
+add_test(NAME layout.shape_reading COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layout/check_layout_test.py)
+set_tests_properties(layout.shape_reading PROPERTIES LABELS layout TIMEOUT 60)
 # And the test run's own summary of CTest's reports.
 add_test(NAME layout.test_summary COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/ctest_summary_test.py)
 set_tests_properties(layout.test_summary PROPERTIES LABELS layout TIMEOUT 60)

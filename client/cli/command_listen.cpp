@@ -7,12 +7,10 @@
 
 namespace orvanta::desktop {
 
-void RegisterListen(CommandLine& cli) {
-  Options& o = cli.options;
-  CLI::App* listen = AddCommand(cli, "listen",
-                                "ask for the stream and stay with it: decode it to a WAV file, "
-                                "play it, show the player's state",
-                                Mode::Listen, LinkedRunner(RunListen));
+namespace {
+
+// Where the stream goes and in which form it is asked for.
+void AddOutputs(CLI::App* listen, Options& o) {
   listen->add_option("--wav,-w", o.wav, "write the decoded audio to FILE; - for standard output")
       ->type_name("FILE");
   listen->add_option("--raw,-r", o.raw,
@@ -31,6 +29,10 @@ void RegisterListen(CommandLine& cli) {
                      "jitter buffer of --play in ms (default " + std::to_string(DefaultBufferMs) + ")")
       ->check(CLI::Range(20, 5000).description(""))
       ->type_name("MS");
+}
+
+// How long to listen and the buttons to press meanwhile.
+void AddSchedule(CLI::App* listen, Options& o) {
   AddRead(listen, "--seconds,-t", "stop after N seconds; 0 (the default): until Ctrl-C, q, or a hang-up",
           [&o](const std::string& text) {
             return ParseSeconds(text, o.seconds) ? std::string() : "bad --seconds '" + text + "'";
@@ -55,6 +57,18 @@ void RegisterListen(CommandLine& cli) {
                        : "bad --press '" + text + "': give BUTTON@SECONDS, for instance next@5";
           },
           "", "press"));
+}
+
+}  // namespace
+
+void RegisterListen(CommandLine& cli) {
+  Options& o = cli.options;
+  CLI::App* listen = AddCommand(cli, "listen",
+                                "ask for the stream and stay with it: decode it to a WAV file, "
+                                "play it, show the player's state",
+                                Mode::Listen, LinkedRunner(RunListen));
+  AddOutputs(listen, o);
+  AddSchedule(listen, o);
   listen->footer(
       "With --wav - the WAV goes to standard output (its sizes all ones: a stream of unknown "
       "length) and everything else to standard error. A file is made only when the first audio "

@@ -91,6 +91,26 @@ int RunSend(const Invocation& call, UdpLink& link) {
   return ExitOk;
 }
 
+// The delays' median, best and worst.
+void PrintPing(const Invocation& call, std::vector<double> sorted, int unanswered) {
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                    : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  if (call.options.json) {
+    PrintJson(call.out, {{"type", "ping"},
+                         {"answered", sorted.size()},
+                         {"unanswered", unanswered},
+                         {"median_ms", median},
+                         {"best_ms", sorted.front()},
+                         {"worst_ms", sorted.back()}});
+  } else {
+    std::fprintf(call.out,
+                 "ping: %zu answered, %d unanswered; command to status: median %.3f ms, best %.3f "
+                 "ms, worst %.3f ms\n",
+                 sorted.size(), unanswered, median, sorted.front(), sorted.back());
+  }
+}
+
 int RunPing(const Invocation& call, UdpLink& link) {
   const Options& options = call.options;
   std::vector<double> delays;
@@ -121,23 +141,7 @@ int RunPing(const Invocation& call, UdpLink& link) {
     }
   }
   if (delays.empty()) return call.Fail("no status came back from " + link.Peer());
-  std::vector<double> sorted = delays;
-  std::sort(sorted.begin(), sorted.end());
-  double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                    : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-  if (options.json) {
-    PrintJson(call.out, {{"type", "ping"},
-                         {"answered", delays.size()},
-                         {"unanswered", unanswered},
-                         {"median_ms", median},
-                         {"best_ms", sorted.front()},
-                         {"worst_ms", sorted.back()}});
-  } else {
-    std::fprintf(call.out,
-                 "ping: %zu answered, %d unanswered; command to status: median %.3f ms, best %.3f "
-                 "ms, worst %.3f ms\n",
-                 delays.size(), unanswered, median, sorted.front(), sorted.back());
-  }
+  PrintPing(call, delays, unanswered);
   return unanswered ? ExitFailed : ExitOk;
 }
 

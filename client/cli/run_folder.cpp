@@ -19,6 +19,93 @@ const char* CommandName(Mode mode) {
   }
 }
 
+// How long the gathering may still wait: within its whole bound, the
+// stall's since the last entry learned, and the first answer's.
+double TimeLeft(const GatherBounds& bounds, double start, double learned, bool heard) {
+  const double elapsed = MsSince(start);
+  double left = std::min<double>(bounds.totalMs - elapsed, bounds.stallMs - MsSince(learned));
+  if (!heard) left = std::min<double>(left, bounds.firstAnswerMs - elapsed);
+  return left;
+}
+
+int Fail(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "orvanta-remote: %s\n", message.c_str());
+  return 1;
+}
+
+std::string GatherFailure(Gathered g, const FolderListing& listing, const std::string& error,
+                          const std::string& peer) {
+  if (g == Gathered::NoAnswer) return "no folder came back from " + peer;
+  if (g == Gathered::Failed) return error;
+  std::string message = "only " + std::to_string(listing.known()) + " of " +
+                        std::to_string(listing.count()) + " entries of the folder came in";
+  if (listing.restarts() > 0)
+    message += "; it changed " + std::to_string(listing.restarts()) + " times meanwhile";
+  return message;
+}
+
+// Why the entry given cannot be sent to the folder here; empty: it can.
+std::string EntryRefused(const Options& options, const FolderListing& here) {
+  const uint32_t index = options.entry;
+  if (options.mode == Mode::Back) {
+    if (here.BelowRoot()) return "";
+    return "back: the current folder is the root (" +
+           (here.count() == 0 ? std::string("it has no entries")
+                              : "its entry 0 is \"" + here.Name(0) + "\", not \"..\"") +
+           "): there is no folder above it";
+  }
+  if (index >= uint32_t(here.count())) {
+    return std::string(CommandName(options.mode)) + " " + std::to_string(index) + ": " +
+           (here.count() == 0 ? std::string("the current folder is empty")
+                              : "the current folder has " + std::to_string(here.count()) +
+                                    " entries, 0 to " + std::to_string(here.count() - 1));
+  }
+  if (options.mode == Mode::PlayDir && index == 0 && here.BelowRoot())
+    return "playdir 0: entry 0 is the back entry \"..\", not a folder to play";
+  return "";
+}
+
+// What the entry is, before it is sent: the plugin ignores an index past
+// the folder's end, and entry 0 is a folder only at the root. False, with
+// the message, when it is not sent.
+bool SendEntryCommand(CommandPacer& pacer, UdpLink& link, const Options& options,
+                      const GatherBounds& bounds, std::string& message) {
+  FolderListing here;
+  std::string error;
+  const bool needZero =
+      options.mode == Mode::Back || (options.mode == Mode::PlayDir && options.entry == 0);
+  Gathered g = GatherFolder(
+      pacer, link, here, true,
+      [&](const FolderListing& l) { return !needZero || l.count() == 0 || l.Has(0); }, bounds,
+      error);
+  if (g != Gathered::Done) {
+    message = GatherFailure(g, here, error, link.Peer());
+    return false;
+  }
+  message = EntryRefused(options, here);
+  if (!message.empty()) return false;
+  uint8_t command[8];
+  const uint8_t operation = options.mode == Mode::PlayDir ? BrowsePlay : BrowseEnter;
+  int n = BuildBrowseCommand(command, operation, options.mode == Mode::Back ? 0 : options.entry);
+  if (pacer.Send(command, size_t(n), error)) return true;
+  message = error;
+  return false;
+}
+
+void PrintFolder(std::FILE* out, const FolderListing& listing, const StatusView* played,
+                 bool json) {
+  if (json) {
+    Json entries = Json::array();
+    for (int32_t i = 0; i < listing.count(); ++i)
+      entries.push_back({{"index", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
+    PrintJson(out, {{"type", "folder"}, {"count", listing.count()}, {"entries", entries}});
+    if (played) PrintJson(out, {{"type", "playlist"}, {"entries", played->entryCount}});
+    return;
+  }
+  for (const std::string& line : listing.Lines()) std::fprintf(out, "%s\n", line.c_str());
+  if (played) std::fprintf(out, "%s\n", PlaylistNow(played->entryCount).c_str());
+}
+
 }  // namespace
 
 std::string PlaylistNow(int32_t entries) {
@@ -49,9 +136,7 @@ Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing
   uint8_t buffer[ReceiveBytes];
   for (;;) {
     if (listing.countKnown() && enough(listing) && (!status || statusCame)) return Gathered::Done;
-    const double elapsed = MsSince(start);
-    double left = std::min<double>(bounds.totalMs - elapsed, bounds.stallMs - MsSince(learned));
-    if (!heard) left = std::min<double>(left, bounds.firstAnswerMs - elapsed);
+    const double left = TimeLeft(bounds, start, learned, heard);
     if (left <= 0) return heard ? Gathered::Incomplete : Gathered::NoAnswer;
 
     // One ask per answer keeps a single command in flight; a lost one is
@@ -85,80 +170,25 @@ Gathered GatherFolder(CommandPacer& pacer, UdpLink& link, FolderListing& listing
 
 int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std::FILE* err,
                      const GatherBounds& bounds) {
-  const std::string name = CommandName(options.mode);
-  auto fail = [&](const std::string& message) {
-    std::fprintf(err, "orvanta-remote: %s\n", message.c_str());
-    return 1;
-  };
-  auto gatherFailure = [&](Gathered g, const FolderListing& listing, const std::string& error,
-                           const char* prefix) {
-    if (g == Gathered::NoAnswer) return fail(prefix + ("no folder came back from " + link.Peer()));
-    if (g == Gathered::Failed) return fail(error);
-    std::string message = prefix + ("only " + std::to_string(listing.known()) + " of " +
-                                     std::to_string(listing.count()) +
-                                     " entries of the folder came in");
-    if (listing.restarts() > 0)
-      message += "; it changed " + std::to_string(listing.restarts()) + " times meanwhile";
-    return fail(message);
-  };
-
   CommandPacer pacer(link);
-  std::string error;
-  const uint32_t index = options.entry;
-  if (options.mode != Mode::Browse) {
-    // What the entry is, before it is sent: the plugin ignores an index past
-    // the folder's end, and entry 0 is a folder only at the root.
-    FolderListing here;
-    Gathered g = GatherFolder(
-        pacer, link, here, true,
-        [&](const FolderListing& l) {
-          const bool needZero = options.mode == Mode::Back || (options.mode == Mode::PlayDir && index == 0);
-          return !needZero || l.count() == 0 || l.Has(0);
-        },
-        bounds, error);
-    if (g != Gathered::Done) return gatherFailure(g, here, error, "");
-    if (options.mode == Mode::Back) {
-      if (!here.BelowRoot()) {
-        return fail("back: the current folder is the root (" +
-                    (here.count() == 0 ? std::string("it has no entries")
-                                       : "its entry 0 is \"" + here.Name(0) + "\", not \"..\"") +
-                    "): there is no folder above it");
-      }
-    } else if (index >= uint32_t(here.count())) {
-      return fail(name + " " + std::to_string(index) + ": " +
-                  (here.count() == 0 ? std::string("the current folder is empty")
-                                     : "the current folder has " + std::to_string(here.count()) +
-                                           " entries, 0 to " + std::to_string(here.count() - 1)));
-    } else if (options.mode == Mode::PlayDir && index == 0 && here.BelowRoot()) {
-      return fail("playdir 0: entry 0 is the back entry \"..\", not a folder to play");
-    }
-
-    uint8_t command[8];
-    const uint8_t operation = options.mode == Mode::PlayDir ? BrowsePlay : BrowseEnter;
-    int n = BuildBrowseCommand(command, operation, options.mode == Mode::Back ? 0 : index);
-    if (!pacer.Send(command, size_t(n), error)) return fail(error);
-  }
+  std::string message;
+  if (options.mode != Mode::Browse && !SendEntryCommand(pacer, link, options, bounds, message))
+    return Fail(err, message);
 
   // The folder as it is now; after a browse command, first from that
   // command's own answers.
   FolderListing listing;
   StatusView status;
+  std::string error;
   const bool played = options.mode == Mode::PlayDir;
   Gathered g = GatherFolder(pacer, link, listing, options.mode == Mode::Browse,
                             [](const FolderListing& l) { return l.complete(); }, bounds, error,
                             played ? &status : nullptr);
-  if (g != Gathered::Done)
-    return gatherFailure(g, listing, error, options.mode == Mode::Browse ? "" : "sent; ");
-  if (options.json) {
-    Json entries = Json::array();
-    for (int32_t i = 0; i < listing.count(); ++i)
-      entries.push_back({{"index", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
-    PrintJson(out, {{"type", "folder"}, {"count", listing.count()}, {"entries", entries}});
-    if (played) PrintJson(out, {{"type", "playlist"}, {"entries", status.entryCount}});
-    return 0;
+  if (g != Gathered::Done) {
+    return Fail(err, (options.mode == Mode::Browse ? "" : "sent; ") +
+                         GatherFailure(g, listing, error, link.Peer()));
   }
-  for (const std::string& line : listing.Lines()) std::fprintf(out, "%s\n", line.c_str());
-  if (played) std::fprintf(out, "%s\n", PlaylistNow(status.entryCount).c_str());
+  PrintFolder(out, listing, played ? &status : nullptr, options.json);
   return 0;
 }
 

@@ -1,19 +1,11 @@
 #include "cli/run_listen.h"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 
 #include "cli/exchange.h"
+#include "cli/listen_loop.h"
 #include "cli/listen_summary.h"
 #include "cli/program.h"
-#include "listen/form_watch.h"
-#include "listen/listen_display.h"
-#include "listen/listen_session.h"
-#include "listen/live_player.h"
-#include "listen/raw_writer.h"
-#include "listen/stream_keeper.h"
-#include "os/terminal.h"
 
 namespace orvanta::desktop {
 
@@ -22,46 +14,16 @@ namespace {
 // Nothing heard by then: the plugin does not answer.
 constexpr double NoAnswerMs = 5000;
 
-class ListenLoop {
- public:
-  ListenLoop(const Invocation& call, UdpLink& link);
-  int Run();
+// "standard output" or "standard error" when the transcript's stream, or
+// the audio's, is written to in vain; empty while both are read.
+std::string GoneOutput(const Invocation& call, std::FILE* text) {
+  const bool audioOut = call.options.wav == StdoutPath || call.options.raw == StdoutPath;
+  if (OutputGone(text)) return text == call.err ? "standard error" : "standard output";
+  if (audioOut && OutputGone(call.out)) return "standard output";
+  return {};
+}
 
- private:
-  bool Start();
-  bool Press(uint8_t flags, const char* how);
-  bool Presses(double now);
-  bool Keys(double now);
-  bool KeepStream(double now);
-  bool Receive(double now);
-  void Take(const uint8_t* data, size_t stored, size_t length);
-  void Display(double now);
-  int End();
-  bool Failed(const std::string& text);
-  bool Ask();
-  void HeardForm(DatagramKind kind);
-  double Stamp() const { return MsSince(start_) / 1000.0; }
-  double Now() const { return MsSince(start_); }
-
-  const Invocation& call_;
-  const Options& o_;
-  UdpLink& link_;
-  std::FILE* text_;
-  bool live_;
-  ListenSession session_;
-  std::unique_ptr<LivePlayer> player_;
-  RawWriter raw_;
-  ListenDisplay display_;
-  std::unique_ptr<KeyInput> keys_;
-  StreamKeeper keeper_;
-  std::vector<desktop::Press> presses_;
-  size_t nextPress_ = 0;
-  double start_ = 0, lastLive_ = -1e9;
-  uint64_t playlistShown_ = 0;
-  bool refusedShown_ = false;
-  desktop::FormWatch form_;
-  std::string error_, failure_;
-};
+}  // namespace
 
 ListenLoop::ListenLoop(const Invocation& call, UdpLink& link)
     : call_(call),
@@ -162,15 +124,6 @@ bool ListenLoop::Keys(double now) {
     if (flags && !Press(flags, "key:")) return false;
   }
   return true;
-}
-
-// "standard output" or "standard error" when the transcript's stream, or
-// the audio's, is written to in vain; empty while both are read.
-std::string GoneOutput(const Invocation& call, std::FILE* text) {
-  const bool audioOut = call.options.wav == StdoutPath || call.options.raw == StdoutPath;
-  if (OutputGone(text)) return text == call.err ? "standard error" : "standard output";
-  if (audioOut && OutputGone(call.out)) return "standard output";
-  return {};
 }
 
 bool ListenLoop::KeepStream(double now) {
@@ -287,8 +240,6 @@ int ListenLoop::End() {
   if (!keeper_.heard()) return call_.Fail("no answer from " + link_.Peer());
   return ExitOk;
 }
-
-}  // namespace
 
 int RunListen(const Invocation& call, UdpLink& link) {
   ListenLoop loop(call, link);

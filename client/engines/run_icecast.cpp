@@ -117,6 +117,14 @@ void WriteSilence(desktop::RawWriter& raw, int64_t blocks) {
     raw.Write({0, 0, desktop::BlockShape::Stereo, zeros.data(), zeros.data()});
 }
 
+// The stream keeper's notices, as the source's lines.
+void SayNotices(std::FILE* out, desktop::StreamKeeper& keeper) {
+  for (const auto& n : keeper.TakeNotices()) {
+    std::fprintf(out, "icecast: %s\n", n.text.c_str());
+    std::fflush(out);
+  }
+}
+
 // Keeps the stream coming from the link as listen does; every block to the
 // encoder, every new title to the feeder. Answers the exit code.
 int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWriter& raw,
@@ -140,10 +148,7 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
       if (!desktop::SendFlags(link, 0, error)) return call.Fail(error);
       keeper.Asked(now);
     }
-    for (const auto& n : keeper.TakeNotices()) {
-      std::fprintf(call.out, "icecast: %s\n", n.text.c_str());
-      std::fflush(call.out);
-    }
+    SayNotices(call.out, keeper);
     if (!keeper.heard() && now - start >= NoAnswerMs)
       return call.Fail("no answer from " + link.Peer() + " within 5 s");
     WriteSilence(raw, silence.Owed(now));

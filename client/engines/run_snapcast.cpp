@@ -62,6 +62,100 @@ bool Write(std::FILE* out, const std::string& line) {
   return std::fprintf(out, "%s\n", line.c_str()) >= 0 && std::fflush(out) == 0;
 }
 
+// snapserver starts its controller once: one that loses the bridge (not
+// started yet, restarted) stays, answers meanwhile, and tries again.
+class ControlLoop {
+ public:
+  ControlLoop(const desktop::Invocation& call, const std::string& bridge)
+      : call_(call), bridge_(bridge) {
+    BuildTransportCommand(ask_, 0);
+  }
+
+  int Run() {
+    if (!Write(call_.out, SnapcastControl::ReadyLine()))
+      return call_.Fail("standard output closed");
+    while (!desktop::Interrupted && !input_->ended()) {
+      const double now = NowMs();
+      if (!link_ && now - triedAt_ >= RetryMs) Connect(now);
+      if (!AnswerLines(now)) return call_.Fail("standard output closed");
+      if (!link_) {
+        desktop::SleepMs(50);
+        continue;
+      }
+      if (!AskWhenQuiet(now)) continue;
+      if (!TakeStatus()) return call_.Fail("standard output closed");
+    }
+    return desktop::ExitOk;
+  }
+
+ private:
+  void Lost(const std::string& why) {
+    if (why != said_) call_.Fail(why + " (trying again every second)");
+    said_ = why;
+    link_.reset();
+  }
+
+  void Connect(double now) {
+    triedAt_ = now;
+    link_ = web::ConnectBridge(bridge_, web::DatagramFeed::Control, error_);
+    if (!link_) Lost(error_);
+    else askedAt_ = -1e18;
+  }
+
+  // snapserver's lines answered, its buttons pressed; false: standard
+  // output is closed.
+  bool AnswerLines(double now) {
+    for (std::string line; input_->Next(line);) {
+      SnapcastControl::Reply reply = control_.Take(line, now);
+      for (uint8_t flags : reply.presses) {
+        uint8_t word[4];
+        BuildTransportCommand(word, flags);
+        if (link_ && !link_->Send(word, sizeof word, error_)) Lost(error_);
+      }
+      for (const std::string& l : reply.lines)
+        if (!Write(call_.out, l)) return false;
+    }
+    return true;
+  }
+
+  // Asks the bridge for the state after a quiet while; false: the link is lost.
+  bool AskWhenQuiet(double now) {
+    if (now - std::max(askedAt_, statusAt_) < AskAgainMs) return true;
+    askedAt_ = now;
+    if (link_->Send(ask_, sizeof ask_, error_)) return true;
+    Lost(error_);
+    return false;
+  }
+
+  // A status datagram, if one comes, told to snapserver; false: standard
+  // output is closed.
+  bool TakeStatus() {
+    size_t n = 0;
+    desktop::Received r = link_->Receive(buffer_, sizeof buffer_, 50, n, error_);
+    if (r == desktop::Received::Error) {
+      Lost(error_);
+      return true;
+    }
+    StatusView status;
+    if (r != desktop::Received::Data || n > sizeof buffer_ || !ReadStatus(buffer_, n, status))
+      return true;
+    said_.clear();
+    statusAt_ = NowMs();
+    std::string line = control_.Status(status, statusAt_);
+    return line.empty() || Write(call_.out, line);
+  }
+
+  const desktop::Invocation& call_;
+  const std::string& bridge_;
+  std::shared_ptr<LineInput> input_ = std::make_shared<LineInput>();
+  SnapcastControl control_;
+  std::unique_ptr<desktop::UdpLink> link_;
+  std::string said_, error_;
+  uint8_t ask_[4];
+  double askedAt_ = -1e18, statusAt_ = -1e18, triedAt_ = -1e18;
+  uint8_t buffer_[2 * DatagramBytes];
+};
+
 }  // namespace
 
 int RunSnapcastControl(const desktop::Invocation& call, const std::string& bridge) {
@@ -71,66 +165,7 @@ int RunSnapcastControl(const desktop::Invocation& call, const std::string& bridg
     std::fprintf(call.err, "orvanta-remote: %s\n", error.c_str());
     return desktop::ExitUsage;
   }
-  auto input = std::make_shared<LineInput>();
-  SnapcastControl control;
-  if (!Write(call.out, SnapcastControl::ReadyLine())) return call.Fail("standard output closed");
-  // snapserver starts its controller once: one that loses the bridge (not
-  // started yet, restarted) stays, answers meanwhile, and tries again.
-  std::unique_ptr<desktop::UdpLink> link;
-  std::string said;
-  uint8_t ask[4];
-  BuildTransportCommand(ask, 0);
-  double askedAt = -1e18, statusAt = -1e18, triedAt = -1e18;
-  uint8_t buffer[2 * DatagramBytes];
-  auto lost = [&](const std::string& why) {
-    if (why != said) call.Fail(why + " (trying again every second)");
-    said = why;
-    link.reset();
-  };
-  while (!desktop::Interrupted && !input->ended()) {
-    const double now = NowMs();
-    if (!link && now - triedAt >= RetryMs) {
-      triedAt = now;
-      link = web::ConnectBridge(bridge, web::DatagramFeed::Control, error);
-      if (!link) lost(error);
-      else askedAt = -1e18;
-    }
-    for (std::string line; input->Next(line);) {
-      SnapcastControl::Reply reply = control.Take(line, now);
-      for (uint8_t flags : reply.presses) {
-        uint8_t word[4];
-        BuildTransportCommand(word, flags);
-        if (link && !link->Send(word, sizeof word, error)) lost(error);
-      }
-      for (const std::string& l : reply.lines)
-        if (!Write(call.out, l)) return call.Fail("standard output closed");
-    }
-    if (!link) {
-      desktop::SleepMs(50);
-      continue;
-    }
-    if (now - std::max(askedAt, statusAt) >= AskAgainMs) {
-      askedAt = now;
-      if (!link->Send(ask, sizeof ask, error)) {
-        lost(error);
-        continue;
-      }
-    }
-    size_t n = 0;
-    desktop::Received r = link->Receive(buffer, sizeof buffer, 50, n, error);
-    if (r == desktop::Received::Error) {
-      lost(error);
-      continue;
-    }
-    StatusView status;
-    if (r == desktop::Received::Data && n <= sizeof buffer && ReadStatus(buffer, n, status)) {
-      said.clear();
-      statusAt = NowMs();
-      std::string line = control.Status(status, statusAt);
-      if (!line.empty() && !Write(call.out, line)) return call.Fail("standard output closed");
-    }
-  }
-  return desktop::ExitOk;
+  return ControlLoop(call, bridge).Run();
 }
 
 }  // namespace orvanta::engines

@@ -41,51 +41,56 @@ void ListenSession::KeepFileCurrent() {
 }
 
 std::string ListenSession::Take(const uint8_t* data, size_t stored, size_t length) {
-  if (stored < length) {
-    ++unknown_;
-    return {};
-  }
+  std::string line;
+  if (stored < length || !TakeKnown(data, length, line)) ++unknown_;
+  return line;
+}
+
+namespace {
+
+// The line when it is not the last one given, else empty.
+std::string IfChanged(std::string line, std::string& last) {
+  if (line == last) return {};
+  last = line;
+  return line;
+}
+
+}  // namespace
+
+bool ListenSession::TakeKnown(const uint8_t* data, size_t length, std::string& line) {
   switch (KindOf(data, length)) {
     case DatagramKind::Audio: {
       AudioView audio;
-      if (!ReadAudio(data, length, audio)) break;
+      if (!ReadAudio(data, length, audio)) return false;
       ++adpcm_;
       assembler_.Take(audio);
-      return {};
+      return true;
     }
     case DatagramKind::Pcm: {
       PcmView part;
-      if (!ReadPcm(data, length, part)) break;
+      if (!ReadPcm(data, length, part)) return false;
       ++lossless_;
       gatherer_.Take(part);
-      return {};
+      return true;
     }
     case DatagramKind::Status: {
       StatusView status;
-      if (!ReadStatus(data, length, status)) break;
+      if (!ReadStatus(data, length, status)) return false;
       ++statuses_;
       view_.Take(status);
-      std::string line = FormatState(status);
-      if (line == lastStatus_) return {};
-      lastStatus_ = line;
-      return line;
+      line = IfChanged(FormatState(status), lastStatus_);
+      return true;
     }
     case DatagramKind::Folder: {
       FolderView folder;
-      if (!ReadFolder(data, length, folder)) break;
+      if (!ReadFolder(data, length, folder)) return false;
       ++folders_;
       listing_.Take(folder);
-      if (!listing_.complete()) return {};
-      std::string line = FormatFolder(listing_);
-      if (line == lastFolder_) return {};
-      lastFolder_ = line;
-      return line;
+      if (listing_.complete()) line = IfChanged(FormatFolder(listing_), lastFolder_);
+      return true;
     }
-    default:
-      break;
+    default: return false;
   }
-  ++unknown_;
-  return {};
 }
 
 void ListenSession::Play(const PlayedBlock& block) {
@@ -144,6 +149,11 @@ std::string ListenSession::Summary() const {
        " misaligned)\n";
   s += "control: " + std::to_string(statuses_) + " status, " + std::to_string(folders_) +
        " folder, " + std::to_string(unknown_) + " unknown datagrams\n";
+  return s + SegmentsSummary() + PlayerSummary() + WavSummary();
+}
+
+std::string ListenSession::SegmentsSummary() const {
+  std::string s;
   if (segmentsForgotten_ > 0)
     s += "segments 1 to " + std::to_string(segmentsForgotten_) + ": not kept, only the last " +
          std::to_string(SegmentsKept) + " are\n";
@@ -154,6 +164,11 @@ std::string ListenSession::Summary() const {
          std::to_string(g.position) + "), " + std::to_string(g.slots) + " blocks, " +
          FormatFrames(g.slots * BlockSamples) + "\n";
   }
+  return s;
+}
+
+std::string ListenSession::PlayerSummary() const {
+  std::string s;
   if (view_.tracksForgotten() > 0)
     s += "tracks: " + std::to_string(view_.tracksForgotten()) + " earlier changes of track not kept, only the last " +
          std::to_string(PlayerView::TracksKept) + "\n";
@@ -168,17 +183,16 @@ std::string ListenSession::Summary() const {
            ". " + title;
     s += "\n";
   }
-  if (!wavPath_.empty()) {
-    const std::string name = wavPath_ == StdoutPath ? "standard output" : wavPath_;
-    if (channelsChosen_) {
-      s += "wav: " + name + " (" + std::to_string(wav_.channels()) + " channels, " +
-           std::to_string(WavSampleRate) + " Hz, " + std::to_string(wav_.frames()) + " frames, " +
-           FormatFrames(wav_.frames()) + ")\n";
-    } else {
-      s += "wav: " + name + ": no audio came, nothing written\n";
-    }
-  }
   return s;
+}
+
+std::string ListenSession::WavSummary() const {
+  if (wavPath_.empty()) return {};
+  const std::string name = wavPath_ == StdoutPath ? "standard output" : wavPath_;
+  if (!channelsChosen_) return "wav: " + name + ": no audio came, nothing written\n";
+  return "wav: " + name + " (" + std::to_string(wav_.channels()) + " channels, " +
+         std::to_string(WavSampleRate) + " Hz, " + std::to_string(wav_.frames()) + " frames, " +
+         FormatFrames(wav_.frames()) + ")\n";
 }
 
 }  // namespace orvanta::desktop

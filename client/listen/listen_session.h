@@ -66,8 +66,13 @@ class ListenSession {
   uint64_t losslessDatagrams() const { return lossless_; }
 
  private:
+  // A datagram of a kind it reads; line set when the state shown changed.
+  bool TakeKnown(const uint8_t* data, size_t length, std::string& line);
   void Play(const PlayedBlock& block);
   void WriteBlock(const PlayedBlock& block);
+  std::string SegmentsSummary() const;
+  std::string PlayerSummary() const;  // the tracks seen and the playlist
+  std::string WavSummary() const;
 
   std::string wavPath_;
   WavWriter wav_;

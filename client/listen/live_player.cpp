@@ -153,20 +153,29 @@ void LivePlayer::Run() {
         renderer.Silence(GapFrames, frames);
       }
     }
-    std::string error;
-    if (!device_->Write(frames.data(), frames.size() / 2, error)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      error_ = error;
-      queue_.clear();
-      finishing_ = true;
-      break;
-    }
-    if (block) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++counts_.played;
-      if (concealed) ++counts_.concealed;
-    }
+    if (!Write(frames)) break;
+    if (block) Played(concealed);
   }
+  DrainUnlessStopped();
+}
+
+bool LivePlayer::Write(const std::vector<int16_t>& frames) {
+  std::string error;
+  if (device_->Write(frames.data(), frames.size() / 2, error)) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  error_ = error;
+  queue_.clear();
+  finishing_ = true;
+  return false;
+}
+
+void LivePlayer::Played(bool concealed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++counts_.played;
+  if (concealed) ++counts_.concealed;
+}
+
+void LivePlayer::DrainUnlessStopped() {
   std::unique_lock<std::mutex> lock(mutex_);
   const bool drain = error_.empty() && !stopped_;
   lock.unlock();

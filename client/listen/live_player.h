@@ -77,6 +77,10 @@ class LivePlayer {
     std::vector<int16_t> left, right;
   };
   void Run();
+  // To the card; false, with error_ set and the queue ended, when it failed.
+  bool Write(const std::vector<int16_t>& frames);
+  void Played(bool concealed);  // a block reached the card
+  void DrainUnlessStopped();
 
   std::unique_ptr<AudioDevice> device_;
   size_t primeBlocks_;

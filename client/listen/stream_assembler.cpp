@@ -73,19 +73,27 @@ void StreamAssembler::TakeChannel(const AudioView& audio, const int16_t* pcm) {
     StartSegment(position);
   }
 
-  int64_t slot = played_ + Offset(position) / BlockSamples;
+  int64_t slot = 0;
+  if (!SlotOf(position, audio.firstChannel, slot)) return;
+  Store(slot, audio, pcm);
+  highest_ = std::max(highest_, slot);
+  while (highest_ - played_ >= reorder_) PlayNext();
+}
+
+bool StreamAssembler::SlotOf(uint32_t position, bool firstChannel, int64_t& slot) {
+  slot = played_ + Offset(position) / BlockSamples;
   // The player never sends a position twice in one stream, so position 0
   // met again with that channel already taken is a new stream; so is
   // anything further behind than the reorder window.
   bool again = slot < played_ - reorder_;
-  if (!again && position == 0 && slot <= highest_) again = ChannelSeen(slot, audio.firstChannel);
+  if (!again && position == 0 && slot <= highest_) again = ChannelSeen(slot, firstChannel);
   if (again) {
     PlayAll();
     StartSegment(position);
     slot = 0;
   } else if (slot < played_) {
     ++counts_.late;
-    return;
+    return false;
   }
   const int64_t gap = slot - std::max(highest_, played_ - 1) - 1;
   if (gap > reorder_ && (gap > MaxFilledGapBlocks || SilenceAhead() + gap > segmentBlocks_)) {
@@ -94,7 +102,10 @@ void StreamAssembler::TakeChannel(const AudioView& audio, const int16_t* pcm) {
     StartSegment(position);
     slot = 0;
   }
+  return true;
+}
 
+void StreamAssembler::Store(int64_t slot, const AudioView& audio, const int16_t* pcm) {
   Slot& s = held_[slot];
   if (!s.hasLeft && !s.hasRight) ++segmentBlocks_;
   bool& has = audio.firstChannel ? s.hasLeft : s.hasRight;
@@ -104,8 +115,6 @@ void StreamAssembler::TakeChannel(const AudioView& audio, const int16_t* pcm) {
     has = true;
     Decode(audio, pcm, audio.firstChannel ? s.left : s.right);
   }
-  highest_ = std::max(highest_, slot);
-  while (highest_ - played_ >= reorder_) PlayNext();
 }
 
 int64_t StreamAssembler::SilenceAhead() const {

@@ -108,6 +108,11 @@ class StreamAssembler {
   // Take's work, with the samples either decoded from audio or, when pcm
   // is given, as they are.
   void TakeChannel(const AudioView& audio, const int16_t* pcm);
+  // The slot a channel at position fills, a new segment begun where the
+  // stream restarted or skipped ahead; false for one too late to play.
+  bool SlotOf(uint32_t position, bool firstChannel, int64_t& slot);
+  // The channel kept in its slot, or counted as a duplicate.
+  void Store(int64_t slot, const AudioView& audio, const int16_t* pcm);
   void Decode(const AudioView& audio, const int16_t* pcm, std::vector<int16_t>& out);
 
   Sink sink_;

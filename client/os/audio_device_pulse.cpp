@@ -37,28 +37,31 @@ class PulseDevice : public AudioDevice {
   pa_simple* s_;
 };
 
-}  // namespace
-
-std::unique_ptr<AudioDevice> OpenPulse(int sampleRate, int latencyMs, std::string& error) {
-  pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
+// The server's buffer: latencyMs of sound, the rest as it likes.
+pa_buffer_attr Buffering(const pa_sample_spec& format, int latencyMs) {
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(latencyMs) * 1000, &format));
   attr.prebuf = uint32_t(-1);
   attr.minreq = uint32_t(-1);
   attr.fragsize = uint32_t(-1);
-  // pa_simple_new blocks until the server answers: it runs on a thread of
-  // its own and is waited for within a bound, so that a server that never
-  // answers is an error, not a hang. A connection that comes after the
-  // bound is freed by that thread.
-  struct Opening {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false, abandoned = false;
-    pa_simple* s = nullptr;
-    int code = 0;
-  };
-  auto opening = std::make_shared<Opening>();
+  return attr;
+}
+
+// pa_simple_new blocks until the server answers: it runs on a thread of
+// its own and is waited for within a bound, so that a server that never
+// answers is an error, not a hang. A connection that comes after the
+// bound is freed by that thread.
+struct Opening {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false, abandoned = false;
+  pa_simple* s = nullptr;
+  int code = 0;
+};
+
+void StartOpening(const std::shared_ptr<Opening>& opening, pa_sample_spec format,
+                  pa_buffer_attr attr) {
   std::thread([opening, format, attr] {
     int code = 0;
     pa_simple* s = pa_simple_new(nullptr, "orvanta-remote", PA_STREAM_PLAYBACK, nullptr,
@@ -73,6 +76,14 @@ std::unique_ptr<AudioDevice> OpenPulse(int sampleRate, int latencyMs, std::strin
     opening->finished = true;
     opening->done.notify_all();
   }).detach();
+}
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> OpenPulse(int sampleRate, int latencyMs, std::string& error) {
+  pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
+  auto opening = std::make_shared<Opening>();
+  StartOpening(opening, format, Buffering(format, latencyMs));
   std::unique_lock<std::mutex> lock(opening->mutex);
   if (!opening->done.wait_for(lock, ConnectBound, [&] { return opening->finished; })) {
     opening->abandoned = true;

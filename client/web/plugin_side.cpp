@@ -103,28 +103,8 @@ void PluginSide::Run() {
   double lastStatsMs = NowMs();
   while (!stop_) {
     double now = NowMs();
-    if (!SendNextCommand(now) && now - lastSentMs_ >= CommandIntervalMs) {
-      // The keeper says when to ask again (any command makes us the
-      // client); a folder still being pieced together is asked for faster,
-      // unless the stream is left to another listener.
-      bool folder = heard_ && !keeper_.backedOff() && !listing_.complete() &&
-                    now - lastFolderAskMs_ >= FolderAskMs && now - lastFolderProgressMs_ < FolderStallMs;
-      if (keeper_.Tick(now) || folder) {
-        // The lossless form is the client's until it asks otherwise: each
-        // ask asks for it again, so a plugin restarted meanwhile sends it too.
-        uint8_t bytes[8];
-        int n = lossless_ ? BuildBrowseCommand(bytes, BrowseStreamForm, StreamFormPcm)
-                          : BuildTransportCommand(bytes, 0);
-        if (folder) lastFolderAskMs_ = now;
-        SendBytes(bytes, size_t(n), now);
-      }
-    }
-    for (const desktop::StreamKeeper::Notice& notice : keeper_.TakeNotices()) {
-      // Silence has its own line below.
-      using Event = desktop::StreamKeeper::Event;
-      if (notice.event != Event::Silent && notice.event != Event::Answers && events_.log)
-        events_.log(notice.text);
-    }
+    if (!SendNextCommand(now) && now - lastSentMs_ >= CommandIntervalMs) AskWhenDue(now);
+    LogNotices();
     PublishIfStateMoved(now);
     if (heard_ && now - lastHeardMs_ >= HeardWithinMs && !shownQuiet_) {
       shownQuiet_ = true;
@@ -135,81 +115,60 @@ void PluginSide::Run() {
       lastStatsMs = now;
       if (events_.stats) events_.stats(Stats());
     }
+    ReceiveOne(buffer, sizeof buffer);
+  }
+}
 
-    size_t n = 0;
-    std::string error;
-    desktop::Received r = link_->Receive(buffer, sizeof buffer, int(CommandIntervalMs), n, error);
-    if (r == desktop::Received::Data) {
-      if (n <= sizeof buffer) Handle(buffer, n);
-    } else if (r != desktop::Received::Timeout && error != linkError_) {
-      linkError_ = error;
-      if (events_.log) events_.log(error);
-    }
+void PluginSide::AskWhenDue(double now) {
+  // The keeper says when to ask again (any command makes us the client); a
+  // folder still being pieced together is asked for faster, unless the
+  // stream is left to another listener.
+  bool folder = heard_ && !keeper_.backedOff() && !listing_.complete() &&
+                now - lastFolderAskMs_ >= FolderAskMs && now - lastFolderProgressMs_ < FolderStallMs;
+  if (!keeper_.Tick(now) && !folder) return;
+  // The lossless form is the client's until it asks otherwise: each ask
+  // asks for it again, so a plugin restarted meanwhile sends it too.
+  uint8_t bytes[8];
+  int n = lossless_ ? BuildBrowseCommand(bytes, BrowseStreamForm, StreamFormPcm)
+                    : BuildTransportCommand(bytes, 0);
+  if (folder) lastFolderAskMs_ = now;
+  SendBytes(bytes, size_t(n), now);
+}
+
+void PluginSide::LogNotices() {
+  for (const desktop::StreamKeeper::Notice& notice : keeper_.TakeNotices()) {
+    // Silence has its own line below.
+    using Event = desktop::StreamKeeper::Event;
+    if (notice.event != Event::Silent && notice.event != Event::Answers && events_.log)
+      events_.log(notice.text);
+  }
+}
+
+void PluginSide::ReceiveOne(uint8_t* buffer, size_t size) {
+  size_t n = 0;
+  std::string error;
+  desktop::Received r = link_->Receive(buffer, size, int(CommandIntervalMs), n, error);
+  if (r == desktop::Received::Data) {
+    if (n <= size) Handle(buffer, n);
+  } else if (r != desktop::Received::Timeout && error != linkError_) {
+    linkError_ = error;
+    if (events_.log) events_.log(error);
   }
 }
 
 void PluginSide::Handle(const uint8_t* data, size_t length) {
   double now = NowMs();
-  lastHeardMs_ = now;
-  everHeard_ = true;
-  linkError_.clear();
-  if (!heard_ || shownQuiet_) {
-    if (events_.log) events_.log("the plugin at " + link_->Peer() + " answers");
-    heard_ = true;
-    shownQuiet_ = false;
-    PublishState();
-  }
+  Answered(now);
   const DatagramKind kind = KindOf(data, length);
   NoteForm(kind);
   if (kind != DatagramKind::Unknown && events_.datagram)
     events_.datagram(std::string(reinterpret_cast<const char*>(data), length), kind);
   switch (kind) {
-    case DatagramKind::Audio: {
-      AudioView audio;
-      if (ReadAudio(data, length, audio)) {
-        keeper_.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
-        assembler_.Take(audio);
-        PublishIfStateMoved(now);
-      }
-      break;
-    }
-    case DatagramKind::Pcm: {
-      PcmView part;
-      if (ReadPcm(data, length, part)) {
-        keeper_.HeardAudio(now, part.blockPosition, part.part == 0);
-        gatherer_.Take(part);
-        PublishIfStateMoved(now);
-      }
-      break;
-    }
-    case DatagramKind::Status: {
-      StatusView status;
-      if (ReadStatus(data, length, status)) {
-        keeper_.HeardStatus(now, status);
-        status_ = status;
-        haveStatus_ = true;
-        view_.Take(status);
-        PublishState();
-      }
-      break;
-    }
-    case DatagramKind::Folder: {
-      FolderView folder;
-      keeper_.HeardOther(now);
-      if (ReadFolder(data, length, folder)) {
-        desktop::FolderListing::Taken taken = listing_.Take(folder);
-        if (taken == desktop::FolderListing::Taken::Restarted || !haveFolder_ ||
-            listing_.known() > folderKnown_)
-          lastFolderProgressMs_ = now;
-        folderKnown_ = listing_.known();
-        haveFolder_ = true;
-        PublishState();
-      }
-      break;
-    }
-    default:
-      keeper_.HeardOther(now);
-      break;
+    case DatagramKind::Audio: TakeAudio(data, length, now); break;
+    case DatagramKind::Pcm: TakePcm(data, length, now); break;
+    case DatagramKind::Status: TakeStatus(data, length, now); break;
+    case DatagramKind::Folder: TakeFolder(data, length, now); break;
+    default: keeper_.HeardOther(now); break;
   }
 }
 
@@ -221,6 +180,56 @@ void PluginSide::NoteForm(DatagramKind kind) {
   events_.log(heard == Heard::Lossless
                   ? "lossless: the plugin sends the player's own samples"
                   : "the plugin sends no lossless stream (an older plugin?): the pages get its ADPCM");
+}
+
+void PluginSide::Answered(double now) {
+  lastHeardMs_ = now;
+  everHeard_ = true;
+  linkError_.clear();
+  if (heard_ && !shownQuiet_) return;
+  if (events_.log) events_.log("the plugin at " + link_->Peer() + " answers");
+  heard_ = true;
+  shownQuiet_ = false;
+  PublishState();
+}
+
+void PluginSide::TakeAudio(const uint8_t* data, size_t length, double now) {
+  AudioView audio;
+  if (!ReadAudio(data, length, audio)) return;
+  keeper_.HeardAudio(now, audio.position % AudioPositionModulus, audio.firstChannel);
+  assembler_.Take(audio);
+  PublishIfStateMoved(now);
+}
+
+void PluginSide::TakePcm(const uint8_t* data, size_t length, double now) {
+  PcmView part;
+  if (!ReadPcm(data, length, part)) return;
+  keeper_.HeardAudio(now, part.blockPosition, part.part == 0);
+  gatherer_.Take(part);
+  PublishIfStateMoved(now);
+}
+
+void PluginSide::TakeStatus(const uint8_t* data, size_t length, double now) {
+  StatusView status;
+  if (!ReadStatus(data, length, status)) return;
+  keeper_.HeardStatus(now, status);
+  status_ = status;
+  haveStatus_ = true;
+  view_.Take(status);
+  PublishState();
+}
+
+void PluginSide::TakeFolder(const uint8_t* data, size_t length, double now) {
+  FolderView folder;
+  keeper_.HeardOther(now);
+  if (!ReadFolder(data, length, folder)) return;
+  desktop::FolderListing::Taken taken = listing_.Take(folder);
+  if (taken == desktop::FolderListing::Taken::Restarted || !haveFolder_ ||
+      listing_.known() > folderKnown_)
+    lastFolderProgressMs_ = now;
+  folderKnown_ = listing_.known();
+  haveFolder_ = true;
+  PublishState();
 }
 
 void PluginSide::Play(const desktop::PlayedBlock& block) {

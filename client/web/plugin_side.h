@@ -68,8 +68,16 @@ class PluginSide {
 
  private:
   void Run();
+  void AskWhenDue(double now);  // the stream or a folder asked for again
+  void LogNotices();
+  void ReceiveOne(uint8_t* buffer, size_t size);
   void Handle(const uint8_t* data, size_t length);
   void NoteForm(DatagramKind kind);
+  void Answered(double now);  // anything came
+  void TakeAudio(const uint8_t* data, size_t length, double now);
+  void TakePcm(const uint8_t* data, size_t length, double now);
+  void TakeStatus(const uint8_t* data, size_t length, double now);
+  void TakeFolder(const uint8_t* data, size_t length, double now);
   void Play(const desktop::PlayedBlock& block);
   bool SendNextCommand(double now);
   bool SendBytes(const uint8_t* data, size_t length, double now);

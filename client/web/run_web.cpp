@@ -73,31 +73,131 @@ struct Say {
   }
 };
 
+int Fail(std::FILE* err, const std::string& message, int code) {
+  std::fprintf(err, "orvanta-remote: %s\n", message.c_str());
+  return code;
+}
+
+// The one name taken: every other must be an address, or what is served
+// to whom would hang on a resolver.
+bool ListenAddress(const std::string& given, net::ip::address& address) {
+  boost::system::error_code ec;
+  address = net::ip::make_address(given == "localhost" ? "127.0.0.1" : given, ec);
+  return !ec;
+}
+
+// Where to serve and, away from loopback, the token that opens the page;
+// else the exit code, said.
+int Access(const WebOptions& options, std::FILE* err, net::ip::address& address,
+           std::string& token) {
+  if (!ListenAddress(options.listenAddress, address))
+    return Fail(err, "bad --listen address '" + options.listenAddress + "'", 2);
+  if (address.is_loopback()) return 0;
+  token = MakeToken();
+  return token.empty() ? Fail(err, "no random source for the access token", 1) : 0;
+}
+
+// Events of the plugin's thread, handed to the server's thread.
+PluginEvents PostedTo(net::io_context& ioc, Hub& hub, const Say& say) {
+  PluginEvents events;
+  events.audio = [&ioc, &hub](std::string frame, const BlockRecord& record) {
+    net::post(ioc, [&hub, frame = std::move(frame), record]() mutable {
+      hub.Audio(std::move(frame), record);
+    });
+  };
+  events.state = [&ioc, &hub](nlohmann::json state) {
+    net::post(ioc, [&hub, state = std::move(state)]() mutable { hub.State(std::move(state)); });
+  };
+  events.stats = [&ioc, &hub](nlohmann::json stats) {
+    net::post(ioc, [&hub, stats = std::move(stats)]() mutable { hub.Stats(std::move(stats)); });
+  };
+  events.datagram = [&ioc, &hub](std::string datagram, DatagramKind kind) {
+    net::post(ioc, [&hub, datagram = std::move(datagram), kind]() mutable {
+      hub.Datagram(std::move(datagram), kind);
+    });
+  };
+  events.log = [&ioc, say](const std::string& line) {
+    net::post(ioc, [say, line] { say("log", line); });
+  };
+  return events;
+}
+
+// The plugin's address, and the page's at every address it can be opened.
+void Announce(const Say& say, const std::string& peer, const net::ip::address& address,
+              uint16_t port, const std::string& token) {
+  const std::string query = token.empty() ? "" : "/?token=" + token;
+  say("plugin", "the plugin at " + peer, {{"plugin", peer}});
+  std::vector<std::string> hosts = {UrlHost(address)};
+  if (address.is_unspecified()) {
+    hosts = LanAddresses();
+    if (hosts.empty()) hosts.push_back("THIS-PC");  // no interface up yet: the user fills it in
+  }
+  for (const std::string& h : hosts) {
+    const std::string url =
+        "http://" + h + ":" + std::to_string(port) + (query.empty() ? "/" : query);
+    say("open", "open " + url, {{"url", url}});
+  }
+  if (!token.empty()) say("notice", "anyone with this address can listen and press the buttons");
+}
+
+void SaySummary(const Say& say, const Hub& hub) {
+  say("summary",
+      std::to_string(hub.served()) + " listeners served, " + std::to_string(hub.dropped()) +
+          " dropped for falling behind",
+      {{"served", hub.served()}, {"dropped", hub.dropped()}});
+}
+
+// Stops the serving loop on Ctrl-C, after --seconds, when the plugin has
+// not answered in time, or when nothing reads standard output any more.
+class Watch {
+ public:
+  Watch(net::io_context& ioc, const PluginSide& plugin, const WebOptions& options, std::FILE* out)
+      : ioc_(ioc), plugin_(plugin), options_(options), out_(out),
+        timer_(std::make_unique<net::steady_timer>(ioc)) {}
+
+  void Arm() {
+    timer_->expires_after(WatchEvery);
+    timer_->async_wait([this](boost::system::error_code e) {
+      if (e) return;
+      if (Over()) {
+        ioc_.stop();
+        return;
+      }
+      Arm();
+    });
+  }
+  void Stop() { timer_.reset(); }
+
+  bool noAnswer = false, outputGone = false;
+
+ private:
+  bool Over() {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    noAnswer = !plugin_.everHeard() && elapsed >= NoAnswerSeconds;
+    outputGone = desktop::OutputGone(out_);
+    return desktop::Interrupted || (options_.seconds > 0 && elapsed >= options_.seconds) ||
+           noAnswer || outputGone;
+  }
+
+  net::io_context& ioc_;
+  const PluginSide& plugin_;
+  const WebOptions& options_;
+  std::FILE* out_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::unique_ptr<net::steady_timer> timer_;
+};
+
 }  // namespace
 
 int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FILE* out,
            std::FILE* err) {
-  auto fail = [&](const std::string& message, int code) {
-    std::fprintf(err, "orvanta-remote: %s\n", message.c_str());
-    return code;
-  };
-  boost::system::error_code ec;
-  // The one name taken: every other must be an address, or what is served
-  // to whom would hang on a resolver.
-  const std::string listen =
-      options.listenAddress == "localhost" ? "127.0.0.1" : options.listenAddress;
-  net::ip::address address = net::ip::make_address(listen, ec);
-  if (ec) return fail("bad --listen address '" + options.listenAddress + "'", 2);
-
+  net::ip::address address;
   std::string token;
-  if (!address.is_loopback()) {
-    token = MakeToken();
-    if (token.empty()) return fail("no random source for the access token", 1);
-  }
-
+  if (const int code = Access(options, err, address, token)) return code;
   std::string error;
   std::unique_ptr<desktop::UdpLink> link = connect(options.host, options.port, error);
-  if (!link) return fail(error, 1);
+  if (!link) return Fail(err, error, 1);
   const std::string peer = link->Peer();
 
   std::signal(SIGPIPE, SIG_IGN);
@@ -107,79 +207,26 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   auto iocHolder = std::make_unique<net::io_context>(1);
   net::io_context& ioc = *iocHolder;
   if (!StartServer(ioc, tcp::endpoint(address, options.listenPort), hub, error))
-    return fail(error, 1);
-
-  // Events of the plugin's thread are handed to the server's thread.
-  PluginEvents events;
-  events.audio = [&](std::string frame, const BlockRecord& record) {
-    net::post(ioc, [&hub, frame = std::move(frame), record]() mutable {
-      hub.Audio(std::move(frame), record);
-    });
-  };
-  events.state = [&](nlohmann::json state) {
-    net::post(ioc, [&hub, state = std::move(state)]() mutable { hub.State(std::move(state)); });
-  };
-  events.stats = [&](nlohmann::json stats) {
-    net::post(ioc, [&hub, stats = std::move(stats)]() mutable { hub.Stats(std::move(stats)); });
-  };
-  events.datagram = [&](std::string datagram, DatagramKind kind) {
-    net::post(ioc, [&hub, datagram = std::move(datagram), kind]() mutable {
-      hub.Datagram(std::move(datagram), kind);
-    });
-  };
+    return Fail(err, error, 1);
   const Say say{out, options.quiet, options.json};
-  events.log = [&](const std::string& line) { net::post(ioc, [say, line] { say("log", line); }); };
-  plugin = std::make_unique<PluginSide>(std::move(link), events);
+  plugin = std::make_unique<PluginSide>(std::move(link), PostedTo(ioc, hub, say));
   plugin->AskLossless(options.lossless);
-
-  const std::string query = token.empty() ? "" : "/?token=" + token;
-  say("plugin", "the plugin at " + peer, {{"plugin", peer}});
-  std::vector<std::string> hosts = {UrlHost(address)};
-  if (address.is_unspecified()) {
-    hosts = LanAddresses();
-    if (hosts.empty()) hosts.push_back("THIS-PC");  // no interface up yet: the user fills it in
-  }
-  for (const std::string& h : hosts) {
-    const std::string url = "http://" + h + ":" + std::to_string(options.listenPort) +
-                            (query.empty() ? "/" : query);
-    say("open", "open " + url, {{"url", url}});
-  }
-  if (!token.empty()) say("notice", "anyone with this address can listen and press the buttons");
+  Announce(say, peer, address, options.listenPort, token);
 
   plugin->Start();
-  const auto start = std::chrono::steady_clock::now();
-  auto timer = std::make_unique<net::steady_timer>(ioc);
-  bool noAnswer = false, outputGone = false;
-  std::function<void()> watch = [&] {
-    timer->expires_after(WatchEvery);
-    timer->async_wait([&](boost::system::error_code e) {
-      if (e) return;
-      double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      noAnswer = !plugin->everHeard() && elapsed >= NoAnswerSeconds;
-      outputGone = desktop::OutputGone(out);
-      if (desktop::Interrupted || (options.seconds > 0 && elapsed >= options.seconds) || noAnswer ||
-          outputGone) {
-        ioc.stop();
-        return;
-      }
-      watch();
-    });
-  };
-  watch();
+  Watch watch(ioc, *plugin, options, out);
+  watch.Arm();
   ioc.run();
   plugin->Stop();
   hub.CloseAll();
-  timer.reset();
+  watch.Stop();
   iocHolder.reset();
-  if (outputGone) return fail("cannot write standard output: nothing reads it", 1);
-  if (noAnswer) {
-    return fail("no answer from " + peer + " within " + std::to_string(int(NoAnswerSeconds)) + " s",
+  if (watch.outputGone) return Fail(err, "cannot write standard output: nothing reads it", 1);
+  if (watch.noAnswer) {
+    return Fail(err, "no answer from " + peer + " within " + std::to_string(int(NoAnswerSeconds)) + " s",
                 1);
   }
-  say("summary",
-      std::to_string(hub.served()) + " listeners served, " + std::to_string(hub.dropped()) +
-          " dropped for falling behind",
-      {{"served", hub.served()}, {"dropped", hub.dropped()}});
+  SaySummary(say, hub);
   return 0;
 }
 

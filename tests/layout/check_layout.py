@@ -14,7 +14,10 @@
   convention (ORV_CDECL);
 - <windows.h> and <winsock2.h> appear only in win32/ folders of src/;
 - proto/ asks no platform what it is (no #if on _WIN32 and the like, no
-  POSIX headers): only the host ABI's calling convention differs by build.
+  POSIX headers): only the host ABI's calling convention differs by build;
+- in src/ and client/ no file is over MAX_FILE_LINES lines and no function
+  over MAX_FUNCTION_LINES, from the first line of its head to its closing
+  brace (a lambda counts with the function it is in).
 
 With --graph it prints the folder-to-folder include graph.
 Ends with "N passed, N failed"."""
@@ -36,6 +39,12 @@ CLIENT_TOP = {"main.cpp", "blocks_main.cpp"}
 OS_API = re.compile(r'^\s*#\s*include\s*<(windows|winsock2|ws2tcpip|mmsystem|termios|pulse/[^>]*|alsa/[^>]*)(\.h)?>',
                     re.M | re.I)
 
+MAX_FILE_LINES = 300
+MAX_FUNCTION_LINES = 41
+SCOPE_HEAD = re.compile(r"\b(namespace|class|struct|union|enum)\b[^()]*$|\bextern\s*$")
+ACCESS_LABEL = re.compile(r"\b(public|private|protected)\s*$")
+RAW_STRING = re.compile(r'R"([^(]*)\(')
+
 
 def sources(top):
     for base, _, files in os.walk(os.path.join(ROOT, top)):
@@ -49,6 +58,81 @@ def folder_of(src_relative):
     """'remote/win32/endpoint.cpp' -> 'remote'; None outside a folder of ours."""
     head = src_relative.split("/", 1)[0]
     return head if head in LAYERS else None
+
+
+def blank_literals(text):
+    """text with comments and string and character literals blanked out,
+    its line breaks kept, so braces in them count for nothing."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+        elif RAW_STRING.match(text, i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            delimiter = RAW_STRING.match(text, i).group(1)
+            j = text.find(")" + delimiter + '"', i)
+            j = n if j < 0 else j + len(delimiter) + 2
+        elif text[i] in "\"'" and not (text[i] == "'" and i > 0 and text[i - 1].isalnum()):
+            j = i + 1
+            while j < n and text[j] != text[i] and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j += 1
+        else:
+            out.append(text[i])
+            i += 1
+            continue
+        out.append(re.sub(r"[^\n]", " ", text[i:j]))
+        i = j
+    return "".join(out)
+
+
+def functions(text):
+    """(first line, lines, name) of every function body in text: a brace
+    whose head, outside any function, holds a parameter list."""
+    code = blank_literals(text)
+    stack, head_at, found = [], 0, []
+    for i, c in enumerate(code):
+        in_function = "function" in stack
+        if c == "{":
+            head = code[head_at:i]
+            if in_function:
+                stack.append("block")
+            elif SCOPE_HEAD.search(head) or ")" not in head or "=" in head.rsplit(")", 1)[1]:
+                stack.append("scope")
+            else:
+                stack.append("function")
+                start = head_at + len(head) - len(head.lstrip())
+                name = re.findall(r"([~\w:]+)\s*\(", head)
+                found.append([code.count("\n", 0, start) + 1, None, name[0] if name else "?"])
+            head_at = i + 1
+        elif c == "}":
+            kind = stack.pop() if stack else "scope"
+            if kind == "function":
+                entry = next(f for f in reversed(found) if f[1] is None)
+                entry[1] = code.count("\n", 0, i) + 1 - entry[0] + 1
+            head_at = i + 1
+        elif not in_function and (c == ";" or (c == ":" and ACCESS_LABEL.search(code[head_at:i]))):
+            head_at = i + 1
+    return [tuple(f) for f in found if f[1] is not None]
+
+
+def check_shape(failures):
+    """No file or function of src/ and client/ over its bound; returns the
+    rules that held."""
+    before = len(failures)
+    for top in ("src", "client"):
+        for path, text in sources(top):
+            lines = text.count("\n")
+            if lines > MAX_FILE_LINES:
+                failures.append("%s: %d lines, over %d" % (path, lines, MAX_FILE_LINES))
+            for first, length, name in functions(text):
+                if length > MAX_FUNCTION_LINES:
+                    failures.append("%s:%d: %s has %d lines, over %d"
+                                    % (path, first, name, length, MAX_FUNCTION_LINES))
+    return 1 if len(failures) == before else 0
 
 
 def check_client(failures):
@@ -113,6 +197,7 @@ def main():
         passes += 1
 
     passes += check_client(failures)
+    passes += check_shape(failures)
 
     if "--graph" in sys.argv:
         for own in reversed(LAYERS):
