@@ -85,7 +85,7 @@ int RunSend(const Invocation& call, UdpLink& link) {
   // even where the player gives the position as 0.
   PlayStateTracker tracker;
   tracker.HeardStatus(before, 0);
-  tracker.Pressed(call.options.flags);
+  tracker.Pressed(call.options.flags, 0);
   tracker.HeardStatus(now, 1);
   PrintStatus(call, now, tracker.state(1));
   return ExitOk;

@@ -18,7 +18,7 @@ void StreamKeeper::Asked(double now) {
 
 void StreamKeeper::Pressed(double now, uint8_t button) {
   Asked(now);
-  player_.Pressed(button);
+  player_.Pressed(button, now);
   effectButton_ = hasStatus_ ? button : 0;
   effectBefore_ = status_;
   effectAt_ = now;

@@ -38,10 +38,12 @@ bool ShowsEffect(uint8_t button, const StatusView& before, const StatusView& now
   }
 }
 
-void PlayStateTracker::Pressed(uint8_t button) {
-  // Pause toggles: pressed while the player played, it pauses; while paused, it resumes.
+void PlayStateTracker::Pressed(uint8_t button, double now) {
+  // Pause toggles: pressed while the player played, it pauses; while paused,
+  // it resumes. Played as far as the audio tells too: between two tracks the
+  // status reads idle at 0 while the audio goes on.
   if (button == TransportPause) {
-    pausePressed_ = !(hasStatus_ && Idle(status_));
+    pausePressed_ = state(now) == PlayState::Playing;
     idleSincePause_ = false;
   } else {
     pausePressed_ = false;

@@ -31,7 +31,7 @@ class PlayStateTracker {
   // Audio this fresh means the player plays.
   static constexpr double AudioFreshMs = 300;
 
-  void Pressed(uint8_t button);
+  void Pressed(uint8_t button, double now);
   void HeardStatus(const StatusView& status, double now);
   void HeardAudio(double now);
 

@@ -69,6 +69,16 @@ def exact_run(out, source):
     return best
 
 
+def check_exact(report, out, reference, code, what, extra=""):
+    """An exact run of at least 3 s of out in reference: (bytes, offset in
+    out, offset in reference)."""
+    n, at, ref_at = exact_run(out, reference)
+    report.check(code == 0 and n >= NEED_BYTES, what,
+                 "exit %s, %.2f s of %.2f s matched from byte %d%s" %
+                 (code, n / 4 / eng.RATE, len(out) / 4 / eng.RATE, at, extra))
+    return n, at, ref_at
+
+
 def raw_listen(args, seconds):
     p = subprocess.run([str(eng.REMOTE), "listen", "--raw", "-", "--seconds", str(seconds)] + args,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=seconds + 30)
@@ -146,11 +156,9 @@ def resampled_source(report, tmp):
         return
     try:
         code, out, err = raw_listen(["--lossless"], 5)
-        n, at, ref_at = exact_run(out, win32)
-        report.check(code == 0 and n >= NEED_BYTES,
-                     "48 kHz source: listen --lossless gives the converter's samples bit for bit",
-                     "exit %s, %.2f s of %.2f s matched from byte %d" %
-                     (code, n / 4 / eng.RATE, len(out) / 4 / eng.RATE, at))
+        n, at, ref_at = check_exact(
+            report, out, win32, code,
+            "48 kHz source: listen --lossless gives the converter's samples bit for bit")
         if n > 0:
             differ, step = step_differences(out[at:at + n], native[ref_at:ref_at + n])
             report.check(step <= NATIVE_MAX_STEP and differ <= NATIVE_MAX_SHARE * n / 2,
@@ -172,11 +180,8 @@ def source_as_it_is(report, tmp):
     bridge = None
     try:
         code, out, err = raw_listen(["--lossless"], 5)
-        n, at, _ = exact_run(out, source)
-        report.check(code == 0 and n >= NEED_BYTES,
-                     "listen --lossless --raw -: the WAV's samples bit for bit",
-                     "exit %s, %.2f s of %.2f s matched from byte %d" %
-                     (code, n / 4 / eng.RATE, len(out) / 4 / eng.RATE, at))
+        check_exact(report, out, source, code,
+                    "listen --lossless --raw -: the WAV's samples bit for bit")
         report.check("no lossless" not in err and "lossless:" in err,
                      "it says it got the lossless form, and no fallback", err[-300:])
 
@@ -193,11 +198,8 @@ def source_as_it_is(report, tmp):
                             str(url)):
             return
         code, out, err = raw_listen(["--bridge", url], 5)
-        n, at, _ = exact_run(out, source)
-        report.check(code == 0 and n >= NEED_BYTES,
-                     "through web --lossless: the WAV's samples bit for bit",
-                     "exit %s, %.2f s of %.2f s matched from byte %d; %s" %
-                     (code, n / 4 / eng.RATE, len(out) / 4 / eng.RATE, at, err[-200:]))
+        check_exact(report, out, source, code,
+                    "through web --lossless: the WAV's samples bit for bit", "; " + err[-200:])
     finally:
         if bridge:
             bridge.stop()

@@ -85,10 +85,7 @@ def decoded_checksums(tune, tmp):
     subprocess.run([str(BLOCKS_TOOL), str(tune), str(out), str(decoded)], check=True,
                    stdout=subprocess.DEVNULL)
     with wave.open(str(decoded)) as w:
-        pcm = w.readframes(w.getnframes())
-    size = e2e.BLOCK_SAMPLES * 4
-    return {k * e2e.BLOCK_SAMPLES: "%08x" % web.fnv1a(pcm[k * size:(k + 1) * size])
-            for k in range(len(pcm) // size)}
+        return web.block_checksums(w.readframes(w.getnframes()))
 
 
 def page_state(driver, page):

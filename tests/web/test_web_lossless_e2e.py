@@ -34,10 +34,7 @@ def make_noise(tmp):
 def source_checksums(tune):
     """position -> FNV-1a of the WAV's own samples of the block there."""
     with wave.open(str(tune)) as w:
-        pcm = w.readframes(w.getnframes())
-    size = e2e.BLOCK_SAMPLES * 4
-    return {k * e2e.BLOCK_SAMPLES: "%08x" % web.fnv1a(pcm[k * size:(k + 1) * size])
-            for k in range(len(pcm) // size)}
+        return web.block_checksums(w.readframes(w.getnframes()))
 
 
 def run(report, tmp):

@@ -49,6 +49,14 @@ def fnv1a(data):
     return h
 
 
+def block_checksums(pcm):
+    """position -> FNV-1a of each whole block of 16-bit stereo pcm bytes, as
+    the bridge lays a block out."""
+    size = e2e.BLOCK_SAMPLES * 4
+    return {k * e2e.BLOCK_SAMPLES: "%08x" % fnv1a(pcm[k * size:(k + 1) * size])
+            for k in range(len(pcm) // size)}
+
+
 def checksums_match(report, driver, page, base, source, what, need=40):
     """The page's worklet reports against the bridge's /blocks.json, and both
     against source (position -> FNV-1a of the block that belongs there, as

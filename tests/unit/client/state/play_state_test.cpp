@@ -42,6 +42,11 @@ TEST(PlayState, TellsPlayingPausedAndStoppedApartAndSpaceNeverRestartsAPausedTra
        {{'s', At(0, false), 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}, {'p', {}, TransportStop},
         {'s', At(0, true), 0}},
        PlayState::Stopped, TransportPlay},
+      // Pressed between two tracks: the status reads idle at 0, the audio
+      // says the player plays, and the pause is a pause.
+      {"paused here between two tracks",
+       {{'s', At(0, true), 0}, {'a', {}, 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
+       PlayState::Paused, TransportPause},
       // The plugin answers play before the player has opened the track; the
       // audio that follows says it plays.
       {"play answered idle, then audio", {{'s', At(0, true), 0}, {'a', {}, 0}}, PlayState::Playing,
@@ -55,7 +60,7 @@ TEST(PlayState, TellsPlayingPausedAndStoppedApartAndSpaceNeverRestartsAPausedTra
       now += 20;
       if (s.what == 's') t.HeardStatus(s.status, now);
       if (s.what == 'a') t.HeardAudio(now);
-      if (s.what == 'p') t.Pressed(s.button);
+      if (s.what == 'p') t.Pressed(s.button, now);
     }
     EXPECT_EQ(PlayStateName(t.state(now + 10)), std::string(PlayStateName(c.state)));
     EXPECT_EQ(int(t.ToggleButton(now + 10)), int(c.space));
