@@ -161,11 +161,16 @@ def one_shot(report, tmp):
     report.check(listen.says(r'\] status "', 10), "the listen hears the plugin")
     r = remote("status")
     code, out = listen.finish()
-    got = blocks(out)
-    report.check(r.returncode == 0 and code == 0 and KEEPS_TAKING not in out
-                 and got >= (10 - 0.5) * BLOCKS_PER_SECOND - 3,
-                 "a status from elsewhere cost the listen at most half a second (%d blocks in "
-                 "10 s)" % got, out[-600:])
+    m = SUMMARY.search(out)
+    got, lost = (int(m.group(1)), int(m.group(2))) if m else (-1, -1)
+    # What the status cost shows as the slots it left empty: the plugin sent
+    # that audio to the status's sender until the listen asked again. The
+    # time the listen takes to start (longer on a loaded machine) is not
+    # counted against it; 8 of the 10 s heard rule out a stream lost for good.
+    report.check(r.returncode == 0 and code == 0 and KEEPS_TAKING not in out and
+                 0 <= lost <= 0.5 * BLOCKS_PER_SECOND + 3 and got >= 8 * BLOCKS_PER_SECOND,
+                 "a status from elsewhere cost the listen at most half a second (%d blocks "
+                 "in 10 s, %d lost)" % (got, lost), out[-600:])
 
 
 def states(report, log):
