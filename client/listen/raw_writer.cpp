@@ -5,28 +5,13 @@
 
 #include "listen/wav_writer.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace orvanta::desktop {
 
 RawWriter::~RawWriter() { Close(); }
 
 bool RawWriter::Open(const std::string& path) {
   error_.clear();
-  if (path == StdoutPath) {
-    file_ = stdout;
-    ownFile_ = false;
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    return true;
-  }
-  file_ = std::fopen(path.c_str(), "wb");
-  ownFile_ = true;
-  if (!file_) error_ = path + ": " + std::strerror(errno);
+  file_ = OpenOutput(path, ownFile_, error_);
   return file_ != nullptr;
 }
 

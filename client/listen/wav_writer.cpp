@@ -15,6 +15,19 @@
 
 namespace orvanta::desktop {
 
+std::FILE* OpenOutput(const std::string& path, bool& own, std::string& error) {
+  own = path != StdoutPath;
+  if (!own) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return stdout;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) error = path + ": " + std::strerror(errno);
+  return file;
+}
+
 namespace {
 
 // The RIFF and data sizes of a WAV whose length is not known when its
@@ -57,20 +70,8 @@ bool WavWriter::Open(const std::string& path, int channels, int sampleRate) {
   failed_ = false;
   error_.clear();
   rate_ = sampleRate;
-  if (path == StdoutPath) {
-    file_ = stdout;
-    ownFile_ = false;
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  } else {
-    file_ = std::fopen(path.c_str(), "wb");
-    ownFile_ = true;
-    if (!file_) {
-      error_ = path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
+  file_ = OpenOutput(path, ownFile_, error_);
+  if (!file_) return false;
   // A named pipe or a terminal cannot take the sizes afterwards.
   seekable_ = std::fseek(file_, 0, SEEK_SET) == 0 && std::ftell(file_) == 0;
   uint8_t header[WavHeaderBytes];

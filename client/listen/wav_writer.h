@@ -15,6 +15,10 @@ namespace orvanta::desktop {
 // "-" names standard output.
 constexpr const char* StdoutPath = "-";
 
+// Standard output, made binary, for StdoutPath (own false: it stays open),
+// else path created for writing (own true). Null, with error, when it cannot.
+std::FILE* OpenOutput(const std::string& path, bool& own, std::string& error);
+
 class WavWriter {
  public:
   WavWriter() = default;

@@ -6,6 +6,7 @@ import json
 import math
 import queue
 import re
+import shutil
 import socket
 import struct
 import subprocess
@@ -18,6 +19,27 @@ import e2e_util as e2e
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
 RATE = 44100
 FRAME_BYTES = 4  # s16le stereo
+
+
+class Skip(Exception):
+    """The engine cannot run here; the message says why."""
+
+
+def engine_test_main(programs, prefix, run):
+    """main() of an engine's test: skipped, saying why, when one of programs
+    is missing or run raises Skip; else run in the Wine environment."""
+    missing = [p for p in programs if not shutil.which(p)]
+    if missing:
+        print("SKIP: %s not installed (./run setup installs %s)" %
+              (", ".join(missing), "it" if len(missing) == 1 else "them"))
+        return e2e.SKIPPED
+    e2e.end_on_sigterm()
+    e2e.enter_wine_environment()
+    try:
+        return e2e.run_in_wine(prefix, run)
+    except Skip as why:
+        print("SKIP: %s" % why)
+        return e2e.SKIPPED
 
 
 def free_tcp_port():

@@ -21,7 +21,6 @@ Skipped, saying why, where icecast2 is missing or cannot start.
 """
 import json
 import os
-import shutil
 import signal
 import subprocess
 import time
@@ -35,10 +34,6 @@ TITLES = ["Ice Tune", "Second Ice"]
 MOUNT = "/orvanta.mp3"
 PASSWORD = "hush-7f3c9a"
 SOURCE_TIMEOUT = 3  # s: the server drops a source that sends nothing this long
-
-
-class Skip(Exception):
-    pass
 
 
 def write_conf(tmp, port):
@@ -228,7 +223,7 @@ def run(report, tmp):
     conf = write_conf(tmp, port)
     server = start_icecast(tmp, conf, port, "icecast-1")
     if server is None:
-        raise Skip("icecast2 cannot start here")
+        raise eng.Skip("icecast2 cannot start here")
     log, host, bridge, url = eng.tone_player_and_bridge(tmp, TITLES, 300, 250)
     s = SimpleNamespace(report=report, tmp=tmp, log=log, host=host, bridge=bridge, url=url,
                         port=port, conf=conf, server=server, source=None)
@@ -248,17 +243,7 @@ def run(report, tmp):
 
 
 def main():
-    for program in ("icecast2", "ffmpeg"):
-        if not shutil.which(program):
-            print("SKIP: %s not installed (./run setup installs it)" % program)
-            return e2e.SKIPPED
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    try:
-        return e2e.run_in_wine("orvanta-icecast-", run)
-    except Skip as why:
-        print("SKIP: %s" % why)
-        return e2e.SKIPPED
+    return eng.engine_test_main(("icecast2", "ffmpeg"), "orvanta-icecast-", run)
 
 
 if __name__ == "__main__":

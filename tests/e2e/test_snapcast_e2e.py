@@ -18,7 +18,6 @@ start.
 import json
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
@@ -173,7 +172,7 @@ def snapserver_and_two_clients(s):
                          env=env)
     if not port_open(ports["tcp"], 15):
         s.report.note("snapserver did not start: " + " | ".join(s.server.all[-5:]))
-        raise Skip("snapserver cannot start here")
+        raise eng.Skip("snapserver cannot start here")
     s.rpc = Rpc(ports["tcp"])
     for name in ("c1", "c2"):
         out = os.path.join(tmp, name + ".pcm")
@@ -310,22 +309,8 @@ def run(report, tmp):
         e2e.quit_hostsim(report, host, log)
 
 
-class Skip(Exception):
-    pass
-
-
 def main():
-    missing = [p for p in ("snapserver", "snapclient") if not shutil.which(p)]
-    if missing:
-        print("SKIP: %s not installed (./run setup installs them)" % ", ".join(missing))
-        return e2e.SKIPPED
-    e2e.end_on_sigterm()
-    e2e.enter_wine_environment()
-    try:
-        return e2e.run_in_wine("orvanta-snapcast-", run)
-    except Skip as why:
-        print("SKIP: %s" % why)
-        return e2e.SKIPPED
+    return eng.engine_test_main(("snapserver", "snapclient"), "orvanta-snapcast-", run)
 
 
 if __name__ == "__main__":

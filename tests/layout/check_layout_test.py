@@ -8,9 +8,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("check_layout", os.path.join(HERE, "check_layout.py"))
-layout = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layout)
+found = importlib.util.spec_from_file_location("check_layout", os.path.join(HERE, "check_layout.py"))
+layout = importlib.util.module_from_spec(found)
+found.loader.exec_module(layout)
 
 # (what, source, wanted [(first line, lines, name)])
 CASES = [
