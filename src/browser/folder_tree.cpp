@@ -44,7 +44,12 @@ void FillList(FolderList& list) {
 
 }  // namespace
 
-size_t NameEnd(const std::string& entry) { return entry.rfind('=', entry.find(Separator)); }
+size_t NameEnd(const std::string& entry) {
+  // A built tree's entry is its name and "=", and the name may hold any
+  // byte: in a double-byte code page a trail byte can be "\" (0x5C).
+  if (!entry.empty() && entry.back() == '=') return entry.size() - 1;
+  return entry.rfind('=', entry.find(Separator));
+}
 
 std::string PathPart(const std::string& entry) {
   size_t equals = NameEnd(entry);

@@ -56,9 +56,9 @@ struct FolderList {
 
 constexpr const char* BackEntry = "..=..";
 
-// Where the "=" that ends an entry's name stands (npos without one). A name
-// may hold "=" but not "\", and a path holds one, so that is the last "="
-// ahead of the first "\".
+// Where the "=" that ends an entry's name stands (npos without one): an
+// entry's last byte when it is "=" (a built tree's "name="), else the last
+// "=" ahead of the first "\" (a name may hold "=", and a path holds "\").
 size_t NameEnd(const std::string& entry);
 
 // The part after that "=" (empty without one): the back entry's "..", or

@@ -320,6 +320,20 @@ TEST_F(FolderTreeTest, ANameOutsideTheCodePageGoesByItsShortName) {
       << "the extension is the long name's, the path the short one's";
 }
 
+// In a double-byte code page (932) a name's trail byte can be "\": the
+// folder named 0x83 0x5C still shows its whole name, and is entered and
+// played by its own path.
+TEST_F(FolderTreeTest, ANameWhoseTrailByteIsABackslashKeepsItsName) {
+  const std::string so = "\x83\x5C";
+  fake::AddFolder("D:\\Music\\", {so + "\\"});
+  fake::AddFolder("D:\\Music\\" + so + "\\", {"t.mp3"});
+  BuildAndListAll("D:\\Music\\");
+  EXPECT_EQ(Texts(Root()), (Strings{so + "=D:\\Music\\" + so + "\\"}));
+  EXPECT_EQ(NameEnd(Root()->text(0)), so.size());
+  HandleBrowse(BrowsePlay << BrowseOperationShift | 0, DefaultScanExt);
+  EXPECT_EQ(HostLines(), (Strings{"button 40047", "user 101", "add 100 D:\\Music\\" + so + "\\t.mp3"}));
+}
+
 // --- the browse command word ------------------------------------------------
 
 class BrowseWordTest : public FolderTreeTest {
