@@ -77,13 +77,6 @@ constexpr CommandForm CommandForms[] = {
     {HasOnlyButtonBits, 4},  // transport flags
 };
 
-// A datagram shorter than a word reads as if padded with zeros.
-uint32_t FirstWord(const uint8_t* data, int length) {
-  uint8_t head[4] = {};
-  if (length > 0) std::memcpy(head, data, length < 4 ? length : 4);
-  return GetU32(head);
-}
-
 bool ZerosFrom(const uint8_t* data, int from, int length) {
   const int end = length < CommandBufferBytes ? length : CommandBufferBytes;
   for (int i = from; i < end; ++i)
@@ -105,10 +98,12 @@ uint32_t StreamFormAsked(const Command& command) {
 }  // namespace
 
 bool IsCommandDatagram(const uint8_t* data, int length) {
-  if (length == DatagramBytes) return false;
-  const uint32_t first = FirstWord(data, length);
+  // A command comes whole: a service that answers with none, or only a
+  // few, of the request's first bytes sends no command back.
+  if (length < 4 || length == DatagramBytes) return false;
+  const uint32_t first = GetU32(data);
   for (const CommandForm& form : CommandForms)
-    if (form.opens(first)) return ZerosFrom(data, form.bytes, length);
+    if (form.opens(first)) return length >= form.bytes && ZerosFrom(data, form.bytes, length);
   return false;
 }
 

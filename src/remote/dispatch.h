@@ -31,8 +31,9 @@ constexpr uint16_t FirstClientPort = 1024;
 // of the plugin's own size (one of its own kinds, its own or another
 // plugin's, echoed or forged), nor a reply that echoes one of them (a
 // service that answers every datagram with its first bytes and an error
-// text). Taking such a datagram as a command would answer it with more of
-// them, a loop without end.
+// text), nor a datagram shorter than its form (an empty reply, or a few of
+// the request's first bytes). Taking such a datagram as a command would
+// answer it with more of them, a loop without end.
 bool IsCommandDatagram(const uint8_t* data, int length);
 
 // A command from a sender that may be the client: an accepted address, a

@@ -57,12 +57,15 @@ TEST_F(Endpoint, TransportFlagsPressTheirButtonsInOrder) {
   }
 }
 
-// A word with bits no button has, or bytes after the command, is no
-// command: no press, no answer; the sender does not become the client.
-TEST_F(Endpoint, WordsWithBitsNoButtonHasOrBytesPastTheCommandAreIgnored) {
+// A word with bits no button has, bytes after the command, or a datagram
+// shorter than its command is no command: no press, no answer; the sender
+// does not become the client.
+TEST_F(Endpoint, WordsWithBitsNoButtonHasBytesPastTheCommandOrTooFewAreIgnored) {
   std::vector<std::vector<uint8_t>> ignored = {
       {0xE0, 0, 0, 0}, {0xFE, 0xFF, 0xFF, 0xFF}, {0x00, 0x7F, 0x7F, 0x7F},
-      {orvanta::TransportNext, 0, 0, 0, 'E', 'R', 'R', 'O', 'R'}};
+      {orvanta::TransportNext, 0, 0, 0, 'E', 'R', 'R', 'O', 'R'},
+      // Shorter than its form: an empty reply, or the first bytes of one.
+      {}, {orvanta::TransportNext}, {orvanta::KindFolder, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0}};
   std::vector<uint8_t> padded(orvanta::CommandBufferBytes, 0);
   padded[0] = orvanta::TransportNext;
   padded.back() = 1;
@@ -103,14 +106,12 @@ TEST_F(Endpoint, ACommandBringsStatusThenFolderWithTheHostsAnswers) {
   EXPECT_TRUE(folder.names.empty());
 }
 
-TEST_F(Endpoint, DatagramsOfAnyLengthAreCommands) {
+TEST_F(Endpoint, DatagramsLongerThanTheBufferReadAreCommands) {
   uint8_t big[200];
   std::memset(big, 0, orvanta::CommandBufferBytes);
   big[0] = 0x10;  // next, zero-padded; past the first 128 bytes nothing matters
   std::memset(big + orvanta::CommandBufferBytes, 0x5A, sizeof big - orvanta::CommandBufferBytes);
   EXPECT_EQ(Command(big, sizeof big), Buttons{ButtonNext});
-  EXPECT_EQ(Command(big, 0), Buttons{});  // an empty datagram still makes a client
-  EXPECT_EQ(Command(big, 1), Buttons{ButtonNext});
 }
 
 // Only exactly the plugin's own size is never a command: one byte less or

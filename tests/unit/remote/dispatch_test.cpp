@@ -140,8 +140,6 @@ TEST_F(Dispatch, TransportFlagsPressButtonsInOrder) {
   const Case cases[] = {
       {{0x1F, 0, 0, 0}, {40044, 40045, 40046, 40047, 40048}},
       {{0x09, 0, 0, 0}, {40044, 40047}},
-      {{0x10}, {40048}},  // short: the missing bytes are zero
-      {{}, {}},
   };
   for (const Case& c : cases) {
     fake::Fake().hostCalls.clear();
@@ -226,8 +224,11 @@ TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
   };
   const Case cases[] = {
       {"transport, 4 bytes", next, true, pressNext, &OneRefresh},
-      {"transport, 1 byte", {TransportNext}, true, pressNext, &OneRefresh},
-      {"empty", {}, true, none, &OneRefresh},
+      {"transport, 1 byte", {TransportNext}, false, none, nullptr},
+      {"transport, 3 bytes", {TransportNext, 0, 0}, false, none, nullptr},
+      {"empty", {}, false, none, nullptr},
+      {"browse, 7 bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0}, false, none, nullptr},
+      {"folder echoed, its first 3 bytes", {KindFolder, 0, 0}, false, none, nullptr},
       {"transport, zeros to 128", Padded(next, 128), true, pressNext, &OneRefresh},
       {"transport, zeros to 1031", Padded(next, DatagramBytes - 1), true, pressNext, &OneRefresh},
       {"transport, zeros to 128, then anything", Padded(Padded(next, 128), 300, 0x5A), true,
@@ -494,8 +495,6 @@ TEST_F(Browse, EnterMovesThroughTheTreeAndEachCommandBringsTwoRefreshes) {
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1}, root},  // 16777215
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 1}, root},  // 65536: not cut to 0
       {rock, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}, rock},  // play the back entry
-      {root, {0xFF, 0xFF, 0xFF, 0xFF}, root},              // short: word 0, nothing
-      {root, {0xFF, 0xFF, 0xFF, 0xFF, 1}, root},           // short: operation 0
   };
   for (const Step& s : steps) {
     CurrentFolder = s.from;
