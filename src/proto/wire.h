@@ -36,9 +36,6 @@
 #include <vector>
 
 #include "proto/adpcm.h"
-#ifndef PCM_FRAMES_TRIAL
-#define PCM_FRAMES_TRIAL 256
-#endif
 
 namespace orvanta {
 
@@ -78,7 +75,7 @@ constexpr int PcmPartOffset = 2;
 constexpr int PcmPositionOffset = 4;
 constexpr int PcmSamplesOffset = 8;
 // Half a block a datagram: as many datagrams a second as the ADPCM form
-// (a quarter of a block took twice its CPU in the player, every send
+// (an eighth of a block took twice its CPU in the player, every send
 // costing more than the copy), each split in three on an Ethernet link.
 constexpr int PcmPartFrames = 1024;  // stereo frames a part
 constexpr int PcmPartBytes = PcmPartFrames * 4;
