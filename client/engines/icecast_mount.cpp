@@ -170,8 +170,10 @@ std::string SourceRequest(const IcecastUrl& url, const std::string& contentType,
          "\r\nIce-Name: " + name + "\r\nIce-Public: 0\r\nExpect: 100-continue\r\n\r\n";
 }
 
+// The title is UTF-8; an MP3 mount reads a song without a charset as Latin-1.
 std::string MetadataTarget(const IcecastUrl& url, const std::string& title) {
-  return "/admin/metadata?mount=" + UrlEscape(url.mount) + "&mode=updinfo&song=" + UrlEscape(title);
+  return "/admin/metadata?mount=" + UrlEscape(url.mount) + "&mode=updinfo&song=" + UrlEscape(title) +
+         "&charset=UTF-8";
 }
 
 IcecastMount::IcecastMount(IcecastUrl url, std::string contentType, std::string name)

@@ -16,6 +16,7 @@
 #include "listen/stream_keeper.h"
 #include "os/child_process.h"
 #include "os/clock.h"
+#include "os/terminal.h"
 #include "web/ansi_text.h"
 
 namespace orvanta::engines {
@@ -149,6 +150,9 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
       keeper.Asked(now);
     }
     SayNotices(call.out, keeper);
+    // Its notices read by nobody: end, as every command does.
+    if (desktop::OutputGone(call.out))
+      return call.Fail("cannot write standard output: nothing reads it");
     if (!keeper.heard() && now - start >= NoAnswerMs)
       return call.Fail("no answer from " + link.Peer() + " within 5 s");
     WriteSilence(raw, silence.Owed(now));

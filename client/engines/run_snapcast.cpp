@@ -106,7 +106,7 @@ class ControlLoop {
   // output is closed.
   bool AnswerLines(double now) {
     for (std::string line; input_->Next(line);) {
-      SnapcastControl::Reply reply = control_.Take(line, now);
+      SnapcastControl::Reply reply = control_.Take(line, now, link_ != nullptr);
       for (uint8_t flags : reply.presses) {
         uint8_t word[4];
         BuildTransportCommand(word, flags);

@@ -16,6 +16,7 @@ constexpr int ParseError = -32700;
 constexpr int InvalidRequest = -32600;
 constexpr int MethodNotFound = -32601;
 constexpr int InvalidParams = -32602;
+constexpr int Unreachable = -32000;  // of the range JSON-RPC leaves to servers
 
 std::string Line(const json& j) { return j.dump(); }
 
@@ -99,7 +100,7 @@ json SnapcastControl::Control(const json& params, Reply& reply) const {
   return "ok";
 }
 
-SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now) {
+SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now, bool reachable) {
   Reply reply;
   if (line.find_first_not_of(" \t\r") == std::string::npos) return reply;
   json request = json::parse(line, nullptr, false);
@@ -124,8 +125,14 @@ SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now
     reply.lines.push_back(Line(Result(id, Properties(now))));
   } else if (method == std::string(Player) + "Control") {
     json result = Control(params, reply);
-    reply.lines.push_back(Line(result.is_null() ? Error(id, InvalidParams, "Command not supported")
-                                                : Result(id, result)));
+    if (result.is_null()) {
+      reply.lines.push_back(Line(Error(id, InvalidParams, "Command not supported")));
+    } else if (!reachable) {
+      reply.presses.clear();
+      reply.lines.push_back(Line(Error(id, Unreachable, "The player is out of reach")));
+    } else {
+      reply.lines.push_back(Line(Result(id, result)));
+    }
   } else if (method == std::string(Player) + "SetProperty") {
     reply.lines.push_back(Line(Error(id, InvalidParams, "No property can be set")));
   } else {

@@ -42,8 +42,9 @@ class SnapcastControl {
   // The first line to write: Plugin.Stream.Ready.
   static std::string ReadyLine();
 
-  // One line from snapserver.
-  Reply Take(const std::string& line, double now);
+  // One line from snapserver. Without a way to the player (reachable
+  // false) a command is answered with an error and presses nothing.
+  Reply Take(const std::string& line, double now, bool reachable = true);
   // One status datagram: a notification line when something changed, else
   // empty.
   std::string Status(const StatusView& status, double now);

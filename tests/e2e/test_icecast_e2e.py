@@ -30,7 +30,8 @@ import urllib.request
 import e2e_util as e2e
 import engines_util as eng
 
-TITLES = ["Ice Tune", "Second Ice"]
+# A title outside ASCII: the mount shows it as the player has it.
+TITLES = ["Ice Tune", "Second Ice Café"]
 MOUNT = "/orvanta.mp3"
 PASSWORD = "hush-7f3c9a"
 SOURCE_TIMEOUT = 3  # s: the server drops a source that sends nothing this long

@@ -68,6 +68,21 @@ TEST(SnapcastControl, ControlCommandsBecomeTheButtonsTheStateNeeds) {
   }
 }
 
+// With the bridge away a command presses nothing and says so, rather than
+// "ok" for a button that never reached the player.
+TEST(SnapcastControl, ACommandWithoutAWayToThePlayerIsAnError) {
+  SnapcastControl control;
+  control.Status(Status(0, 5000, "A"), 0);
+  SnapcastControl::Reply r =
+      control.Take(Request("Plugin.Stream.Player.Control", {{"command", "next"}}), 10, false);
+  EXPECT_TRUE(r.presses.empty());
+  ASSERT_EQ(r.lines.size(), 1u);
+  const json answer = json::parse(r.lines[0]);
+  EXPECT_EQ(answer["id"], 7);
+  EXPECT_EQ(answer["error"]["code"], -32000);
+  EXPECT_FALSE(answer.contains("result"));
+}
+
 TEST(SnapcastControl, AnswersWhatItCannotDoWithErrorsAndNotificationsWithNothing) {
   struct Case {
     std::string line;
@@ -225,7 +240,8 @@ TEST(IcecastUrl, RequestsCarryTheCredentialsEncodedOnly) {
   EXPECT_NE(put.find("Content-Type: audio/mpeg\r\n"), std::string::npos);
   EXPECT_EQ(put.find("hackme"), std::string::npos);
   EXPECT_EQ(put.substr(put.size() - 4), "\r\n\r\n");
-  EXPECT_EQ(MetadataTarget(u, "A & B"), "/admin/metadata?mount=%2Flive.mp3&mode=updinfo&song=A%20%26%20B");
+  EXPECT_EQ(MetadataTarget(u, "A & B"),
+            "/admin/metadata?mount=%2Flive.mp3&mode=updinfo&song=A%20%26%20B&charset=UTF-8");
 }
 
 TEST(BridgeUrl, PageAndWebSocketAddresses) {
