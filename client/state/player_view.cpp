@@ -53,8 +53,12 @@ std::string FormatState(const StatusView& s, PlayState state) {
                      FormatMs(s.lengthMs);
   line += std::string(" ") + PlayStateName(state);
   line += (s.flags & StatusMonoFlag) ? " mono" : " stereo";
-  line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
-          std::to_string(s.entryCount);
+  // An empty playlist has no current entry (the index reads 0 all the same).
+  if (s.entryCount <= 0)
+    line += " playlist empty";
+  else
+    line += " entry " + std::to_string(int(s.currentIndex) + 1) + " of " +
+            std::to_string(s.entryCount);
   return line;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "access.h"
+#include "os/clock.h"
 #include "os/terminal.h"
 #include "state/json_out.h"
 #include "plugin_side.h"
@@ -172,8 +173,7 @@ class Watch {
 
  private:
   bool Over() {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double elapsed = (desktop::NowMs() - startMs_) / 1000;
     noAnswer = !plugin_.everHeard() && elapsed >= NoAnswerSeconds;
     outputGone = desktop::OutputGone(out_);
     return desktop::Interrupted || (options_.seconds > 0 && elapsed >= options_.seconds) ||
@@ -184,7 +184,7 @@ class Watch {
   const PluginSide& plugin_;
   const WebOptions& options_;
   std::FILE* out_;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  const double startMs_ = desktop::NowMs();
   std::unique_ptr<net::steady_timer> timer_;
 };
 

@@ -66,11 +66,11 @@ TEST(RawOutput, ItsFailuresAndConflicts) {
     SCOPED_TRACE(c.args[2]);
     auto script = std::make_shared<Script>();
     Feed(std::string(12, 'S'), [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
-    const auto start = std::chrono::steady_clock::now();
     Outcome run = RunWith(c.args, script);
     EXPECT_EQ(run.exit, c.exit);
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // It ends at the failure, not at the end of its --seconds.
+    EXPECT_LT(run.tookMs, 1000) << run.tookMs;
   }
 }
 

@@ -120,5 +120,19 @@ TEST(PlayState, StatusLinesAndJsonNameTheState) {
   }
 }
 
+// The line names the entry, or says the playlist is empty (playdir on a
+// folder with nothing playable leaves it so), never "entry 1 of 0".
+TEST(PlayState, StatusLineNamesTheEntryOrAnEmptyPlaylist) {
+  StatusView some = At(5000, false);
+  some.entryCount = 3;
+  some.currentIndex = 1;
+  StatusView none = At(0, true);
+  none.entryCount = 0;
+  none.currentIndex = 0;
+  EXPECT_NE(FormatState(some).find(" entry 2 of 3"), std::string::npos) << FormatState(some);
+  EXPECT_NE(FormatState(none).find(" playlist empty"), std::string::npos) << FormatState(none);
+  EXPECT_EQ(FormatState(none).find(" entry "), std::string::npos) << FormatState(none);
+}
+
 }  // namespace
 }  // namespace orvanta::desktop
