@@ -27,11 +27,15 @@ web win32 900
 fuzz native 600"
 ALL=$(awk '{print $1}' <<<"$SUITES" | tr '\n' ' ')
 
+# --check LABEL...: only the labels checked (./run test does so before it builds).
+check_only=false
+[ "${1:-}" != --check ] || { check_only=true; shift; }
 labels=("$@")
 [ "${#labels[@]}" -gt 0 ] || read -ra labels <<<"$ALL"
 for l in "${labels[@]}"; do
   grep -q "^$l " <<<"$SUITES" || { echo "unknown suite: $l (suites: $ALL)" >&2; exit 2; }
 done
+! $check_only || exit 0
 wanted() { printf '%s\n' "${labels[@]}" | grep -qx "$1"; }
 
 # Native tests side by side (at most 6, the machine is shared); the Wine

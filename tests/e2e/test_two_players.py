@@ -193,9 +193,16 @@ SCENARIOS = (two_players_stream, the_client_here_listens, the_forged_command_dis
 
 def run(report, tmp, peer, prefix):
     there = ["env", "WINEPREFIX=%s" % prefix]
-    # The second namespace's wineserver, warmed with its output away from any pipe.
-    subprocess.run(peer.command(there + ["wine", "cmd", "/c", "exit"]), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    # The second namespace's wineserver, warmed with its output away from any
+    # pipe, by removing the plugin's settings key of that prefix: what an
+    # earlier run left in the copy cannot change this one's result.
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(peer.command(there + ["wine", "reg", "delete", e2e.SETTINGS_KEY, "/f"]),
+                   timeout=120, **quiet)
+    left = subprocess.run(peer.command(there + ["wine", "reg", "query", e2e.SETTINGS_KEY]),
+                          timeout=60, **quiet).returncode == 0
+    if not report.check(not left, "the second player's prefix has no settings of the plugin"):
+        return
     logs = [e2e.EventLog(tmp + "/hostsim-here.log"), e2e.EventLog(tmp + "/hostsim-there.log")]
     s = SimpleNamespace(report=report, tmp=tmp, peer=peer, there=there, logs=logs, hosts=[],
                         client=None, capture=None)
