@@ -39,6 +39,7 @@ TEST_F(ConfigDialog, OwnedByThePlayersWindowWhichWaitsForIt) {
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), c.owner);
     EXPECT_FALSE(IsWindowEnabled(player)) << "the player's window can be used";
     EXPECT_FALSE(IsWindowEnabled(c.owner)) << "the owner can be used";
+    EXPECT_FALSE(IsWindowEnabled(prefs)) << "another window of the player can be used";
     EXPECT_TRUE(IsWindowEnabled(dialog));
     EXPECT_TRUE(WaitFor([&] { return ActiveOf(thread) == dialog; })) << "the dialog is not active";
     Key(VK_ESCAPE);

@@ -174,15 +174,17 @@ namespace platform {
 namespace {
 
 // The claimed dialog of the process, given back however the call ends,
-// and the player's main window disabled with the owner when that is
-// another window of the player.
+// and the player's windows disabled meanwhile, as a modal form does: the
+// main window and every other visible top-level window of the owner's
+// thread (its preferences, its playlist), each enabled again after unless
+// it was disabled before.
 class ModalSession {
  public:
-  ModalSession(HWND owner, HWND player) : player_(player) {
-    if (player_ != nullptr && player_ != owner && IsWindowEnabled(player_)) {
-      EnableWindow(player_, FALSE);
-      disabled_ = true;
-    }
+  ModalSession(HWND owner, HWND player) : owner_(owner) {
+    Disable(player);
+    const DWORD thread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr)
+                                          : GetCurrentThreadId();
+    EnumThreadWindows(thread, DisableEach, reinterpret_cast<LPARAM>(this));
   }
   ~ModalSession() { Finish(); }
   ModalSession(const ModalSession&) = delete;
@@ -192,14 +194,29 @@ class ModalSession {
   bool Finish() {
     if (finished_) return kept_;
     finished_ = true;
-    if (disabled_) EnableWindow(player_, TRUE);
+    for (HWND window : disabled_) EnableWindow(window, TRUE);
     kept_ = config_session::Release();
     return kept_;
   }
 
  private:
-  HWND player_;
-  bool disabled_ = false, finished_ = false, kept_ = false;
+  // The owner is the dialog's own to disable: it must be enabled again
+  // before the dialog goes, or the focus goes to another program.
+  void Disable(HWND window) {
+    if (window == nullptr || window == owner_ || !IsWindowVisible(window) ||
+        !IsWindowEnabled(window))
+      return;
+    EnableWindow(window, FALSE);
+    disabled_.push_back(window);
+  }
+  static BOOL CALLBACK DisableEach(HWND window, LPARAM self) {
+    reinterpret_cast<ModalSession*>(self)->Disable(window);
+    return TRUE;
+  }
+
+  HWND owner_;
+  std::vector<HWND> disabled_;
+  bool finished_ = false, kept_ = false;
 };
 
 }  // namespace
