@@ -65,7 +65,7 @@ bool EndsWithPlayedExtension(const std::string& path) {
 }
 
 // The host calls that are not refresh queries, checked against what the
-// command's first bytes ask for (missing bytes read as zero).
+// command's first bytes ask for.
 void CheckCommand(const std::vector<uint8_t>& bytes, const FolderList* before,
                   const std::vector<fake::HostCall>& calls) {
   uint8_t head[8] = {};
@@ -118,14 +118,15 @@ void CheckCommand(const std::vector<uint8_t>& bytes, const FolderList* before,
   }
 }
 
-// A plain reading of the forms a handheld sends: a transport word of the
-// five button bits or the browse mark and a browse word, and nothing but
-// zeros after it among the bytes the plugin reads.
+// A plain reading of the forms a handheld sends, whole: a transport word of
+// the five button bits or the browse mark and a browse word, and nothing
+// but zeros after it among the bytes the plugin reads.
 bool IsHandheldForm(const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> read(bytes.begin(),
                             bytes.begin() + std::min<size_t>(bytes.size(), CommandBufferBytes));
-  if (read.size() < 8) read.resize(8, 0);
+  if (read.size() < 4) return false;
   const bool browse = read[0] == 0xFF && read[1] == 0xFF && read[2] == 0xFF && read[3] == 0xFF;
+  if (browse && read.size() < 8) return false;
   if (!browse && (read[0] > 0x1F || read[1] || read[2] || read[3])) return false;
   for (size_t i = browse ? 8 : 4; i < read.size(); ++i)
     if (read[i] != 0) return false;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/exchange.h"
 #include "cli/program.h"
 #include "engines/command_engines.h"
 #include "engines/snapcast_control.h"
@@ -97,7 +98,8 @@ class ControlLoop {
 
   void Connect(double now) {
     triedAt_ = now;
-    link_ = web::ConnectBridge(bridge_, web::DatagramFeed::Control, error_);
+    // Audio too: the player plays while it comes, before a status says so.
+    link_ = web::ConnectBridge(bridge_, web::DatagramFeed::All, error_);
     if (!link_) Lost(error_);
     else askedAt_ = -1e18;
   }
@@ -127,8 +129,8 @@ class ControlLoop {
     return false;
   }
 
-  // A status datagram, if one comes, told to snapserver; false: standard
-  // output is closed.
+  // A datagram, if one comes: a status, or audio, and what it changed told
+  // to snapserver; false: standard output is closed.
   bool TakeStatus() {
     size_t n = 0;
     desktop::Received r = link_->Receive(buffer_, sizeof buffer_, 50, n, error_);
@@ -136,12 +138,19 @@ class ControlLoop {
       Lost(error_);
       return true;
     }
+    std::string line;
     StatusView status;
-    if (r != desktop::Received::Data || n > sizeof buffer_ || !ReadStatus(buffer_, n, status))
-      return true;
-    said_.clear();
-    statusAt_ = NowMs();
-    std::string line = control_.Status(status, statusAt_);
+    const DatagramKind kind =
+        r == desktop::Received::Data && n <= sizeof buffer_ ? KindOf(buffer_, n) : DatagramKind::Unknown;
+    if (kind == DatagramKind::Audio || kind == DatagramKind::Pcm) {
+      line = control_.Audio(NowMs());
+    } else if (kind == DatagramKind::Status && ReadStatus(buffer_, n, status)) {
+      said_.clear();
+      statusAt_ = NowMs();
+      line = control_.Status(status, statusAt_);
+    } else {
+      line = control_.Tick(NowMs());
+    }
     return line.empty() || Write(call_.out, line);
   }
 
@@ -153,7 +162,7 @@ class ControlLoop {
   std::string said_, error_;
   uint8_t ask_[4];
   double askedAt_ = -1e18, statusAt_ = -1e18, triedAt_ = -1e18;
-  uint8_t buffer_[2 * DatagramBytes];
+  uint8_t buffer_[desktop::ReceiveBytes];
 };
 
 }  // namespace

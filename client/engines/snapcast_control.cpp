@@ -47,17 +47,25 @@ std::string SnapcastControl::ReadyLine() {
   return Line({{"jsonrpc", "2.0"}, {"method", "Plugin.Stream.Ready"}});
 }
 
+Playback SnapcastControl::Now(double now) const {
+  if (!hasStatus_) return Playback::Stopped;
+  switch (tracker_.state(now)) {
+    case desktop::PlayState::Playing: return Playback::Playing;
+    case desktop::PlayState::Paused: return Playback::Paused;
+    default: return Playback::Stopped;
+  }
+}
+
 double SnapcastControl::PositionMs(double now) const {
   double at = std::max<int32_t>(0, status_.positionMs);
   // Statuses come every 2 s: between them a playing track moves on.
-  if (PlaybackOf(status_) == Playback::Playing) at += now - statusAt_;
+  if (Now(now) == Playback::Playing) at += now - statusAt_;
   if (status_.lengthMs > 0) at = std::min<double>(at, status_.lengthMs);
   return at;
 }
 
 json SnapcastControl::Properties(double now) const {
-  const Playback playback = hasStatus_ ? PlaybackOf(status_) : Playback::Stopped;
-  json p = {{"playbackStatus", PlaybackName(playback)},
+  json p = {{"playbackStatus", PlaybackName(Now(now))},
             {"loopStatus", "none"},
             {"shuffle", false},
             {"canGoNext", true},
@@ -74,11 +82,11 @@ json SnapcastControl::Properties(double now) const {
   return p;
 }
 
-json SnapcastControl::Control(const json& params, Reply& reply) const {
+json SnapcastControl::Control(const json& params, Reply& reply, double at) const {
   if (!params.is_object() || !params.contains("command") || !params["command"].is_string())
     return json();
   const std::string command = params["command"];
-  const Playback now = hasStatus_ ? PlaybackOf(status_) : Playback::Stopped;
+  const Playback now = Now(at);
   // The player's pause button toggles, and its play button restarts a
   // paused track: each command is pressed as the state at hand needs it.
   if (command == "play") {
@@ -124,13 +132,14 @@ SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now
   if (method == std::string(Player) + "GetProperties") {
     reply.lines.push_back(Line(Result(id, Properties(now))));
   } else if (method == std::string(Player) + "Control") {
-    json result = Control(params, reply);
+    json result = Control(params, reply, now);
     if (result.is_null()) {
       reply.lines.push_back(Line(Error(id, InvalidParams, "Command not supported")));
     } else if (!reachable) {
       reply.presses.clear();
       reply.lines.push_back(Line(Error(id, Unreachable, "The player is out of reach")));
     } else {
+      for (uint8_t button : reply.presses) tracker_.Pressed(button, now);
       reply.lines.push_back(Line(Result(id, result)));
     }
   } else if (method == std::string(Player) + "SetProperty") {
@@ -143,22 +152,34 @@ SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now
 
 std::string SnapcastControl::Status(const StatusView& status, double now) {
   const double expected = hasStatus_ ? PositionMs(now) : 0;
-  const bool wasPlaying = hasStatus_ && PlaybackOf(status_) == Playback::Playing;
+  const bool wasPlaying = Now(now) == Playback::Playing;
   status_ = status;
   hasStatus_ = true;
   statusAt_ = now;
-  const Playback playback = PlaybackOf(status);
-  const bool jumped = wasPlaying && playback == Playback::Playing &&
+  tracker_.HeardStatus(status, now);
+  const bool jumped = wasPlaying && Now(now) == Playback::Playing &&
                       std::fabs(double(std::max<int32_t>(0, status.positionMs)) - expected) >
                           PositionSlackMs;
   const bool changed = !told_ || status.title != toldTitle_ || status.currentIndex != toldIndex_ ||
-                       status.lengthMs != toldLength_ || playback != toldPlayback_ || jumped;
-  if (!changed) return {};
+                       status.lengthMs != toldLength_ || Now(now) != toldPlayback_ || jumped;
+  return changed ? Notification(now) : std::string();
+}
+
+std::string SnapcastControl::Audio(double now) {
+  tracker_.HeardAudio(now);
+  return Tick(now);
+}
+
+std::string SnapcastControl::Tick(double now) {
+  return hasStatus_ && told_ && Now(now) != toldPlayback_ ? Notification(now) : std::string();
+}
+
+std::string SnapcastControl::Notification(double now) {
   told_ = true;
-  toldTitle_ = status.title;
-  toldIndex_ = status.currentIndex;
-  toldLength_ = status.lengthMs;
-  toldPlayback_ = playback;
+  toldTitle_ = status_.title;
+  toldIndex_ = status_.currentIndex;
+  toldLength_ = status_.lengthMs;
+  toldPlayback_ = Now(now);
   return Line({{"jsonrpc", "2.0"},
                {"method", std::string(Player) + "Properties"},
                {"params", Properties(now)}});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "proto/wire.h"
+#include "state/play_state.h"
 
 namespace orvanta::engines {
 
@@ -48,6 +49,12 @@ class SnapcastControl {
   // One status datagram: a notification line when something changed, else
   // empty.
   std::string Status(const StatusView& status, double now);
+  // Audio from the plugin: the player plays, whatever the last status said
+  // before it acted on a button (a notification line when that is news).
+  std::string Audio(double now);
+  // Time passing: audio that stopped coming leaves the state to the last
+  // status (a notification line when that changes what was told).
+  std::string Tick(double now);
 
   bool hasStatus() const { return hasStatus_; }
 
@@ -55,10 +62,14 @@ class SnapcastControl {
   nlohmann::json Properties(double now) const;
 
  private:
-  nlohmann::json Control(const nlohmann::json& params, Reply& reply) const;
+  nlohmann::json Control(const nlohmann::json& params, Reply& reply, double now) const;
   double PositionMs(double now) const;
+  // The player's state as the statuses and the audio tell it.
+  Playback Now(double now) const;
+  std::string Notification(double now);
 
   StatusView status_{};
+  desktop::PlayStateTracker tracker_;
   bool hasStatus_ = false;
   double statusAt_ = 0;
   // As last told, to tell only changes.

@@ -11,6 +11,8 @@ its controlscript contrib/orvanta-snapcast-control). It requires:
   - Stream.Control next, sent to snapserver, presses next in the player
     (hostsim's log), and the title shown becomes the next entry's;
   - a pause in the player turns the stream idle, and its properties paused;
+  - Stream.Control pause, play and previous press pause, pause again (a
+    paused track plays on, not from its start) and prev in the player;
   - the source, ended, is started again by snapserver.
 Skipped, saying why, where snapserver or snapclient is missing or cannot
 start.
@@ -268,6 +270,35 @@ def a_pause_turns_the_stream_idle(s):
     return True
 
 
+def stream_control_pause_play_previous(s):
+    """Stream.Control pause, then play, then previous, sent to snapserver:
+    the player pauses, plays on from where it was (its pause button again,
+    not a restart) and goes back to the first entry."""
+    report, log = s.report, s.log
+
+    def control(command, button, what):
+        mark = len(log.events)
+        r = s.rpc.call("Stream.Control", {"id": "Winamp", "command": command})
+        return report.check(
+            r is not None and "error" not in r and
+            log.wait_for(lambda e: e.name == "command" and e.int("id") == button, 5, start=mark),
+            what, json.dumps(r))
+
+    def properties(match):
+        return wait_stream(s.rpc, lambda st: match(st.get("properties", {})), 15)
+
+    control("pause", e2e.BUTTON_PAUSE, "Stream.Control pause presses pause in the player")
+    st, ok = properties(lambda p: p.get("playbackStatus") == "paused")
+    report.check(ok, "the stream's properties say paused", json.dumps(st)[:300])
+    control("play", e2e.BUTTON_PAUSE, "Stream.Control play of a paused track presses pause again")
+    st, ok = properties(lambda p: p.get("playbackStatus") == "playing")
+    report.check(ok, "the stream's properties say playing", json.dumps(st)[:300])
+    control("previous", e2e.BUTTON_PREV, "Stream.Control previous presses prev in the player")
+    st, ok = properties(lambda p: p.get("metadata", {}).get("title") == TITLES[0])
+    report.check(ok, "the stream's title becomes the first entry's", json.dumps(st)[:300])
+    return True
+
+
 def the_source_starts_again(s):
     """The source, ended, is started again by snapserver, and the stream
     plays again."""
@@ -287,7 +318,8 @@ def the_source_starts_again(s):
 # bridge and snapserver; one that cannot go on ends the run.
 SCENARIOS = (eng.the_player_and_bridge_serve, snapserver_and_two_clients,
              the_stream_plays_the_title, both_clients_play_the_tune, stream_control_next,
-             a_pause_turns_the_stream_idle, the_source_starts_again)
+             a_pause_turns_the_stream_idle, stream_control_pause_play_previous,
+             the_source_starts_again)
 
 
 def run(report, tmp):

@@ -179,6 +179,26 @@ TEST(SnapcastControl, NotifiesChangesOnly) {
   }
 }
 
+// The player resumed by someone else: its audio says so before its next
+// status does, so a pause asked for at once pauses it, and snapserver is
+// told playing once. Audio that stops leaves the state to the last status.
+TEST(SnapcastControl, AudioTellsThePlayerPlaysBeforeItsStatusDoes) {
+  SnapcastControl control;
+  ASSERT_FALSE(control.Status(Status(StatusIdleFlag, 5000, "A"), 0).empty());
+  const std::string told = control.Audio(100);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(json::parse(told)["params"]["playbackStatus"], "playing");
+  EXPECT_TRUE(control.Audio(140).empty()) << "told once";
+  SnapcastControl::Reply r =
+      control.Take(Request("Plugin.Stream.Player.Control", {{"command", "pause"}}), 150);
+  EXPECT_EQ(r.presses, std::vector<uint8_t>{TransportPause});
+  // No more audio: once it is stale the paused status stands again.
+  EXPECT_TRUE(control.Tick(300).empty());
+  const std::string again = control.Tick(1000);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(json::parse(again)["params"]["playbackStatus"], "paused");
+}
+
 TEST(IcecastUrl, ReadsTheMountAndCredentials) {
   struct Case {
     const char* text;
