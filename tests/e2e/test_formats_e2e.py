@@ -4,13 +4,15 @@
 hostsim plays a playlist of WAV files through build/win32/Out_Orvanta.dll
 under Wine, announcing each file's format to Open as a player does: 44.1 kHz
 16-bit stereo (the reference), 48 kHz stereo, 22.05 kHz mono, 8-bit and
-24-bit stereo, then a 12-bit file, which Open must refuse. orvanta-remote
+24-bit stereo, 96 kHz 24-bit stereo, 48 kHz 5.1, then a 12-bit file, which
+Open must refuse. orvanta-remote
 listens throughout. It requires, for each playable source:
   - the host fed at the file's own rate, within 0.5% (from hostsim's timing
     lines, after the rings' first fill and before the end of the file);
   - the remote's decoded stream against sox's own conversion of the file to
     44.1 kHz 16-bit stereo: an SNR within 3 dB of the reference track's
-    (which measures the ADPCM alone);
+    (which measures the ADPCM alone); for 5.1, whose mix to stereo is the
+    plugin's own, audio heard for the whole track;
   - the status datagrams showing it playing;
   - for a 20 kHz tone from a 48 kHz source, the level sox's conversion has,
     within 1 dB (the top of the band is kept, not rolled off);
@@ -44,10 +46,15 @@ SOURCES = [
     ("44k-8-stereo", 44100, 2, 8),
     ("44k-24-stereo", 44100, 2, 24),
     ("48k-20k-tone", 48000, 2, 16),
+    ("96k-24-stereo", 96000, 2, 24),
+    ("48k-16-5.1", 48000, 6, 16),
 ]
 # Tones in place of the sweep and noise, by title: their level is checked,
 # not their SNR (ADPCM's figure for a lone tone near the band's top is its own).
 TONES = {"48k-20k-tone": 20000}
+# Sources mixed down to stereo by the plugin's own rule (centre and backs at
+# -3 dB, no LFE), which sox's conversion does not follow: heard, not compared.
+OWN_MIX = {"48k-16-5.1"}
 LEVEL_TOLERANCE_DB = 1.0
 
 
@@ -177,6 +184,12 @@ def what_the_handheld_hears(s):
     for (title, *_), ref, (frame, position, frames) in zip(SOURCES, s.refs, s.segs):
         ref_channels, want = stream_snr.read_wav(ref)
         sig, n, k = stream_snr.energies(decoded, want, channels, frame, position, frames)
+        if title in OWN_MIX:
+            heard = sum(v * v for v in decoded[frame * channels:(frame + frames) * channels])
+            report.check(frames / 44100 > 5 and heard > 0,
+                         "%s: the handheld hears the whole track" % title,
+                         "%.1f s, %.3g of energy" % (frames / 44100, heard))
+            continue
         if title in TONES:
             heard = sum(v * v for v in decoded[frame * channels:(frame + k) * channels])
             level = stream_snr.db(heard, sig) if sig > 0 else -math.inf
