@@ -43,11 +43,19 @@ void PlayStateTracker::Pressed(uint8_t button, double now) {
   // it resumes. Played as far as the audio tells too: between two tracks the
   // status reads idle at 0 while the audio goes on.
   if (button == TransportPause) {
-    pausePressed_ = state(now) == PlayState::Playing;
+    // Pressed just after next (the new track not yet heard), it pauses too;
+    // pressed on a player stopped here, it does nothing.
+    pausePressed_ = state(now) == PlayState::Playing ||
+                    (!stopPressed_ && now - playedAt_ < RecentPlayMs);
     idleSincePause_ = false;
   } else {
     pausePressed_ = false;
   }
+  if (button == TransportStop) {
+    stopPressed_ = true;
+    idleSinceStop_ = false;
+  }
+  if (button == TransportPlay) stopPressed_ = false;
 }
 
 void PlayStateTracker::HeardStatus(const StatusView& status, double now) {
@@ -56,11 +64,19 @@ void PlayStateTracker::HeardStatus(const StatusView& status, double now) {
   statusAt_ = now;
   // The answer to the press comes before the player acts on it: only a
   // playing status after the pause showed ends it.
-  if (Idle(status)) idleSincePause_ = true;
-  else if (idleSincePause_) pausePressed_ = false;
+  if (Idle(status)) {
+    idleSincePause_ = idleSinceStop_ = true;
+  } else {
+    if (idleSincePause_) pausePressed_ = false;
+    if (idleSinceStop_) stopPressed_ = false;
+    playedAt_ = now;
+  }
 }
 
-void PlayStateTracker::HeardAudio(double now) { audioAt_ = now; }
+void PlayStateTracker::HeardAudio(double now) {
+  audioAt_ = now;
+  playedAt_ = now;
+}
 
 PlayState PlayStateTracker::state(double now) const {
   if (!hasStatus_) return PlayState::Stopped;

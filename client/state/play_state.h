@@ -30,6 +30,9 @@ class PlayStateTracker {
  public:
   // Audio this fresh means the player plays.
   static constexpr double AudioFreshMs = 300;
+  // A pause pressed this soon after the player last played pauses it, even
+  // if a status between two tracks (idle at 0) came in between.
+  static constexpr double RecentPlayMs = 1000;
 
   void Pressed(uint8_t button, double now);
   void HeardStatus(const StatusView& status, double now);
@@ -45,6 +48,9 @@ class PlayStateTracker {
   bool hasStatus_ = false;
   StatusView status_{};
   double statusAt_ = 0, audioAt_ = -1e18;
+  double playedAt_ = -1e18;       // the last playing status or audio
+  bool stopPressed_ = false;      // by this client, and nothing played since
+  bool idleSinceStop_ = false;    // a status showed the stop since
   bool pausePressed_ = false;    // by this client since the player last played
   bool idleSincePause_ = false;  // a status showed the pause since
 };

@@ -14,7 +14,7 @@ StatusView At(int32_t positionMs, bool idle, int32_t lengthMs = 200000) {
 
 TEST(PlayState, TellsPlayingPausedAndStoppedApartAndSpaceNeverRestartsAPausedTrack) {
   struct Step {
-    char what;  // s: a status heard, a: audio heard, p: a button pressed
+    char what;  // s: a status heard, a: audio heard, p: a button pressed, w: a wait
     StatusView status;
     uint8_t button;
   };
@@ -47,6 +47,17 @@ TEST(PlayState, TellsPlayingPausedAndStoppedApartAndSpaceNeverRestartsAPausedTra
       {"paused here between two tracks",
        {{'s', At(0, true), 0}, {'a', {}, 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
        PlayState::Paused, TransportPause},
+      // Pressed just after next: the status between the tracks reads idle at
+      // 0 and the new track's audio has not come yet; the player pauses at 0.
+      {"paused here just after next",
+       {{'s', At(5000, false), 0}, {'a', {}, 0}, {'p', {}, TransportNext}, {'s', At(0, true), 0},
+        {'w', {}, 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
+       PlayState::Paused, TransportPause},
+      // Pause on a player stopped here does nothing: it stays stopped.
+      {"pause pressed just after a stop here",
+       {{'s', At(5000, false), 0}, {'a', {}, 0}, {'p', {}, TransportStop}, {'s', At(5000, false), 0},
+        {'s', At(0, true), 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
+       PlayState::Stopped, TransportPlay},
       // The plugin answers play before the player has opened the track; the
       // audio that follows says it plays.
       {"play answered idle, then audio", {{'s', At(0, true), 0}, {'a', {}, 0}}, PlayState::Playing,
@@ -61,6 +72,7 @@ TEST(PlayState, TellsPlayingPausedAndStoppedApartAndSpaceNeverRestartsAPausedTra
       if (s.what == 's') t.HeardStatus(s.status, now);
       if (s.what == 'a') t.HeardAudio(now);
       if (s.what == 'p') t.Pressed(s.button, now);
+      if (s.what == 'w') now += 400;  // a while with nothing heard
     }
     EXPECT_EQ(PlayStateName(t.state(now + 10)), std::string(PlayStateName(c.state)));
     EXPECT_EQ(int(t.ToggleButton(now + 10)), int(c.space));
