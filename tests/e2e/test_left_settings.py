@@ -20,16 +20,20 @@ FORMATS = HERE / "test_formats_e2e.py"
 
 def leave_settings(report, folder):
     """Writes the settings an earlier run might leave; True when they read back."""
-    values = {"RootBrowser": e2e.winpath(folder) + "\\", "DownMono": "1",
+    values = {"RootBrowser": e2e.winpath(folder) + "\\",
               "PassThru": "C:\\nowhere\\out_missing.dll"}
     for name, value in values.items():
         e2e.wine(["reg", "add", e2e.SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"])
+    # DownMono as the plugin stores it, a DWORD.
+    e2e.wine(["reg", "add", e2e.SETTINGS_KEY, "/v", "DownMono", "/t", "REG_DWORD", "/d", "1", "/f"])
     # reg prints in the console's code page: the é is compared as any letter
     # outside ASCII.
     def plain(text):
         return text.encode("ascii", "replace") if text else text
     read = {name: e2e.settings_value(name) for name in values}
-    same = all(plain(read[name]) == plain(value) for name, value in values.items())
+    read["DownMono"] = e2e.settings_dword("DownMono")
+    same = all(plain(read[name]) == plain(value) for name, value in values.items()) and \
+        read["DownMono"] == 1
     return report.check(same, "the left settings are in the prefix's registry", str(read))
 
 

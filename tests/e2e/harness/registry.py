@@ -17,6 +17,14 @@ def settings_value(name):
     return m.group(1) if m else None
 
 
+def settings_dword(name):
+    """The REG_DWORD value name of the settings key as reg query shows it, or None."""
+    r = wine(["reg", "query", SETTINGS_KEY, "/v", name])
+    m = re.search(r"^[ \t]*%s[ \t]+REG_DWORD[ \t]+0x([0-9a-fA-F]+)" % re.escape(name), r.stdout,
+                  re.M) if r.returncode == 0 else None
+    return int(m.group(1), 16) if m else None
+
+
 def reset_settings():
     """Removes the plugin's settings key: the plugin starts with its built-in
     settings, as in a player run for the first time. True when it is gone."""
