@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,15 +37,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(net::io_context& ioc, bool stalled) : ws_(ioc), stalled_(stalled) {}
 
-  void Start(const tcp::endpoint& at, const std::string& host) {
+  // then: called once the handshake is over, either way.
+  void Start(const tcp::endpoint& at, const std::string& host, std::function<void()> then) {
     if (stalled_) {
       boost::system::error_code ec;
       ws_.next_layer().open(tcp::v4(), ec);
       ws_.next_layer().set_option(net::socket_base::receive_buffer_size(4096), ec);
     }
-    ws_.next_layer().async_connect(at, [self = shared_from_this(), host](beast::error_code e) {
-      if (e) return;
-      self->ws_.async_handshake(host, "/ws", [self](beast::error_code e2) {
+    ws_.next_layer().async_connect(at, [self = shared_from_this(), host, then](beast::error_code e) {
+      if (e) return then();
+      self->ws_.async_handshake(host, "/ws", [self, then](beast::error_code e2) {
+        then();
         if (e2) return;
         self->counts.connected = true;
         self->ws_.text(true);
@@ -122,15 +125,17 @@ int main(int argc, char** argv) {
   net::io_context ioc(1);
   tcp::endpoint at(net::ip::make_address(host), port);
   const std::string hostHeader = host + ":" + std::to_string(port);
-  std::vector<std::shared_ptr<Listener>> readers, stalled;
-  for (int i = 0; i < listeners; ++i) {
-    readers.push_back(std::make_shared<Listener>(ioc, false));
-    readers.back()->Start(at, hostHeader);
-  }
-  for (int i = 0; i < stalledCount; ++i) {
-    stalled.push_back(std::make_shared<Listener>(ioc, true));
-    stalled.back()->Start(at, hostHeader);
-  }
+  std::vector<std::shared_ptr<Listener>> readers, stalled, all;
+  for (int i = 0; i < listeners; ++i) readers.push_back(std::make_shared<Listener>(ioc, false));
+  for (int i = 0; i < stalledCount; ++i) stalled.push_back(std::make_shared<Listener>(ioc, true));
+  all = readers;
+  all.insert(all.end(), stalled.begin(), stalled.end());
+  // One after another, as listeners join: the bridge takes at most 32
+  // connections of one address at once that have not sent a whole request.
+  std::function<void(size_t)> join = [&](size_t i) {
+    if (i < all.size()) all[i]->Start(at, hostHeader, [&join, i] { join(i + 1); });
+  };
+  join(0);
   net::steady_timer end(ioc);
   end.expires_after(std::chrono::milliseconds(int(seconds * 1000)));
   end.async_wait([&](beast::error_code) {
