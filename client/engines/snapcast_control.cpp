@@ -48,7 +48,6 @@ std::string SnapcastControl::ReadyLine() {
 }
 
 Playback SnapcastControl::Now(double now) const {
-  if (!hasStatus_) return Playback::Stopped;
   switch (tracker_.state(now)) {
     case desktop::PlayState::Playing: return Playback::Playing;
     case desktop::PlayState::Paused: return Playback::Paused;
@@ -74,7 +73,7 @@ json SnapcastControl::Properties(double now) const {
             {"canPause", true},
             {"canSeek", false},
             {"canControl", true}};
-  if (!hasStatus_) return p;
+  if (!tracker_.known()) return p;
   p["position"] = std::round(PositionMs(now)) / 1000.0;
   json metadata = {{"title", web::AnsiToUtf8(status_.title)}};
   if (status_.lengthMs > 0) metadata["duration"] = status_.lengthMs / 1000.0;
@@ -151,10 +150,9 @@ SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now
 }
 
 std::string SnapcastControl::Status(const StatusView& status, double now) {
-  const double expected = hasStatus_ ? PositionMs(now) : 0;
+  const double expected = tracker_.known() ? PositionMs(now) : 0;
   const bool wasPlaying = Now(now) == Playback::Playing;
   status_ = status;
-  hasStatus_ = true;
   statusAt_ = now;
   tracker_.HeardStatus(status, now);
   const bool jumped = wasPlaying && Now(now) == Playback::Playing &&
@@ -171,7 +169,8 @@ std::string SnapcastControl::Audio(double now) {
 }
 
 std::string SnapcastControl::Tick(double now) {
-  return hasStatus_ && told_ && Now(now) != toldPlayback_ ? Notification(now) : std::string();
+  // Told only once a status came.
+  return told_ && Now(now) != toldPlayback_ ? Notification(now) : std::string();
 }
 
 std::string SnapcastControl::Notification(double now) {

@@ -56,7 +56,7 @@ class SnapcastControl {
   // status (a notification line when that changes what was told).
   std::string Tick(double now);
 
-  bool hasStatus() const { return hasStatus_; }
+  bool hasStatus() const { return tracker_.known(); }
 
   // The properties object of GetProperties and the notifications.
   nlohmann::json Properties(double now) const;
@@ -70,7 +70,6 @@ class SnapcastControl {
 
   StatusView status_{};
   desktop::PlayStateTracker tracker_;
-  bool hasStatus_ = false;
   double statusAt_ = 0;
   // As last told, to tell only changes.
   bool told_ = false;
