@@ -44,11 +44,15 @@ wine_start() {
   [ -n "${ORV_WINE_NO_FONTS:-}" ] || wine_fonts
   wine cmd /c exit </dev/null >/dev/null 2>&1
   # On a bare X server (no window manager) Wine draws the windows' frames
-  # and captions itself, as Windows does.
-  if ! grep -q '^"Decorated"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
-      </dev/null >/dev/null 2>&1
-  fi
+  # and captions itself, as Windows does; and it does not wait for a window
+  # manager to map, focus and activate a window (Managed=N): without one, each
+  # wait runs out, seconds a dialog. Only this test prefix has these values.
+  local v
+  for v in Decorated Managed; do
+    grep -q "^\"$v\"=\"N\"" "$WINEPREFIX/user.reg" 2>/dev/null ||
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v "$v" /t REG_SZ /d N /f \
+        </dev/null >/dev/null 2>&1
+  done
   return 0
 }
 
