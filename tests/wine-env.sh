@@ -119,6 +119,40 @@ wine_stop() {
   return 0
 }
 
+# The template every slot's prefix is copied from (tests/slot.sh): made once
+# by wine_start, its wineserver stopped, and made again when Wine changes.
+# Under a lock, so slots starting together make it once.
+ORV_WINE_TEMPLATE=${ORV_WINE_TEMPLATE:-$ROOT/build/wineprefix-template}
+wine_template() {
+  local t=$ORV_WINE_TEMPLATE stamp
+  stamp="$(wine --version 2>/dev/null) fonts:${ORV_WINE_NO_FONTS:-linked} x11:Decorated=N,Managed=N"
+  [ "$(cat "$t/.orv-template" 2>/dev/null)" = "$stamp" ] && return 0
+  mkdir -p "$(dirname "$t")"
+  (
+    flock 9
+    [ "$(cat "$t/.orv-template" 2>/dev/null)" = "$stamp" ] && exit 0
+    rm -rf "$t.new"
+    WINEPREFIX=$t.new wine_start && WINEPREFIX=$t.new wineserver -k 2>/dev/null
+    WINEPREFIX=$t.new wineserver -w 2>/dev/null
+    [ -f "$t.new/system.reg" ] || exit 1
+    echo "$stamp" >"$t.new/.orv-template"
+    rm -rf "$t" && mv "$t.new" "$t"
+  ) 9>"$t.lock"
+}
+
+# A prefix of one's own at DEST, copied from the template in a moment:
+# Wine's own programs and libraries hard-linked (nothing writes them), every
+# other file (the registry, win.ini, the user's folders) copied.
+wine_prefix_copy() {
+  local dest=$1
+  wine_template || return 1
+  rm -rf "$dest" && cp -al "$ORV_WINE_TEMPLATE" "$dest" || return 1
+  rm -f "$dest/.orv-template"
+  find "$dest" -type f ! \( -path '*/windows/system32/*' -o -path '*/windows/syswow64/*' \
+    -o -path '*/windows/winsxs/*' \) -exec sh -c \
+    'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f" || exit 1; done' sh {} +
+}
+
 # Windows path (Z:\...) of a Unix path, for programs that take paths.
 wine_path() {
   printf 'Z:%s' "$(readlink -f "$1" | sed 's#/#\\#g')"

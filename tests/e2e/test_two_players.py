@@ -22,7 +22,6 @@ Skips (exit 77), saying why, where the namespace cannot be made.
 """
 import json
 import os
-import shutil
 import socket
 import struct
 import subprocess
@@ -59,12 +58,12 @@ def link_capture(link):
 
 
 def peer_prefix():
-    """A copy of the suite's prefix for the second namespace, made once."""
+    """A prefix for the second namespace beside the slot's own, copied from
+    the same template (tests/wine-env.sh wine_prefix_copy)."""
     mine = Path(os.environ["WINEPREFIX"])
     copy = mine.parent / (mine.name + "-peer")
-    if not (copy / "system.reg").exists():
-        shutil.rmtree(copy, ignore_errors=True)
-        subprocess.run(["cp", "-a", str(mine), str(copy)], check=True, timeout=300)
+    subprocess.run(["bash", "-c", '. "$1" && wine_prefix_copy "$2"', "copy",
+                    str(e2e.WINE_ENV_SH), str(copy)], check=True, timeout=300)
     return copy
 
 
