@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs the test suites through CTest, one label (suite) after another, and
-# ends with one line over all of them: "N passed, N failed, N skipped".
-#   tests/run-all.sh [LABEL...]   (default: every suite, in the order below)
+# ends with one line over all of them: "N passed, N failed, N skipped",
+# after the run's wall time and its five longest tests.
+#   tests/run-all.sh [-j N] [LABEL...]   (default: every suite)
+# N tests run at once (default: the cores this process may use); each Wine
+# test in a slot of its own (tests/slot.sh), the suites of a build tree in
+# one CTest run.
 # Exits non-zero when anything failed. A suite that is missing, runs out of
 # time or reports no result counts as failed; a test that cannot run on this
 # machine (no display, no network namespace, npm out of reach) is counted as
@@ -30,20 +34,25 @@ ALL=$(awk '{print $1}' <<<"$SUITES" | tr '\n' ' ')
 # --check LABEL...: only the labels checked (./run test does so before it builds).
 check_only=false
 [ "${1:-}" != --check ] || { check_only=true; shift; }
-labels=("$@")
+JOBS=$(nproc 2>/dev/null || echo 2)
+labels=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -j) JOBS=${2:-}; shift 2 || { echo "-j needs a number" >&2; exit 2; } ;;
+    -j*) JOBS=${1#-j}; shift ;;
+    *) labels+=("$1"); shift ;;
+  esac
+done
+[[ "$JOBS" =~ ^[1-9][0-9]*$ ]] || { echo "-j takes a number of tests at once, not '$JOBS'" >&2; exit 2; }
 [ "${#labels[@]}" -gt 0 ] || read -ra labels <<<"$ALL"
 for l in "${labels[@]}"; do
   grep -q "^$l " <<<"$SUITES" || { echo "unknown suite: $l (suites: $ALL)" >&2; exit 2; }
 done
 ! $check_only || exit 0
 wanted() { printf '%s\n' "${labels[@]}" | grep -qx "$1"; }
+export ORV_RUN_STARTED=${ORV_RUN_STARTED:-$(date +%s)} ORV_JOBS=$JOBS
 
-# Native tests side by side (at most 6, the machine is shared); the Wine
-# suites one at a time, since they share port 9883 and one wineserver.
-JOBS=$(nproc 2>/dev/null || echo 2)
-[ "$JOBS" -le 6 ] || JOBS=6
-
-rm -f "$LOGDIR"/*.xml "$LOGDIR"/*.status
+rm -f "$LOGDIR"/*.xml "$LOGDIR"/*.status "$LOGDIR"/*.tests.json
 # The web suite's npm packages, while the network is still there.
 if wanted web; then bash tests/web/npm-ci.sh >"$LOGDIR/web-npm.log" 2>&1; fi
 
@@ -54,19 +63,17 @@ for l in "${labels[@]}"; do
     win32) win32+=("$l") ;;
   esac
 done
-bound_of() { grep "^$1 " <<<"$SUITES" | awk '{print $3}'; }
-run_labels() {  # tree, then labels
-  local tree=$1 l; shift
-  for l in "$@"; do
-    echo "== $l"
-    ORV_SUITE_BOUND=$(bound_of "$l") ORV_JOBS=$JOBS bash tests/ctest-label.sh "$tree" "$l"
-  done
+# A tree's bound: its suites' bounds together.
+bound_of() {
+  local l sum=0
+  for l in "$@"; do sum=$((sum + $(grep "^$l " <<<"$SUITES" | awk '{print $3}'))); done
+  echo "$sum"
 }
-[ "${#native[@]}" -eq 0 ] || run_labels native "${native[@]}"
-# The Wine suites in a private network namespace where the machine allows it.
-if [ "${#win32[@]}" -gt 0 ]; then
-  for l in "${win32[@]}"; do echo "$l $(bound_of "$l")"; done >"$LOGDIR/win32-suites"
-  ORV_JOBS=1 bash tests/wine-env.sh --run bash tests/ctest-label.sh win32 --from "$LOGDIR/win32-suites"
-fi
+for tree in native win32; do
+  declare -n these=$tree
+  [ "${#these[@]}" -gt 0 ] || continue
+  echo "== ${these[*]} ($JOBS at once)"
+  bash tests/ctest-label.sh "$tree" "$(bound_of "${these[@]}")" "${these[@]}"
+done
 
 python3 tests/ctest_summary.py "$LOGDIR" "${labels[@]}"
