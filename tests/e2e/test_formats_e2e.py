@@ -3,10 +3,12 @@
 
 hostsim plays a playlist of WAV files through build/win32/Out_Orvanta.dll
 under Wine, announcing each file's format to Open as a player does: 44.1 kHz
-16-bit stereo (the reference), 48 kHz stereo, 22.05 kHz mono, 8-bit and
-24-bit stereo, 96 kHz 24-bit stereo, 48 kHz 5.1, then a 12-bit file, which
-Open must refuse. orvanta-remote
-listens throughout. It requires, for each playable source:
+16-bit stereo (the reference), 48 kHz stereo and 22.05 kHz mono, then a
+12-bit file, which Open must refuse. Beside it, each in a slot of its own,
+the reference and 8-bit and 24-bit stereo (test_formats_depth_e2e.py), a
+20 kHz tone at 48 kHz and 96 kHz 24-bit stereo (_high_e2e.py), 48 kHz 5.1
+(_surround_e2e.py), with the same checks. orvanta-remote listens
+throughout. It requires, for each playable source:
   - the host fed at the file's own rate, within 0.5% (from hostsim's timing
     lines, after the rings' first fill and before the end of the file);
   - the remote's decoded stream against sox's own conversion of the file to
@@ -33,22 +35,27 @@ sys.path.insert(0, str(e2e.ROOT / "tools"))
 import stream_snr  # noqa: E402
 
 REMOTE = e2e.NATIVE / "client/orvanta-remote"
-SECONDS = 16          # each track; the host runs 3 s ahead of the stream
+# Each track; the host runs 3 s ahead of the stream. Its feeding rate is
+# measured over the host's timing lines, one a second: at 16 s, eleven of
+# them put it within about 0.2%; at 10 s six left it within 0.45%.
+SECONDS = 16
 RATE_TOLERANCE = 0.005
 SNR_SLACK_DB = 3.0
 FILL_MS = 1500        # the rings' first fill, at the host's full speed
 
-# (title, rate, channels, bits); the first is the reference.
-SOURCES = [
-    ("ref-44k-16-stereo", 44100, 2, 16),
-    ("48k-16-stereo", 48000, 2, 16),
-    ("22k-16-mono", 22050, 1, 16),
-    ("44k-8-stereo", 44100, 2, 8),
-    ("44k-24-stereo", 44100, 2, 24),
-    ("48k-20k-tone", 48000, 2, 16),
-    ("96k-24-stereo", 96000, 2, 24),
-    ("48k-16-5.1", 48000, 6, 16),
-]
+# (title, rate, channels, bits). The reference plays first in each run (its
+# SNR is what the ADPCM alone gives); the other sources play in groups, a
+# test a group, each in a slot of its own, so the groups play at once:
+# test_formats_e2e.py the rates (and a 12-bit file, which Open must refuse),
+# test_formats_depth_e2e.py, _high_e2e.py and _surround_e2e.py the others.
+REFERENCE = ("ref-44k-16-stereo", 44100, 2, 16)
+GROUPS = {
+    "rates": [("48k-16-stereo", 48000, 2, 16), ("22k-16-mono", 22050, 1, 16)],
+    "depth": [("44k-8-stereo", 44100, 2, 8), ("44k-24-stereo", 44100, 2, 24)],
+    "high": [("48k-20k-tone", 48000, 2, 16), ("96k-24-stereo", 96000, 2, 24)],
+    "surround": [("48k-16-5.1", 48000, 6, 16)],
+}
+SOURCES = [REFERENCE] + GROUPS["rates"]
 # Tones in place of the sweep and noise, by title: their level is checked,
 # not their SNR (ADPCM's figure for a lone tone near the band's top is its own).
 TONES = {"48k-20k-tone": 20000}
@@ -56,6 +63,10 @@ TONES = {"48k-20k-tone": 20000}
 # -3 dB, no LFE), which sox's conversion does not follow: heard, not compared.
 OWN_MIX = {"48k-16-5.1"}
 LEVEL_TOLERANCE_DB = 1.0
+
+
+def playing_seconds(sources):
+    return SECONDS * len(sources)
 
 
 def make_source(path, rate, channels, bits, tone=None):
@@ -127,9 +138,9 @@ def the_whole_playlist(s):
     wav = s.wav
     transcript = open(s.transcript, "w")
     s.remote = subprocess.Popen([str(REMOTE), "listen", "--seconds",
-                                 str(SECONDS * len(SOURCES) + 10), "--wav", wav],
+                                 str(playing_seconds(s.sources) + 10), "--wav", wav],
                                 stdout=transcript, stderr=subprocess.STDOUT)
-    ended = s.log.wait_for(lambda e: e.name == "playlist-end", SECONDS * len(SOURCES) + 40,
+    ended = s.log.wait_for(lambda e: e.name == "playlist-end", playing_seconds(s.sources) + 40,
                            alive=s.host.running)
     s.report.check(ended is not None, "hostsim played the whole playlist")
     s.remote.terminate()  # it writes its summary and the WAV on SIGTERM
@@ -142,12 +153,12 @@ def the_whole_playlist(s):
 def every_track_opened_and_fed(s):
     """Each track opened with its file's format and fed at the file's rate;
     the 12-bit file fails Open."""
-    report, log = s.report, s.log
+    report, log, sources = s.report, s.log, s.sources
     log.poll()
     played = tracks(log.events)
-    report.check(len(played) == len(SOURCES) + 1, "every track opened",
+    report.check(len(played) == len(sources) + s.twelve, "every track opened",
                  "%d opens" % len(played))
-    for (title, rate, channels, bits), (op, eos) in zip(SOURCES, played):
+    for (title, rate, channels, bits), (op, eos) in zip(sources, played):
         announced = (op.int("rate"), op.int("channels"), op.int("bits"))
         report.check(announced == (rate, channels, bits) and op.int("result", -1) >= 0,
                      "%s: Open with the file's format answered a latency" % title, op.line)
@@ -159,8 +170,8 @@ def every_track_opened_and_fed(s):
         report.check(ok, "%s: the host was fed at %d frames a second within 0.5%%"
                      % (title, rate), "%s frames/s over %d timing lines"
                      % ("%.1f" % got if got else "no figure", n))
-    if len(played) > len(SOURCES):
-        op = played[len(SOURCES)][0]
+    if s.twelve and len(played) > len(sources):
+        op = played[len(sources)][0]
         report.check(op.int("bits") == 12 and op.int("result", 0) < 0,
                      "a 12-bit file fails Open", op.line)
     return True
@@ -171,7 +182,7 @@ def one_segment_a_track(s):
     with open(s.transcript) as f:
         s.out = f.read()
     s.segs = stream_snr.segments(s.out.splitlines())
-    return s.report.check(len(s.segs) == len(SOURCES), "one stream segment a track",
+    return s.report.check(len(s.segs) == len(s.sources), "one stream segment a track",
                           "%d: %s" % (len(s.segs), s.segs))
 
 
@@ -181,7 +192,7 @@ def what_the_handheld_hears(s):
     report = s.report
     channels, decoded = stream_snr.read_wav(s.wav)
     figures = []
-    for (title, *_), ref, (frame, position, frames) in zip(SOURCES, s.refs, s.segs):
+    for (title, *_), ref, (frame, position, frames) in zip(s.sources, s.refs, s.segs):
         ref_channels, want = stream_snr.read_wav(ref)
         sig, n, k = stream_snr.energies(decoded, want, channels, frame, position, frames)
         if title in OWN_MIX:
@@ -213,7 +224,7 @@ def the_status_says_playing(s):
     """The status shows each of them playing (not the idle flag of no
     stream or a pause), while the track is well under way."""
     out = s.out
-    for title, *_ in SOURCES:
+    for title, *_ in s.sources:
         mid = [m.group(2) for m in re.finditer(
             r'^\[ *[\d.]+\] status "%s" (\d+:\d+\.\d) / \S+ (playing|paused|stopped) ' %
             re.escape(title), out, re.M) if 1.0 <= minutes(m.group(1)) <= SECONDS - 4]
@@ -230,33 +241,36 @@ SCENARIOS = (the_whole_playlist, every_track_opened_and_fed, one_segment_a_track
              what_the_handheld_hears, the_status_says_playing)
 
 
-def the_playlist(tmp):
-    """Every source, sox's conversion of each, the 12-bit file, and the
-    playlist of them: (playlist, sox's conversions)."""
+def the_playlist(tmp, sources, twelve):
+    """Every source, sox's conversion of each, the 12-bit file (twelve) and
+    the playlist of them: (playlist, sox's conversions)."""
     refs = []
     playlist = os.path.join(tmp, "playlist.txt")
     with open(playlist, "w", encoding="latin-1") as f:
-        for title, rate, channels, bits in SOURCES:
+        for title, rate, channels, bits in sources:
             src = os.path.join(tmp, title + ".wav")
             ref = os.path.join(tmp, title + ".ref.wav")
             make_source(src, rate, channels, bits, TONES.get(title))
             sox_reference(src, ref)
             refs.append(ref)
             f.write("%d\t%s\t%s\n" % (SECONDS, title, e2e.winpath(src)))
-        bad = os.path.join(tmp, "twelve.wav")
-        make_12bit(bad)
-        f.write("2\t12-bit\t%s\n" % e2e.winpath(bad))
+        if twelve:
+            bad = os.path.join(tmp, "twelve.wav")
+            make_12bit(bad)
+            f.write("2\t12-bit\t%s\n" % e2e.winpath(bad))
     return playlist, refs
 
 
-def run(report, tmp):
-    playlist, refs = the_playlist(tmp)
+def run(report, tmp, sources=SOURCES, twelve=True):
+    """The sources played and checked (and the 12-bit file refused, twelve)."""
+    playlist, refs = the_playlist(tmp, sources, twelve)
     started = e2e.play_playlist(report, tmp, playlist, "--stdin", "--quit-on-stop",
-                                "--seconds", str(SECONDS * len(SOURCES) + 60))
+                                "--seconds", str(playing_seconds(sources) + 60))
     if not started:
         return
     log, host = started
     s = SimpleNamespace(report=report, log=log, host=host, refs=refs, remote=None,
+                        sources=sources, twelve=twelve,
                         wav=os.path.join(tmp, "remote.wav"),
                         transcript=os.path.join(tmp, "listen.txt"))
     try:
@@ -269,8 +283,11 @@ def run(report, tmp):
         host.stop()
 
 
-def main():
-    return e2e.test_main(run, (e2e.DLL, e2e.HOSTSIM, REMOTE))
+def main(group="rates"):
+    """One group's run after the reference (the rates' with the 12-bit file)."""
+    sources, twelve = [REFERENCE] + GROUPS[group], group == "rates"
+    return e2e.test_main(lambda report, tmp: run(report, tmp, sources, twelve),
+                         (e2e.DLL, e2e.HOSTSIM, REMOTE))
 
 
 if __name__ == "__main__":

@@ -3,19 +3,18 @@
 test's result: with RootBrowser on a folder named Café that holds another
 (whose name outside ASCII reaches the client in the folder datagrams and
 the remote's transcript), DownMono on and a pass-through that does not exist written
-into the plugin's settings key, test_formats_e2e.py (which reads the
-remote's transcript and compares the stereo stream) still passes, and it
-leaves the key without them."""
-import os
-import subprocess
+into the plugin's settings key, a test run as the suite runs it still
+passes: test_formats_e2e.py's checks (which read the remote's transcript and
+compare the stereo stream, which DownMono would ruin) on its reference
+track, one short track, in a Wine session of the harness; and the key is
+left without them."""
 import sys
 import tempfile
+import traceback
 from pathlib import Path
 
 import e2e_util as e2e
-
-HERE = Path(__file__).resolve().parent
-FORMATS = HERE / "test_formats_e2e.py"
+import test_formats_e2e as formats
 
 
 def leave_settings(report, folder):
@@ -51,14 +50,15 @@ def main():
             with e2e.WineSession(reset=False):
                 if not leave_settings(report, cafe):
                     return report.finish()
-            # The other test as the suite runs it, in this environment.
-            r = subprocess.run([sys.executable, str(FORMATS)], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               timeout=280, env=os.environ.copy())
-            out = r.stdout.decode("utf-8", "replace")
-            report.check(r.returncode == 0, "test_formats_e2e.py passes after them",
-                         "exit %d: %s" % (r.returncode, " | ".join(out.splitlines()[-4:])))
-            report.check("Traceback" not in out, "and ends without a traceback")
+            # The other test's checks as the suite runs them, in this prefix.
+            try:
+                rc = e2e.run_in_wine("orvanta-left-formats-", formats.run, [formats.REFERENCE],
+                                     False)
+                report.check(rc == 0, "test_formats_e2e.py's checks pass after them "
+                             "(its reference track)", "exit %d" % rc)
+            except Exception:  # noqa: BLE001 -- a traceback is this check's failure
+                report.check(False, "test_formats_e2e.py's checks run to their end",
+                             traceback.format_exc())
             with e2e.WineSession(reset=False):
                 report.check(e2e.settings_value("RootBrowser") != e2e.winpath(cafe) + "\\",
                              "the left RootBrowser is gone from the key afterwards")
