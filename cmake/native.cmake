@@ -23,6 +23,9 @@ set_tests_properties(layout.shape_reading PROPERTIES LABELS layout TIMEOUT 60)
 # And the test run's own summary of CTest's reports.
 add_test(NAME layout.test_summary COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/ctest_summary_test.py)
 set_tests_properties(layout.test_summary PROPERTIES LABELS layout TIMEOUT 60)
+# How the Wine suite's batches (tests/wine/batch.py) read GoogleTest's output.
+add_test(NAME layout.gtest_batch COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/batch_test.py)
+set_tests_properties(layout.gtest_batch PROPERTIES LABELS layout TIMEOUT 60)
 
 add_subdirectory(client)
 add_subdirectory(tests/peer)
