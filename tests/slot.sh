@@ -9,8 +9,8 @@
 #   wine_prefix_copy), so its own wineserver; COMMAND starts that server
 #   (wine_start, or the first Windows program) and the slot stops it;
 # - with --display, an Xvfb of its own (the display number Xvfb picks
-#   itself, -displayfd), DISPLAY set; without one to be had, ORV_NO_DISPLAY
-#   says why and the window tests skip;
+#   itself, -displayfd), DISPLAY set; without Xvfb the caller's DISPLAY, and
+#   without either ORV_NO_DISPLAY says why and the window tests skip;
 # - the environment of tests/wine-env.sh; ORV_SLOT is the slot's folder
 #   (build/slots/NAME.XXXX), which goes at the end (ORV_SLOT_KEEP=1 keeps it).
 # A test that needs a PulseAudio server starts its own in its temporary
@@ -62,8 +62,11 @@ export ORV_SLOT WINEPREFIX=$ORV_SLOT/prefix
 . "$ROOT/tests/wine-env.sh"
 wine_prefix_copy "$WINEPREFIX" || { echo "FAIL: the slot's Wine prefix cannot be made"; exit 1; }
 
+# Its own even when the caller has a display: the dialog tests post keys to
+# the focused window, which tests side by side on one display would take
+# from each other. The caller's is taken only where there is no Xvfb.
 xvfb=
-if $display && [ -z "${DISPLAY:-}" ]; then
+if $display; then
   if command -v Xvfb >/dev/null 2>&1; then
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ORV_SLOT/display" \
       </dev/null >"$ORV_SLOT/xvfb.log" 2>&1 &
@@ -77,11 +80,12 @@ if $display && [ -z "${DISPLAY:-}" ]; then
       export DISPLAY=":$(tr -dc 0-9 <"$ORV_SLOT/display")"
     else
       export ORV_NO_DISPLAY="Xvfb did not start: $(tail -1 "$ORV_SLOT/xvfb.log")"
+      unset DISPLAY
     fi
-  else
+  elif [ -z "${DISPLAY:-}" ]; then
     export ORV_NO_DISPLAY="no DISPLAY and no Xvfb (Debian package xvfb)"
   fi
-elif ! $display; then
+else
   unset DISPLAY
 fi
 

@@ -9,6 +9,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 WINE_ENV_SH = ROOT / "tests" / "wine-env.sh"
+SLOT_SH = ROOT / "tests" / "slot.sh"
 
 
 # The build trees come from the environment (tests/wine-env.sh sets them).
@@ -27,15 +28,17 @@ def winpath(path):
 
 def enter_wine_environment():
     """Makes sure this script runs in the environment tests/wine-env.sh
-    defines (Wine's variables, the build trees, a private network namespace
-    where the machine allows it). Started by tests/e2e/run.sh it is there
-    already; started alone, it runs again through `tests/wine-env.sh --run`,
-    which takes the same process. Answers whether the network is private.
+    defines (Wine's variables, the build trees) and in a slot of its own
+    (tests/slot.sh: a private network namespace where the machine allows
+    it, a Wine prefix of its own). Started by CTest it is there already;
+    started alone, this process becomes a slot that runs the script again
+    inside it. Answers whether the network is private.
     """
     if os.environ.get("ORV_WINE_ENV") != "1":
         sys.stdout.flush()
-        argv = ["bash", str(WINE_ENV_SH), "--run", sys.executable,
-                os.path.abspath(sys.argv[0])] + sys.argv[1:]
+        script = os.path.abspath(sys.argv[0])
+        argv = ["bash", str(SLOT_SH), "--name", Path(script).stem, "--", sys.executable,
+                script] + sys.argv[1:]
         os.execvp("bash", argv)
     return bool(os.environ.get("ORV_WINE_NETNS"))
 
