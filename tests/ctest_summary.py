@@ -176,9 +176,7 @@ def main():
             print("   %7.1f s  %s%s" % (seconds, name, note))
     if os.environ.get("ORV_RUN_STARTED"):
         import time
-        print("wall time: %d s (%s tests at once)"
-              % (time.time() - float(os.environ["ORV_RUN_STARTED"]),
-                 os.environ.get("ORV_JOBS", "?")))
+        print("wall time: %d s" % (time.time() - float(os.environ["ORV_RUN_STARTED"])))
     print("%d passed, %d failed, %d skipped" % tuple(totals))
     return 1 if totals[1] else 0
 
