@@ -1,19 +1,19 @@
-# The one definition of the environment the Wine suites run in: one
-# test-only prefix inside the build tree, one persistent wineserver for the
-# whole run, the build trees the tests take their programs from, and a
+# The one definition of the environment Windows programs run in here: a
+# test-only prefix inside the build tree (each test's own, in its slot:
+# tests/slot.sh), the build trees the tests take their programs from, and a
 # private network namespace where the machine allows it.
 #
 # Sourced by every script that runs Windows programs under Wine:
 #   wine_start   start (and warm) the prefix's wineserver
 #   wine_stop    stop that wineserver (only ours: same WINEPREFIX)
-#   display_start / display_stop   an X display for the window tests (an
-#                Xvfb of our own when DISPLAY is not set), before wine_start
+#   wine_template / wine_prefix_copy DEST   the template prefix, made once,
+#                and a prefix of one's own copied from it in a moment
 #   wine_private_netns CMD...   re-run CMD (the calling script: "$0" "$@")
 #                in a network namespace of its own, when the machine allows it
 # Run, it enters the environment and then becomes the command (no process
 # is left in between, so a signal for the command reaches it):
 #   bash tests/wine-env.sh --run CMD...
-# The Python tests do this when they are started alone.
+# (The Python tests started alone take a slot instead: tests/slot.sh.)
 ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 # Wine names Unix files in the locale's character set: under the bare C
 # locale of a fresh machine a folder name outside ASCII can be neither made
@@ -67,51 +67,6 @@ wine_fonts() {
   for f in "$fonts"/*; do
     [ -e "$dir/${f##*/}" ] || ln -s "$f" "$dir/${f##*/}"
   done
-}
-
-# An X display for the window tests, to be had before the Wine session
-# starts (Wine's desktop process takes the display of the session's first
-# program): the caller's DISPLAY, else an Xvfb of our own on a free display
-# number. Without one, ORV_NO_DISPLAY says why and those tests skip.
-display_start() {
-  ORV_XVFB_PID=
-  [ -n "${DISPLAY:-}" ] && return 0
-  if ! command -v Xvfb >/dev/null 2>&1; then
-    export ORV_NO_DISPLAY="no DISPLAY and no Xvfb (Debian package xvfb)"
-    return 0
-  fi
-  local n i
-  for n in $(seq 90 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    ORV_XVFB_PID=$!
-    # Its socket, polled for up to 10 s; a number taken meanwhile: the next.
-    for i in $(seq 100); do
-      [ -S "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$ORV_XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$ORV_XVFB_PID" 2>/dev/null; then
-      export DISPLAY=":$n"
-      unset ORV_NO_DISPLAY
-      return 0
-    fi
-    kill "$ORV_XVFB_PID" 2>/dev/null
-    wait "$ORV_XVFB_PID" 2>/dev/null
-    ORV_XVFB_PID=
-  done
-  export ORV_NO_DISPLAY="Xvfb did not start on any display from :90 to :190"
-  return 0
-}
-
-# Stops the Xvfb that display_start started, if it did.
-display_stop() {
-  if [ -n "${ORV_XVFB_PID:-}" ]; then
-    kill "$ORV_XVFB_PID" 2>/dev/null
-    wait "$ORV_XVFB_PID" 2>/dev/null
-    ORV_XVFB_PID=
-  fi
-  return 0
 }
 
 wine_stop() {
