@@ -36,7 +36,9 @@ function(orv_python_tests label dir seconds)
                      timeout --foreground -k 30 ${seconds} python3 ${script}
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     math(EXPR backstop "${seconds} + 60")
+    # COST: before CTest has timed a run (a fresh tree), these long ones
+    # start first and the short GoogleTest cases fill in beside them.
     set_tests_properties(${label}.${stem} PROPERTIES LABELS ${label} TIMEOUT ${backstop}
-                         SKIP_RETURN_CODE ${ORV_SKIP_CODE} ${arg_UNPARSED_ARGUMENTS})
+                         COST 30 SKIP_RETURN_CODE ${ORV_SKIP_CODE} ${arg_UNPARSED_ARGUMENTS})
   endforeach()
 endfunction()

@@ -38,15 +38,17 @@ if [ ! -f "$BIG/All/track19999.mp3" ]; then
   ) 9>"$ROOT/build/wine-fixtures/big.lock"
 fi
 [ -f "$BIG/All/track19999.mp3" ] && export ORV_TEST_BIG_FOLDER="$(wine_path "$BIG")\\"
-SHOT=$ORV_BUILD_WIN32/config-dialog
+# The dialog's picture, in the slot (tests side by side never share it).
+SHOT=${ORV_SLOT:-$ORV_BUILD_WIN32}/config-dialog.bmp
 ORVANTA_DLL=$(wine_path "$ORV_BUILD_WIN32/Out_Orvanta.dll")
-ORV_CONFIG_SHOT=$(wine_path "$ORV_BUILD_WIN32")\\config-dialog.bmp
+ORV_CONFIG_SHOT=$(wine_path "$(dirname "$SHOT")")\\config-dialog.bmp
 export ORVANTA_DLL ORV_CONFIG_SHOT
 wine "$@" </dev/null
 rc=$?
-# The dialog's picture, left by the dialog test.
-if [ -f "$SHOT.bmp" ] && python3 "$ROOT/tests/wine/config_shot.py" "$SHOT.bmp" "$SHOT.png"; then
-  rm -f "$SHOT.bmp"
-  echo "the dialog as shown: $SHOT.png"
+# The picture the dialog test left, as a PNG in the build tree.
+if [ -f "$SHOT" ] &&
+   python3 "$ROOT/tests/wine/config_shot.py" "$SHOT" "$ORV_BUILD_WIN32/config-dialog.png"; then
+  rm -f "$SHOT"
+  echo "the dialog as shown: $ORV_BUILD_WIN32/config-dialog.png"
 fi
 exit $rc
