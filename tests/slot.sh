@@ -65,16 +65,29 @@ wine_prefix_copy "$WINEPREFIX" || { echo "FAIL: the slot's Wine prefix cannot be
 # Its own even when the caller has a display: the dialog tests post keys to
 # the focused window, which tests side by side on one display would take
 # from each other. The caller's is taken only where there is no Xvfb.
+# Xvfbs started at the same moment with -displayfd may compile their
+# keymaps into one file and fail ("Failed to activate virtual core
+# keyboard"): such a start is tried again, a moment later.
+xvfb_start() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ORV_SLOT/display" \
+    </dev/null >"$ORV_SLOT/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do
+    [ -s "$ORV_SLOT/display" ] && return 0
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  xvfb=
+  return 1
+}
 xvfb=
 if $display; then
   if command -v Xvfb >/dev/null 2>&1; then
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ORV_SLOT/display" \
-      </dev/null >"$ORV_SLOT/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do
-      [ -s "$ORV_SLOT/display" ] && break
-      kill -0 "$xvfb" 2>/dev/null || break
-      sleep 0.1
+    for _ in 1 2 3 4 5; do
+      xvfb_start && break
+      sleep "0.$((RANDOM % 9 + 1))"
     done
     if [ -s "$ORV_SLOT/display" ]; then
       export DISPLAY=":$(tr -dc 0-9 <"$ORV_SLOT/display")"

@@ -53,6 +53,11 @@ wine_start() {
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v "$v" /t REG_SZ /d N /f \
         </dev/null >/dev/null 2>&1
   done
+  # A program that crashes prints Wine's report and ends, with no dialog
+  # waiting on the display for a click (tests/wine/batch.py names the case).
+  grep -q '^"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" 2>/dev/null ||
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1
   return 0
 }
 
@@ -80,7 +85,7 @@ wine_stop() {
 ORV_WINE_TEMPLATE=${ORV_WINE_TEMPLATE:-$ROOT/build/wineprefix-template}
 wine_template() {
   local t=$ORV_WINE_TEMPLATE stamp
-  stamp="$(wine --version 2>/dev/null) fonts:${ORV_WINE_NO_FONTS:-linked} x11:Decorated=N,Managed=N"
+  stamp="$(wine --version 2>/dev/null) fonts:${ORV_WINE_NO_FONTS:-linked} x11:Decorated=N,Managed=N crash-dialog:0"
   [ "$(cat "$t/.orv-template" 2>/dev/null)" = "$stamp" ] && return 0
   mkdir -p "$(dirname "$t")"
   (

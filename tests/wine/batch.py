@@ -11,8 +11,9 @@ own, named and counted, at one Wine start a suite instead of one a case.
 
 - A case that fails in the batch runs again alone, in a slot of its own, and
   that run is its result; its output shows both.
-- A crash (the process ends inside a case) fails that case, named with the
-  process's last output; the cases after it run on in a new process.
+- A crash (the process ends inside a case), or a hang (ORV_GTEST_BATCH_BOUND
+  seconds, 240, for a run), fails that case, named with the process's last
+  output; the cases after it run on in a new process.
 - The suites of ORV_GTEST_ALONE (space-separated) run a process per case, as
   do all with ORV_GTEST_BATCH=0.
 The batch's results belong to one CTest run (its process), so a later run
@@ -23,6 +24,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -31,14 +33,33 @@ SLOT = ROOT / "tests" / "slot.sh"
 LINE = re.compile(r"^\[ +(RUN|OK|FAILED|SKIPPED) +\] ([^ ]+\.[^ ]+?)(?: \(\d+ ms\))?$")
 
 
-def run_in_slot(program, gtest_filter, args, name):
-    """The program with that filter in a slot with a display: (status, output)."""
+# A run's bound, within CTest's for the test that runs the batch: a case
+# that hangs is named (the output ends inside it) and the rest run on.
+BOUND = float(os.environ.get("ORV_GTEST_BATCH_BOUND", "240"))
+
+
+def run_in_slot(program, gtest_filter, args, name, bound=BOUND):
+    """The program with that filter in a slot with a display: (status, output).
+    Past the bound the slot is stopped (it takes its programs down)."""
     cmd = ["bash", str(SLOT), "--display", "--name", name, "--",
            "bash", str(ROOT / "tests" / "wine" / "launch.sh"), "--in-slot", program,
            "--gtest_filter=" + gtest_filter] + args
-    r = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT)
-    return r.returncode, r.stdout.decode("utf-8", "replace")
+    with tempfile.TemporaryFile() as out:
+        slot = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT)
+        try:
+            rc = slot.wait(bound)
+            note = ""
+        except subprocess.TimeoutExpired:
+            slot.terminate()
+            try:
+                slot.wait(60)
+            except subprocess.TimeoutExpired:
+                slot.kill()
+                slot.wait()
+            rc, note = 124, "\n(stopped after %.0f s)\n" % bound
+        out.seek(0)
+        return rc, out.read().decode("utf-8", "replace") + note
 
 
 def split_cases(output):

@@ -47,7 +47,7 @@ def batch_table():
     passes alone, S.D fails both times."""
     runs = []
 
-    def fake(program, gtest_filter, args, name):
+    def fake(program, gtest_filter, args, name, bound=None):
         runs.append(gtest_filter)
         if gtest_filter == "S.*":
             return 3, gtest(("S.A", "OK", []), ("S.B", None, ["crash here"]))
