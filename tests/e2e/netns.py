@@ -1,8 +1,8 @@
 """A second network namespace joined to the test's own by a veth pair, for
 the tests that need another host on a network: a foreign sender, a second
-player. Made only inside the private namespace tests/wine-env.sh gives the
-suites (never on the machine's own network), and only as root; otherwise
-Peer.make() answers why not, and the test skips saying so.
+player. Made only inside the private namespace of the test's slot
+(tests/slot.sh; never on the machine's own network), and only as root;
+otherwise Peer.make() answers why not, and the test skips saying so.
 
 The peer namespace lives as long as a sleeping process of its own; it and
 its end of the pair go when that process is ended.
