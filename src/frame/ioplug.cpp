@@ -1,5 +1,6 @@
 #include "frame/ioplug.h"
 
+#include "frame/plugin.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -9,6 +10,7 @@ constexpr const char* EntryName = "winampGetOutModule";
 platform::LibraryHandle PassThruLibrary = nullptr;
 WinampGetOutModuleFn PassThruEntry = nullptr;
 TOutModule* PassThruModule = nullptr;
+bool PassThruOwned = false;
 
 void UnloadPassThru() {
   PassThruEntry = nullptr;
@@ -43,18 +45,41 @@ void StartPassThru() {
     // its own it must not be handed the host's calls. Its library stays.
     PassThruEntry = nullptr;
     PassThruModule = nullptr;
+    PassThruOwned = false;
     return;
   }
+  // Asked before our load adds one: a module the player loaded already.
+  const bool driven = platform::HostDrivesLibrary(platform::FullPath(path));
   LoadPassThru(path);
+  PassThruOwned = false;
   if (PassThruEntry == nullptr) return;
   PassThruModule = PassThruEntry();
-  if (PassThruModule != nullptr) PassThruModule->Init();
+  // The player's own record (the same module and record it drives, such as
+  // its out_wave.dll) has its window, instance and Init from the player,
+  // and its Quit too: a second Init or Quit would start or end it under the
+  // player. Any other record is ours, set up as the player sets up its own.
+  if (PassThruModule == nullptr || driven) return;
+  PassThruOwned = true;
+  PassThruModule->hMainWindow = OutModule.hMainWindow;
+  PassThruModule->hDllInstance = PassThruLibrary;
+  PassThruModule->Init();
+}
+
+void QuitPassThru() {
+  if (PassThruModule != nullptr && PassThruOwned) PassThruModule->Quit();
+}
+
+void ShareHostWindow() {
+  TOutModule* pass = PassThruModule;
+  if (pass != nullptr && PassThruOwned && OutModule.hMainWindow != nullptr)
+    pass->hMainWindow = OutModule.hMainWindow;
 }
 
 void ResetPassThru() {
   PassThruLibrary = nullptr;
   PassThruEntry = nullptr;
   PassThruModule = nullptr;
+  PassThruOwned = false;
 }
 
 }  // namespace orvanta

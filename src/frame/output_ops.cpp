@@ -77,6 +77,7 @@ int32_t ORV_CDECL Open(int32_t sampleRate, int32_t channels, int32_t bitsPerSamp
   // through a track nobody hears.
   if (!sent && pass == nullptr) return OpenRefused;
   RestartStreamTimes(0);
+  ShareHostWindow();
   // The host never sees the pass-through's answer, a failure included.
   if (pass != nullptr) pass->Open(sampleRate, channels, bitsPerSample, bufferMs, prebufferMs);
   return OpenAnswer;

@@ -126,6 +126,11 @@ WinampGetOutModuleFn FindEntry(LibraryHandle library, const char* name);
 void FreeLibraryHandle(LibraryHandle library);
 // True when library is the module of this plugin's own DLL.
 bool IsThisModule(LibraryHandle library);
+// True when the player itself loads, Inits and Quits the library at path
+// (an absolute path): it was loaded in the process already, or it is an
+// out_*.dll in this DLL's own folder, the player's Plugins folder, every
+// such file of which the player loads at its start (before or after us).
+bool HostDrivesLibrary(const std::string& path);
 
 // The UDP endpoint on 0.0.0.0:port, read by a receive thread of its own
 // (DatagramReceived) that tells the opening thread of commands through a

@@ -55,6 +55,7 @@ struct Libraries {
   // Libraries loaded and not freed, by path (a handle counts once per load).
   std::map<std::string, int> held;
   const Library* entryOwner = nullptr;  // whose module the found entry answers
+  std::vector<std::string> hostDriven;  // paths HostDrivesLibrary holds for
 };
 
 struct SentDatagram {
