@@ -62,6 +62,10 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>& entries);
 // cannot make one.
 std::string FullPath(const std::string& path);
 
+// GetShortPathNameA: the short (8.3) form of an existing path, of any
+// length; empty when the system gives none.
+std::string ShortPath(const std::string& path);
+
 // CompareStringA under the user's locale with case ignored: CSTR_EQUAL.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 

@@ -222,6 +222,11 @@ bool IsThisModule(LibraryHandle library) {
   return PathOf(library) != nullptr && static_cast<fake::Library*>(library)->thisModule;
 }
 
+std::string ShortPath(const std::string& path) {
+  auto found = Fake().shortPaths.find(path);
+  return found != Fake().shortPaths.end() ? found->second : std::string();
+}
+
 bool HostDrivesLibrary(const std::string& path) {
   const auto& driven = Fake().libraries.hostDriven;
   return std::find(driven.begin(), driven.end(), path) != driven.end();

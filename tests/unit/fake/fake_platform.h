@@ -93,6 +93,7 @@ struct Platform {
   std::function<void(const std::string& pattern)> onList;  // runs in each, first
   // FullPath: prefix replacements, longest first; none: the path unchanged.
   std::vector<std::pair<std::string, std::string>> fullPaths;
+  std::map<std::string, std::string> shortPaths;  // ShortPath's answers; others: none
   Registry registry;
   Libraries libraries;
 
