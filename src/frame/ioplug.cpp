@@ -48,7 +48,9 @@ void StartPassThru() {
     PassThruOwned = false;
     return;
   }
-  // Asked before our load adds one: a module the player loaded already.
+  // Asked once our own earlier load is gone and before our load adds one:
+  // a module the player loaded already.
+  if (PassThruLibrary != nullptr) UnloadPassThru();
   const bool driven = platform::HostDrivesLibrary(platform::FullPath(path));
   LoadPassThru(path);
   PassThruOwned = false;
