@@ -60,7 +60,10 @@ void StartPassThru() {
   // its out_wave.dll) has its window, instance and Init from the player,
   // and its Quit too: a second Init or Quit would start or end it under the
   // player. Any other record is ours, set up as the player sets up its own.
-  if (PassThruModule == nullptr || driven) return;
+  // The player drives only the records of the two versions it knows
+  // (0x10, 0x11 with a wide description); it leaves any other unInited.
+  const int32_t version = PassThruModule != nullptr ? PassThruModule->version : 0;
+  if (PassThruModule == nullptr || (driven && (version == 0x10 || version == 0x11))) return;
   PassThruOwned = true;
   PassThruModule->hMainWindow = OutModule.hMainWindow;
   PassThruModule->hDllInstance = PassThruLibrary;

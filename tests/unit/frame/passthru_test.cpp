@@ -627,6 +627,13 @@ TEST_F(PassThruTest, APassThroughThePlayerDrivesGetsNoInitOrQuitOfOurs) {
   Quit();
   EXPECT_TRUE(Rec().calls.empty());
   Recording.hMainWindow = nullptr;
+  // A record of a version the player does not know it never Inits: ours.
+  Recording.version = 0x20;
+  Init();
+  EXPECT_EQ(Rec().calls, Calls{"Init"});
+  Quit();
+  EXPECT_EQ(Rec().calls.back(), "Quit");
+  Recording.version = 0x10;
 }
 
 // The player sets our window after every output's Init: a pass-through of
