@@ -15,6 +15,8 @@ std::atomic<int32_t> FreeSamples{0};
 uint32_t StreamPos = 0;
 std::atomic<int32_t> Is16Bit{0};
 std::atomic<int32_t> Paused{0};
+std::atomic<int64_t> DroppedFrames{0};
+std::mutex StreamLock;
 
 namespace {
 
@@ -110,6 +112,7 @@ void AllocateRings() {
     return;
   }
   ClearRings();
+  DroppedFrames.store(0);
 }
 
 void ReleaseRings() {
@@ -154,9 +157,15 @@ void FlushStream() {
 
 namespace {
 
-// Frames of the rings' own format into the rings, from WriteIndex on; the
-// caller has made sure they fit.
+// Frames of the rings' own format into the rings, from WriteIndex on; what
+// does not fit is dropped and counted, never written over queued audio.
 void StoreRingFrames(const unsigned char* src, int32_t frames) {
+  const int32_t room = FreeSamples.load(std::memory_order_acquire);
+  if (frames > room) {
+    DroppedFrames.fetch_add(frames - room, std::memory_order_relaxed);
+    frames = room;
+  }
+  if (frames <= 0) return;
   int32_t at = WriteIndex;
   int32_t first = RingSamples - at;  // room before the ring's end
   if (first > frames) first = frames;
@@ -171,14 +180,10 @@ void StoreRingFrames(const unsigned char* src, int32_t frames) {
   FreeSamples.fetch_sub(frames, std::memory_order_release);
 }
 
-// What the converter gives. Write's room test counts what the resampler
-// may hold back, so this always fits; were it ever not to, the excess is
-// dropped rather than written over queued audio.
+// What the converter gives. Both targets are little-endian: the 16-bit
+// pairs are the rings' bytes.
 void StoreConverted(const int16_t* frames, int32_t count) {
-  int32_t room = FreeSamples.load(std::memory_order_acquire);
-  if (count > room) count = room;
-  // Both targets are little-endian: the 16-bit pairs are the rings' bytes.
-  if (count > 0) StoreRingFrames(reinterpret_cast<const unsigned char*>(frames), count);
+  StoreRingFrames(reinterpret_cast<const unsigned char*>(frames), count);
 }
 
 // Whole frames of the stream's format: 44.1 kHz 16-bit stereo straight in,
@@ -192,20 +197,21 @@ void StoreInput(const unsigned char* src, int32_t frames) {
 
 }  // namespace
 
-bool StoreFrames(const char* buffer, int32_t length) {
+void StoreFrames(const char* buffer, int32_t length) {
   // A stream the rings cannot take: every Write is taken (the pass-through
   // plays it), none is kept.
-  if (InputRefused) return true;
+  if (InputRefused) return;
   if (length < 0) length = 0;  // no frame, and the partial one stays as it is
   const int32_t frameBytes = InputFormat.frameBytes();
-  const int64_t frames = (int64_t(PartialBytes) + length) / frameBytes;
-  if (MaxRingFrames(frames) > FreeSamples.load(std::memory_order_acquire)) return false;
-  // Players end a stream with Write(NULL, 0): the resampler's last frames.
-  if (buffer == nullptr) {
-    if (length == 0 && LeftRing != nullptr) DrainConversion(StoreConverted);
-    return true;
+  // Players end a stream with a Write of no bytes: the resampler's last
+  // frames. Most pass NULL; in_vorbis passes its sample buffer. A DSP that
+  // made nothing of a chunk writes none either: the resampler then starts
+  // afresh with the next buffer, and nothing is lost.
+  if (length == 0) {
+    if (LeftRing != nullptr) DrainConversion(StoreConverted);
+    return;
   }
-  if (length == 0 || LeftRing == nullptr) return true;
+  if (buffer == nullptr || LeftRing == nullptr) return;
 
   const unsigned char* src = reinterpret_cast<const unsigned char*>(buffer);
   int32_t left = length;
@@ -217,7 +223,7 @@ bool StoreFrames(const char* buffer, int32_t length) {
     PartialBytes += take;
     src += take;
     left -= take;
-    if (PartialBytes < frameBytes) return true;
+    if (PartialBytes < frameBytes) return;
     StoreInput(PartialFrame, 1);
     PartialBytes = 0;
   }
@@ -225,11 +231,11 @@ bool StoreFrames(const char* buffer, int32_t length) {
   if (whole > 0) StoreInput(src, whole);
   PartialBytes = left - whole * frameBytes;
   std::memcpy(PartialFrame, src + whole * frameBytes, static_cast<size_t>(PartialBytes));
-  return true;
 }
 
 int32_t FreeBytes() {
-  int32_t room = FreeSamples.load(std::memory_order_acquire);
+  int32_t room = FreeSamples.load(std::memory_order_acquire) - HeadroomSamples;
+  if (room <= 0) return 0;
   // Whole frames of the stream's format, less what a partial one already holds.
   int64_t bytes = InputFramesFitting(room) * InputFormat.frameBytes() - PartialBytes;
   if (bytes < 0) return 0;
@@ -243,6 +249,7 @@ void ResetOutput() {
   StreamPos = 0;
   Is16Bit.store(0);
   Paused.store(0);
+  DroppedFrames.store(0);
 }
 
 }  // namespace orvanta

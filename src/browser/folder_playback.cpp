@@ -70,6 +70,27 @@ bool MatchesExtension(const std::string& name, const std::vector<std::string>& e
   return false;
 }
 
+std::atomic<uint32_t> LongPathsSkipped{0};
+
+namespace {
+
+// The player copies an added file's name into a buffer of MAX_PATH (260)
+// characters, its NUL included: a longer one would arrive cut, naming
+// another file or none.
+constexpr size_t HostPathChars = 260;
+
+// path as the player can take it: itself, else its short form; empty
+// (and counted) when neither fits. reserve: characters still to come.
+std::string FittingPath(const std::string& path, size_t reserve) {
+  if (path.size() + reserve < HostPathChars) return path;
+  const std::string shorter = platform::ShortPath(path);
+  if (!shorter.empty() && shorter.size() + reserve < HostPathChars) return shorter;
+  LongPathsSkipped.fetch_add(1);
+  return {};
+}
+
+}  // namespace
+
 void EnqueueMatchingFiles(const std::string& path, const std::vector<std::string>& extensions) {
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(path + "*.*", entries)) return;
@@ -82,9 +103,12 @@ void EnqueueMatchingFiles(const std::string& path, const std::vector<std::string
     // extension is still the long name's.
     const std::string& component = e.pathName.empty() ? e.name : e.pathName;
     if (folder && !e.name.empty() && e.name[0] != '.') {
-      EnqueueMatchingFiles(path + component + "\\", extensions);
+      // Its files' paths start with the folder's: shortened here, they fit.
+      const std::string below = FittingPath(path + component + "\\", 1);
+      if (!below.empty()) EnqueueMatchingFiles(below, extensions);
     } else if (MatchesExtension(e.name, extensions)) {
-      const std::string file = path + component;
+      const std::string file = FittingPath(path + component, 0);
+      if (file.empty()) continue;
       platform::SendHostCopyData(host::CopyDataAddFile, file.c_str(),
                                  static_cast<uint32_t>(file.size() + 1), HostTimeoutMs);
     }

@@ -1,6 +1,8 @@
 // Playing a folder: the host's playlist replaced by every file below it
 // whose extension is in the extension list.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,11 @@ namespace orvanta {
 // Stop, clear the playlist, then one WM_COPYDATA add per matching file, depth
 // first in the order the system enumerates; no play command.
 void PlayFolder(const std::string& path, const std::string& extensions);
+
+// Files and folders whose path the player's MAX_PATH buffers cannot take,
+// and which have no short form that fits: skipped, never cut, and counted
+// here (since the plugin was loaded).
+extern std::atomic<uint32_t> LongPathsSkipped;
 
 // The recursive walk: every matching file below path (which ends with "\").
 void EnqueueMatchingFiles(const std::string& path, const std::vector<std::string>& extensions);

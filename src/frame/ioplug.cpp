@@ -1,5 +1,6 @@
 #include "frame/ioplug.h"
 
+#include "frame/plugin.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -9,6 +10,7 @@ constexpr const char* EntryName = "winampGetOutModule";
 platform::LibraryHandle PassThruLibrary = nullptr;
 WinampGetOutModuleFn PassThruEntry = nullptr;
 TOutModule* PassThruModule = nullptr;
+bool PassThruOwned = false;
 
 void UnloadPassThru() {
   PassThruEntry = nullptr;
@@ -43,18 +45,46 @@ void StartPassThru() {
     // its own it must not be handed the host's calls. Its library stays.
     PassThruEntry = nullptr;
     PassThruModule = nullptr;
+    PassThruOwned = false;
     return;
   }
+  // Asked once our own earlier load is gone and before our load adds one:
+  // a module the player loaded already.
+  if (PassThruLibrary != nullptr) UnloadPassThru();
+  const bool driven = platform::HostDrivesLibrary(platform::FullPath(path));
   LoadPassThru(path);
+  PassThruOwned = false;
   if (PassThruEntry == nullptr) return;
   PassThruModule = PassThruEntry();
-  if (PassThruModule != nullptr) PassThruModule->Init();
+  // The player's own record (the same module and record it drives, such as
+  // its out_wave.dll) has its window, instance and Init from the player,
+  // and its Quit too: a second Init or Quit would start or end it under the
+  // player. Any other record is ours, set up as the player sets up its own.
+  // The player drives only the records of the two versions it knows
+  // (0x10, 0x11 with a wide description); it leaves any other unInited.
+  const int32_t version = PassThruModule != nullptr ? PassThruModule->version : 0;
+  if (PassThruModule == nullptr || (driven && (version == 0x10 || version == 0x11))) return;
+  PassThruOwned = true;
+  PassThruModule->hMainWindow = OutModule.hMainWindow;
+  PassThruModule->hDllInstance = PassThruLibrary;
+  PassThruModule->Init();
+}
+
+void QuitPassThru() {
+  if (PassThruModule != nullptr && PassThruOwned) PassThruModule->Quit();
+}
+
+void ShareHostWindow() {
+  TOutModule* pass = PassThruModule;
+  if (pass != nullptr && PassThruOwned && OutModule.hMainWindow != nullptr)
+    pass->hMainWindow = OutModule.hMainWindow;
 }
 
 void ResetPassThru() {
   PassThruLibrary = nullptr;
   PassThruEntry = nullptr;
   PassThruModule = nullptr;
+  PassThruOwned = false;
 }
 
 }  // namespace orvanta

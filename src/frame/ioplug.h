@@ -12,6 +12,8 @@ namespace orvanta {
 extern platform::LibraryHandle PassThruLibrary;  // null: none loaded
 extern WinampGetOutModuleFn PassThruEntry;       // set only while the library is
 extern TOutModule* PassThruModule;               // the entry's answer; null: no forwards
+// The record is ours to Init and Quit: the player does not drive it too.
+extern bool PassThruOwned;
 
 // Forgets the entry, frees a library loaded earlier (calling nothing of its
 // record), then loads exactly the file path names and finds its entry. Our
@@ -21,8 +23,17 @@ void LoadPassThru(const std::string& path);
 // Forgets the entry and the record and frees the library.
 void UnloadPassThru();
 
-// Init's last step: the library PassThru names, its record, its Init.
+// Init's last step: the library PassThru names, its record, and, when the
+// player does not drive that module itself, its window, its instance and
+// its Init.
 void StartPassThru();
+
+// Quit's step: the pass-through's Quit when it is ours.
+void QuitPassThru();
+
+// Open's step: a record of ours gets the player's window, which the player
+// sets in our record only after the Inits.
+void ShareHostWindow();
 
 // Back to the load-time state, freeing nothing (tests).
 void ResetPassThru();

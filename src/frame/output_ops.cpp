@@ -1,5 +1,7 @@
 #include "frame/output_ops.h"
 
+#include <mutex>
+
 #include "audio/output.h"
 #include "audio/pump.h"
 #include "audio/stream_times.h"
@@ -16,7 +18,6 @@ constexpr int32_t OpenAnswer = 256;
 // A player takes a negative answer as an output that cannot play the stream.
 constexpr int32_t OpenRefused = -1;
 constexpr int32_t WriteTaken = 0;
-constexpr int32_t WriteNotTaken = 1;
 
 AudioTarget ClientAudioTarget() {
   const ClientTarget client = LoadClientTarget();
@@ -36,13 +37,23 @@ void PumpAudio() {
   // on the player's decode thread no message of ours ever waits, and a look
   // at the queue there (a server round trip under Wine) would be wasted.
   if (platform::OnEndpointThread()) platform::DrainMessages();
-  if (!PumpClockRunning()) {
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> lock(StreamLock);
+    if (!PumpClockRunning()) {
+      StartPumpClock();
+      started = true;
+    }
+  }
+  if (started) {
     // The clock starts now; this step owes nothing and refreshes nothing.
-    StartPumpClock();
     RestartRefreshClock();
     return;
   }
+  // The refresh asks the player's window (a send to its thread): never
+  // under the lock, which that thread may be waiting for in a Flush.
   RefreshRemote(false);
+  std::lock_guard<std::mutex> lock(StreamLock);
   SendOwedBlocks(ToClient);
 }
 
@@ -55,22 +66,30 @@ int32_t ORV_CDECL Open(int32_t sampleRate, int32_t channels, int32_t bitsPerSamp
   // A format the rings cannot be fed from still plays locally: the
   // pass-through gets it and every later call, the client gets nothing of
   // it and its status says nothing plays.
-  const bool sent = OpenStream(sampleRate, channels, bitsPerSample);
+  bool sent;
+  {
+    std::lock_guard<std::mutex> lock(StreamLock);
+    sent = OpenStream(sampleRate, channels, bitsPerSample);
+  }
   TOutModule* pass = PassThruModule;
   // With nothing to play it anywhere, the player hears that the output
   // cannot play the stream (and calls no Close), rather than racing
   // through a track nobody hears.
   if (!sent && pass == nullptr) return OpenRefused;
   RestartStreamTimes(0);
+  ShareHostWindow();
   // The host never sees the pass-through's answer, a failure included.
   if (pass != nullptr) pass->Open(sampleRate, channels, bitsPerSample, bufferMs, prebufferMs);
   return OpenAnswer;
 }
 
 void ORV_CDECL Close() {
-  CloseStream();
-  StopStreamTimes();
-  StopPumpClock();
+  {
+    std::lock_guard<std::mutex> lock(StreamLock);
+    CloseStream();
+    StopStreamTimes();
+    StopPumpClock();
+  }
   // The client hears the closed, unpaused state at once.
   RefreshRemote(true);
   if (TOutModule* pass = PassThruModule) pass->Close();
@@ -78,16 +97,24 @@ void ORV_CDECL Close() {
 
 int32_t ORV_CDECL Write(const char* buffer, int32_t length) {
   PumpAudio();
-  // A refused Write is offered again by the host: the pass-through gets each
-  // buffer once, when we took it.
-  if (!StoreFrames(buffer, length)) return WriteNotTaken;
+  // Every Write is taken, whatever CanWrite said before it: players do not
+  // offer a buffer again (in_mp3, in_vorbis and in_wave never look at the
+  // answer). So the pass-through gets each buffer whole and once.
+  {
+    std::lock_guard<std::mutex> lock(StreamLock);
+    StoreFrames(buffer, length);
+  }
   if (TOutModule* pass = PassThruModule) pass->Write(buffer, length);
   return WriteTaken;
 }
 
 int32_t ORV_CDECL CanWrite() {
   PumpAudio();
-  int32_t room = FreeBytes();
+  int32_t room;
+  {
+    std::lock_guard<std::mutex> lock(StreamLock);
+    room = FreeBytes();
+  }
   // A host that keeps to the answer writes only what both can take.
   if (TOutModule* pass = PassThruModule) {
     int32_t theirs = pass->CanWrite();
@@ -103,14 +130,18 @@ int32_t ORV_CDECL CanWrite() {
 // those blocks on. The last, incomplete block never leaves.
 int32_t ORV_CDECL IsPlaying() {
   PumpAudio();
-  const int32_t ours = StreamIsOpen() && WholeBlockQueued() ? 1 : 0;
+  const int32_t ours = StreamIsOpen() && WholeBlockQueued() ? 1 : 0;  // atomics alone
   TOutModule* pass = PassThruModule;
   const int32_t theirs = pass != nullptr ? pass->IsPlaying() : 0;
   return theirs != 0 ? theirs : ours;
 }
 
 int32_t ORV_CDECL Pause(int32_t pause) {
-  int32_t previous = PausePump(pause);
+  int32_t previous;
+  {
+    std::lock_guard<std::mutex> lock(StreamLock);
+    previous = PausePump(pause);
+  }
   if (TOutModule* pass = PassThruModule) pass->Pause(pause);
   return previous;
 }
@@ -126,9 +157,15 @@ void ORV_CDECL SetPan(int32_t pan) {
 }
 
 void ORV_CDECL Flush(int32_t value) {
-  FlushStream();
-  // A player seeks with Flush(position): the times go on from there.
-  RestartStreamTimes(value);
+  {
+    // The player's fade-out stop and in_midi's resume flush from the window
+    // thread, in_mp3's seek from the decode thread: the rings and the
+    // resampler are cleared between two Writes, never inside one.
+    std::lock_guard<std::mutex> lock(StreamLock);
+    FlushStream();
+    // A player seeks with Flush(position): the times go on from there.
+    RestartStreamTimes(value);
+  }
   if (TOutModule* pass = PassThruModule) pass->Flush(value);
 }
 

@@ -76,9 +76,7 @@ void ORV_CDECL Quit() {
   RunStep(platform::CloseConfigDialog);
   // Then the pass-through's Quit. Its library stays loaded: only the
   // next Init frees it, before loading the path anew.
-  RunStep([] {
-    if (PassThruModule != nullptr) PassThruModule->Quit();
-  });
+  RunStep(QuitPassThru);
   RunStep(platform::CloseEndpoint);
   RunStep(ReleaseRings);
   RunStep(SaveSettings);

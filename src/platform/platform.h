@@ -62,6 +62,10 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>& entries);
 // cannot make one.
 std::string FullPath(const std::string& path);
 
+// GetShortPathNameA: the short (8.3) form of an existing path, of any
+// length; empty when the system gives none.
+std::string ShortPath(const std::string& path);
+
 // CompareStringA under the user's locale with case ignored: CSTR_EQUAL.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 
@@ -126,6 +130,11 @@ WinampGetOutModuleFn FindEntry(LibraryHandle library, const char* name);
 void FreeLibraryHandle(LibraryHandle library);
 // True when library is the module of this plugin's own DLL.
 bool IsThisModule(LibraryHandle library);
+// True when the player itself loads, Inits and Quits the library at path
+// (an absolute path): it was loaded in the process already, or it is an
+// out_*.dll in this DLL's own folder, the player's Plugins folder, every
+// such file of which the player loads at its start (before or after us).
+bool HostDrivesLibrary(const std::string& path);
 
 // The UDP endpoint on 0.0.0.0:port, read by a receive thread of its own
 // (DatagramReceived) that tells the opening thread of commands through a

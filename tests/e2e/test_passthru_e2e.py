@@ -5,7 +5,7 @@ hostsim plays a WAV through the real DLL under Wine, with out_probe
 (tools/probe-out) named by PassThru in the test prefix's registry, while
 orvanta-remote listen is the client. The track is longer than the plugin's
 rings, so the stream is paced in real time for a while. It requires:
-  - the probe was loaded, its Init called, and then Open with the WAV's
+  - the probe was loaded, its Init called with its own instance, and then Open with the WAV's
     format, hostsim's SetVolume(255) and SetPan(0), and at the end Close and
     Quit, the library then staying loaded until the process ends;
   - the probe's Write calls are hostsim's accepted Write calls (from its own
@@ -142,9 +142,11 @@ def run(report, tmp):
         os.environ.pop("ORV_PROBE_DATA", None)
 
     calls = probe_calls(probe_log)
-    report.check(calls[:3] == ["attach load=1", "winampGetOutModule",
-                               "Init main=00000000 instance=00000000"],
-                 "the probe was loaded and its Init called, its record untouched", str(calls[:3]))
+    # As the player sets up its outputs: the DLL's instance, and no window
+    # yet (the player Inits before its window exists; the window comes by Open).
+    report.check(calls[:2] == ["attach load=1", "winampGetOutModule"] and len(calls) > 2
+                 and re.match(r"^Init main=00000000 instance=(?!0+$)[0-9A-Fa-f]+$", calls[2]),
+                 "the probe was loaded and its Init called with its instance", str(calls[:3]))
     # The stream's calls, and hostsim's position queries (the output time,
     # which is the probe's), are checked apart.
     rest = [c for c in calls[3:]

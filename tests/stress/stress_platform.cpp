@@ -114,6 +114,8 @@ LibraryHandle LoadLibraryFile(const std::string&) { return nullptr; }
 WinampGetOutModuleFn FindEntry(LibraryHandle, const char*) { return nullptr; }
 void FreeLibraryHandle(LibraryHandle) {}
 bool IsThisModule(LibraryHandle) { return false; }
+bool HostDrivesLibrary(const std::string&) { return false; }
+std::string ShortPath(const std::string&) { return {}; }
 
 bool OpenEndpoint(uint16_t) { return true; }
 void CloseEndpoint() {}

@@ -21,6 +21,9 @@
 namespace wt {
 
 constexpr int32_t RingBytes = orvanta::RingSamples * 4;  // the whole ring as 16-bit stereo
+// What CanWrite offers of an empty ring: the headroom is kept back for the
+// Writes players make beyond its answer.
+constexpr int32_t OfferedBytes = (orvanta::RingSamples - orvanta::HeadroomSamples) * 4;
 constexpr DWORD Bound = 5000;  // the longest any single wait may take
 
 // The DLL under test (ORVANTA_DLL, else next to the build's root), loaded on

@@ -37,7 +37,7 @@ TEST(Lifecycle, InitOpensThePortQuitFreesItAndInitAgainWorks) {
     EXPECT_TRUE(PortHeld());
     ExpectEndpointAnswers(host);
     EXPECT_EQ(m->Open(44100, 2, 16, 0, 0), 256);
-    EXPECT_EQ(m->CanWrite(), RingBytes);
+    EXPECT_EQ(m->CanWrite(), OfferedBytes);
     ASSERT_TRUE(host.Run([&] { m->Close(); }));
     ASSERT_TRUE(host.Run([&] { m->Quit(); }));
     EXPECT_FALSE(PortHeld());
@@ -61,9 +61,9 @@ TEST(Lifecycle, PortTakenBeforeInitLeavesLocalPlaybackWorking) {
   FillFrames(frames, 0, 576);
   EXPECT_EQ(m->Open(44100, 2, 16, 0, 0), 256);
   EXPECT_EQ(m->Pause(1), 0);
-  EXPECT_EQ(m->CanWrite(), RingBytes);
+  EXPECT_EQ(m->CanWrite(), OfferedBytes);
   EXPECT_EQ(m->Write(frames.data(), static_cast<int>(frames.size())), 0);
-  EXPECT_EQ(m->CanWrite(), RingBytes - static_cast<int>(frames.size()));
+  EXPECT_EQ(m->CanWrite(), OfferedBytes - static_cast<int>(frames.size()));
   EXPECT_EQ(m->Pause(0), 1);
   ASSERT_TRUE(host.Run([&] { m->Close(); }));
   ASSERT_TRUE(host.Run([&] { m->Quit(); }));  // closing no endpoint is fine too

@@ -29,19 +29,24 @@ struct WriteCase {
   int32_t queued;   // frames stored before the write under test
   bool nullBuffer;
   int32_t length;   // bytes offered
-  int32_t result;   // 0 taken, 1 no room
+  int32_t result;   // 0: taken, always
   int32_t roomAfter;
 };
 
+// Offered: the frames CanWrite offers of an empty ring; beyond them the
+// headroom takes what players write past the answer.
+constexpr int32_t Offered = OfferedBytes / 4;
+
 const WriteCase WriteCases[] = {
-    {"room for exactly 2048 frames takes 8192 bytes", 129024, false, 8192, 0, 0},
-    {"room for 2047 frames refuses 8192 bytes whole", 129025, false, 8192, 1, 8188},
-    {"a full ring refuses one frame", 131072, false, 4, 1, 0},
+    {"room for exactly 2048 frames takes 8192 bytes", Offered - 2048, false, 8192, 0, 0},
+    {"room for 2047 frames takes 8192 bytes, the headroom the last", Offered - 2047, false, 8192,
+     0, 0},
+    {"past the answer the headroom takes a frame", Offered, false, 4, 0, 0},
     // The bytes of a frame a buffer ends inside wait for the rest of it.
-    {"19 bytes store 4 frames and keep 3", 0, false, 19, 0, RingBytes - 19},
-    {"3 bytes store nothing and are kept", 0, false, 3, 0, RingBytes - 3},
-    {"a negative length stores nothing", 0, false, -4, 0, RingBytes},
-    {"Write(NULL, 0) at the end of a stream", 100, true, 0, 0, RingBytes - 400},
+    {"19 bytes store 4 frames and keep 3", 0, false, 19, 0, OfferedBytes - 19},
+    {"3 bytes store nothing and are kept", 0, false, 3, 0, OfferedBytes - 3},
+    {"a negative length stores nothing", 0, false, -4, 0, OfferedBytes},
+    {"Write(NULL, 0) at the end of a stream", 100, true, 0, 0, OfferedBytes - 400},
 };
 
 TEST_F(Output, WriteTakesWhatFitsAndCanWriteAnswersTheFreeRoom) {
@@ -51,30 +56,31 @@ TEST_F(Output, WriteTakesWhatFitsAndCanWriteAnswersTheFreeRoom) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
     plugin->Pause(1);
-    EXPECT_EQ(plugin->CanWrite(), RingBytes);
+    EXPECT_EQ(plugin->CanWrite(), OfferedBytes);
     ASSERT_TRUE(Queue(c.queued));
-    EXPECT_EQ(plugin->CanWrite(), RingBytes - 4 * c.queued);
+    EXPECT_EQ(plugin->CanWrite(), OfferedBytes - 4 * c.queued);
+    const int32_t queuedAfter = c.queued + (c.nullBuffer || c.length < 4 ? 0 : c.length / 4);
     EXPECT_EQ(plugin->Write(c.nullBuffer ? nullptr : buffer.data(), c.length), c.result);
     EXPECT_EQ(plugin->CanWrite(), c.roomAfter);
     // Paused, nothing leaves: a whole block queued plays on, less does not.
-    EXPECT_EQ(plugin->IsPlaying(), RingBytes - c.roomAfter >= 2048 * 4 ? 1 : 0);
+    EXPECT_EQ(plugin->IsPlaying(), queuedAfter >= 2048 ? 1 : 0);
     CloseOnHost();
   }
 }
 
 // CanWrite counts bytes of the stream's own format: as much of it as the
-// rings hold once converted to 44.1 kHz 16-bit stereo (less what the
-// resampler holds back, and a few frames of rounding). What it answers is
-// taken, a frame more is not.
+// rings hold once converted to 44.1 kHz 16-bit stereo, the headroom kept
+// back (less what the resampler holds back, and a few frames of rounding).
+// What it answers is taken, and a chunk past it too: the headroom.
 TEST_F(Output, OpenTakesEveryPlayableFormatAndCanWriteCountsItsBytes) {
   struct {
     int32_t rate, channels, bits;
     int32_t room;  // CanWrite on an empty ring
   } const formats[] = {
-      {44100, 2, 16, RingBytes},        {44100, 1, 8, RingBytes / 4},
-      {44100, 2, 24, RingBytes / 4 * 6}, {22050, 1, 16, 65534 * 2},
-      {48000, 2, 16, 142660 * 4},       {8000, 1, 8, 23776},
-      {192000, 6, 32, 570640 * 24},
+      {44100, 2, 16, OfferedBytes},        {44100, 1, 8, OfferedBytes / 4},
+      {44100, 2, 24, OfferedBytes / 4 * 6}, {22050, 1, 16, 57342 * 2},
+      {48000, 2, 16, 124827 * 4},       {8000, 1, 8, 20804},
+      {192000, 6, 32, 499308 * 24},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(::testing::Message() << f.rate << " Hz, " << f.channels << " ch, " << f.bits << " bit");
@@ -82,18 +88,19 @@ TEST_F(Output, OpenTakesEveryPlayableFormatAndCanWriteCountsItsBytes) {
     ASSERT_EQ(plugin->Open(f.rate, f.channels, f.bits, 2000, 500), 256);
     plugin->Pause(1);  // the pump gives nothing back
     EXPECT_EQ(plugin->CanWrite(), f.room);
-    std::vector<char> bytes(static_cast<size_t>(f.room) + frameBytes, 0x11);
-    EXPECT_EQ(plugin->Write(bytes.data(), f.room + frameBytes), 1) << "a frame past the room";
+    std::vector<char> bytes(static_cast<size_t>(f.room) + 1152 * frameBytes, 0x11);
     EXPECT_EQ(plugin->Write(bytes.data(), 576 * frameBytes + 1), 0);
     int32_t room = plugin->CanWrite();
     // 576 frames and a byte less, what the resampler holds back counted too
     // (a frame either way of rounding).
     EXPECT_LE(room, f.room - 576 * frameBytes - 1);
     EXPECT_GE(room, f.room - 578 * frameBytes);
-    EXPECT_EQ(plugin->Write(bytes.data(), room + frameBytes), 1);
     EXPECT_EQ(plugin->Write(bytes.data(), room), 0);
     // Full, but for the margin kept for what the resampler holds back.
     EXPECT_LE(plugin->CanWrite() / frameBytes, 600 * f.rate / 44100);
+    // A doubled chunk past the answer goes into the headroom, all of it.
+    EXPECT_EQ(plugin->Write(bytes.data(), 1152 * frameBytes), 0);
+    EXPECT_EQ(plugin->CanWrite(), 0);
     CloseOnHost();
   }
 }
@@ -110,7 +117,7 @@ TEST_F(Output, OpenRefusesFormatsOutsideTheRange) {
     EXPECT_EQ(plugin->Open(f[0], f[1], f[2], 2000, 500), -1);
     plugin->Pause(1);
     EXPECT_EQ(plugin->Write(buffer.data(), 400), 0);
-    EXPECT_EQ(plugin->CanWrite(), RingBytes) << "nothing stored";
+    EXPECT_EQ(plugin->CanWrite(), OfferedBytes) << "nothing stored";
     plugin->Pause(0);
   }
   ASSERT_EQ(plugin->Open(44100, 2, 16, 2000, 500), 256);
@@ -130,12 +137,12 @@ TEST_F(Output, FlushEmptiesTheRingsAndKeepsThePause) {
   ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
   plugin->Pause(1);
   ASSERT_TRUE(Queue(5000));
-  EXPECT_EQ(plugin->CanWrite(), RingBytes - 20000);
+  EXPECT_EQ(plugin->CanWrite(), OfferedBytes - 20000);
   plugin->SetVolume(128);
   plugin->SetPan(-20);
-  EXPECT_EQ(plugin->CanWrite(), RingBytes - 20000);
+  EXPECT_EQ(plugin->CanWrite(), OfferedBytes - 20000);
   plugin->Flush(0);
-  EXPECT_EQ(plugin->CanWrite(), RingBytes);
+  EXPECT_EQ(plugin->CanWrite(), OfferedBytes);
   EXPECT_EQ(plugin->Pause(1), 1);
   CloseOnHost();
 }

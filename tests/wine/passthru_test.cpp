@@ -97,7 +97,7 @@ class PassThru : public ::testing::Test {
     EXPECT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
     plugin->Pause(1);
     EXPECT_EQ(plugin->Write(frames.data(), 400), 0);
-    EXPECT_EQ(plugin->CanWrite(), RingBytes - 400);
+    EXPECT_EQ(plugin->CanWrite(), OfferedBytes - 400);
     EXPECT_EQ(plugin->IsPlaying(), 0);
     EXPECT_EQ(plugin->Pause(0), 1);
     plugin->Close();
@@ -156,8 +156,11 @@ class PassThru : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
-std::string ProbeInit(const std::string& port = "") {
-  return "Init main=" + Pointer(nullptr) + " instance=" + Pointer(nullptr) + port;
+// Set up as the player sets up its outputs: the window we were given and
+// the probe DLL's own instance, before its Init.
+std::string ProbeInit(orvanta::HostWindow main, const std::string& port = "") {
+  return "Init main=" + Pointer(main) + " instance=" +
+         Pointer(GetModuleHandleA(ProbeDll("out_probe").c_str())) + port;
 }
 
 TEST_F(PassThru, InitForwardsInitLastAndQuitForwardsQuitFirstOnTheHostThread) {
@@ -167,10 +170,10 @@ TEST_F(PassThru, InitForwardsInitLastAndQuitForwardsQuitFirstOnTheHostThread) {
   StartWith(ProbeDll("out_probe"));
   const DWORD main = host->threadId();
   EXPECT_EQ(On(main), (Lines{"attach load=1 @own", "winampGetOutModule @own",
-                             ProbeInit(" port=taken") + " @own"}));
+                             ProbeInit(plugin->hMainWindow, " port=taken") + " @own"}));
   ASSERT_TRUE(Quit());
   EXPECT_EQ(On(main), (Lines{"attach load=1 @own", "winampGetOutModule @own",
-                             ProbeInit(" port=taken") + " @own", "Quit port=taken @own"}));
+                             ProbeInit(plugin->hMainWindow, " port=taken") + " @own", "Quit port=taken @own"}));
   // After Quit the port is free, so the probe's check can tell.
   int error = 0;
   SOCKET s = BindUdp(orvanta::RemotePort, &error);
@@ -184,8 +187,8 @@ TEST_F(PassThru, ASecondInitAfterQuitFreesTheProbeAndLoadsItAgain) {
   StartWith(ProbeDll("out_probe"));
   ASSERT_TRUE(Quit());
   ASSERT_TRUE(Init());
-  EXPECT_EQ(Texts(), (Lines{"attach load=1", "winampGetOutModule", ProbeInit(), "Quit",
-                            "detach freed", "attach load=2", "winampGetOutModule", ProbeInit()}));
+  EXPECT_EQ(Texts(), (Lines{"attach load=1", "winampGetOutModule", ProbeInit(plugin->hMainWindow), "Quit",
+                            "detach freed", "attach load=2", "winampGetOutModule", ProbeInit(plugin->hMainWindow)}));
   ASSERT_TRUE(Quit());
 }
 
@@ -237,26 +240,30 @@ TEST_F(PassThru, CanWriteAnswersTheSmallerOfBothCounts) {
   std::vector<char> frames;
   FillFrames(frames, 0, 5000);
   ASSERT_EQ(plugin->Write(frames.data(), 20000), 0);
-  const int32_t own = RingBytes - 20000;
-  for (int32_t theirs : {0, 1, 2304, own - 1, own, own + 1, RingBytes, 2147483647}) {
+  const int32_t own = OfferedBytes - 20000;
+  for (int32_t theirs : {0, 1, 2304, own - 1, own, own + 1, OfferedBytes, 2147483647}) {
     SetEnv("ORV_PROBE_CANWRITE", std::to_string(theirs));
     EXPECT_EQ(plugin->CanWrite(), std::min(own, theirs)) << "the probe answers " << theirs;
   }
   plugin->Close();
 }
 
-TEST_F(PassThru, ARefusedWriteIsNotForwarded) {
+// Players do not offer a Write again: one beyond CanWrite's answer, even
+// beyond the ring, is taken and reaches the probe whole and once.
+TEST_F(PassThru, AWriteBeyondTheRoomIsForwardedWholeAndOnce) {
   StartWith(ProbeDll("out_probe"));
   ASSERT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
   plugin->Pause(1);
   std::vector<char> frames;
-  FillFrames(frames, 0, orvanta::RingSamples);
-  ASSERT_EQ(plugin->Write(frames.data(), RingBytes - 400), 0);
+  FillFrames(frames, 0, orvanta::RingSamples + 1);
+  ASSERT_EQ(plugin->Write(frames.data(), OfferedBytes), 0);
+  EXPECT_EQ(plugin->CanWrite(), 0);
   ClearLog();
-  EXPECT_EQ(plugin->Write(frames.data(), 404), 1) << "one frame more than the room left";
-  EXPECT_EQ(Texts(), Lines{});
-  EXPECT_EQ(plugin->Write(frames.data(), 400), 0);
-  EXPECT_EQ(Texts(), Lines{"Write " + Pointer(frames.data()) + " 400 fnv=" + Fnv(frames.data(), 400)});
+  const int32_t beyond = orvanta::RingSamples * 4 - OfferedBytes + 4;  // the headroom and a frame
+  EXPECT_EQ(plugin->Write(frames.data(), beyond), 0);
+  EXPECT_EQ(Texts(), Lines{"Write " + Pointer(frames.data()) + " " + std::to_string(beyond) +
+                           " fnv=" + Fnv(frames.data(), beyond)});
+  EXPECT_EQ(plugin->CanWrite(), 0);
   plugin->Close();
 }
 
@@ -499,7 +506,7 @@ TEST_F(PassThru, ACopyOfThisDllForwardsNoFurther) {
   EXPECT_EQ(plugin->Open(44100, 2, 16, -1, -1), 256);
   plugin->Pause(1);
   EXPECT_EQ(plugin->Write(frames.data(), 400), 0);
-  EXPECT_EQ(plugin->CanWrite(), RingBytes - 400);
+  EXPECT_EQ(plugin->CanWrite(), OfferedBytes - 400);
   EXPECT_EQ(plugin->IsPlaying(), 0);
   plugin->Close();
   ASSERT_TRUE(Quit());

@@ -123,7 +123,7 @@ TEST_F(StreamClock, TheOutputTimeIsWhatTheClientWasSent) {
   plugin->Pause(1);
   const int32_t out = plugin->GetOutputTime();
   const int32_t written = plugin->GetWrittenTime();
-  const int32_t queued = (RingBytes - plugin->CanWrite()) / 4;
+  const int32_t queued = (OfferedBytes - plugin->CanWrite()) / 4;
   const uint32_t blocks = static_cast<uint32_t>(out * 441 / 20480.0 + 0.5);
   EXPECT_EQ(out, static_cast<int32_t>(uint64_t{blocks} * Block * 10 / 441));
   EXPECT_EQ(written, static_cast<int32_t>((uint64_t{blocks} * Block + queued) * 10 / 441));

@@ -17,6 +17,9 @@ std::atomic<int64_t> QueriesFromOwnThread{0};
 
 namespace {
 constexpr int32_t FramesPerWrite = 576;
+constexpr int32_t Mp3FrameFrames = 1152;  // one MPEG-1 layer 3 frame
+// in_vorbis's sample buffer as it ends a stream: Write(buffer, 0).
+char EndBuffer[4];
 constexpr DWORD IdleSleepMs = 10;
 constexpr int64_t TimingPeriodUs = 1000000;
 // The longest wait for IsPlaying to answer 0 at the end of a stream: far
@@ -97,6 +100,49 @@ int32_t Decoder::TimedWrite(const char* data, int32_t length) {
   return r;
 }
 
+void Decoder::CountedWrite(const char* data, int32_t bytes) {
+  if (TimedWrite(data, bytes) != 0) ++refused_;
+  bytesWritten_ += bytes;
+}
+
+void Decoder::WriteProcessed(const char* data, int32_t bytes, int parts) {
+  const int32_t align = source_.blockAlign;
+  const int32_t out = RunDsp(Dsp, data, bytes / align, align, dspOut_);
+  const int32_t first = parts == 2 ? out / 2 / align * align : out;
+  if (first > 0) CountedWrite(dspOut_.data(), first);
+  if (out > first) CountedWrite(dspOut_.data() + first, out - first);
+}
+
+bool Decoder::FeedChunk(int32_t& pending) {
+  const char* data = reinterpret_cast<const char*>(source_.data.data()) + readOffset_;
+  const int32_t align = source_.blockAlign;
+  const int32_t room = TimedCanWrite();
+  switch (Input) {
+    case InputStyle::OfferAgain:
+      if (room < pending) return false;
+      if (TimedWrite(data, pending) != 0) {
+        ++refused_;
+        return false;
+      }
+      bytesWritten_ += pending;
+      break;
+    case InputStyle::Wave:
+      // in_wave: CanWrite() > 576 * frame size, the DSP, one Write.
+      if (room <= FramesPerWrite * align) return false;
+      WriteProcessed(data, pending, 1);
+      break;
+    case InputStyle::Mp3:
+      // in_mp3: CanWrite() >= its frame size, doubled while a DSP is active.
+      if (room < Mp3FrameFrames * align * (Dsp != DspStage::None ? 2 : 1)) return false;
+      WriteProcessed(data, pending, 2);
+      break;
+  }
+  readOffset_ += pending;
+  framesTaken_ += pending / align;
+  pending = 0;
+  return true;
+}
+
 void Decoder::MaybeReportTiming(bool force) {
   int64_t now = NowMicros();
   if (!force && now - lastReportUs_ < TimingPeriodUs) return;
@@ -137,7 +183,8 @@ void Decoder::Run() {
 
   const int64_t total = static_cast<int64_t>(source_.data.size());
   const int64_t bytesPerSecond = static_cast<int64_t>(source_.sampleRate) * source_.blockAlign;
-  const int32_t chunkBytes = FramesPerWrite * source_.blockAlign;
+  const int32_t chunkBytes =
+      (Input == InputStyle::Mp3 ? Mp3FrameFrames : FramesPerWrite) * source_.blockAlign;
   int32_t pending = 0;  // bytes of the chunk at readOffset_ not yet taken
   bool ended = false;
   const char* reason = "stopped";
@@ -169,25 +216,13 @@ void Decoder::Run() {
       }
       pending = static_cast<int32_t>(std::min<int64_t>(chunkBytes, total - readOffset_));
     }
-    int32_t room = TimedCanWrite();
-    if (room >= pending) {
-      if (TimedWrite(reinterpret_cast<const char*>(source_.data.data()) + readOffset_, pending) == 0) {
-        readOffset_ += pending;
-        framesTaken_ += pending / source_.blockAlign;
-        pending = 0;
-      } else {
-        ++refused_;
-        Sleep(IdleSleepMs);
-      }
-    } else {
-      Sleep(IdleSleepMs);
-    }
+    if (!FeedChunk(pending)) Sleep(IdleSleepMs);
     MaybeReportTiming(false);
   }
 
   if (ended) {
-    TimedWrite(nullptr, 0);
-    Log.Write("end-of-stream");
+    TimedWrite(EndWithBuffer ? EndBuffer : nullptr, 0);
+    Log.Write("end-of-stream buffer=%d", EndWithBuffer ? 1 : 0);
     // As a player's decoder: the output plays what it holds while the
     // decoder asks IsPlaying, and sleeps, and asks again (a pause still
     // reaches the output meanwhile).
@@ -214,10 +249,11 @@ void Decoder::Run() {
   MaybeReportTiming(true);
   Log.Write(
       "decode-end reason=%s writes=%lld canwrites=%lld frames=%lld max_write_us=%lld "
-      "max_canwrite_us=%lld",
+      "max_canwrite_us=%lld refused=%lld bytes=%lld",
       reason, static_cast<long long>(writes_), static_cast<long long>(canWrites_),
       static_cast<long long>(framesTaken_), static_cast<long long>(maxWriteUs_),
-      static_cast<long long>(maxCanWriteUs_));
+      static_cast<long long>(maxCanWriteUs_), static_cast<long long>(refused_),
+      static_cast<long long>(bytesWritten_));
   if (ended && !stop_.load()) PostMessageA(notify_, trackEndMessage_, generation_, 0);
 }
 

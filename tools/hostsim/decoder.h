@@ -1,8 +1,8 @@
 // The decode thread of one track, driving the output plugin the way players
-// do: Open, then 576 frames whenever CanWrite allows (10 ms sleeps otherwise),
-// Pause and Flush on request, Write(NULL, 0) at the end of the stream, then a
-// wait while IsPlaying answers non-zero (10 ms sleeps, 30 s at most). Close
-// is the main thread's.
+// do: Open, then a chunk whenever CanWrite allows, in the input style chosen
+// (input_style.h; 10 ms sleeps otherwise), Pause and Flush on request, a
+// Write of no bytes at the end of the stream, then a wait while IsPlaying
+// answers non-zero (10 ms sleeps, 30 s at most). Close is the main thread's.
 #pragma once
 #include <windows.h>
 
@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <vector>
+
+#include "input_style.h"
 #include "proto/host_abi.h"
 #include "pcm_source.h"
 
@@ -51,6 +54,13 @@ class Decoder {
   void ApplyPause();  // a pause the main thread asked for, once
   int32_t TimedCanWrite();
   int32_t TimedWrite(const char* data, int32_t length);
+  // One chunk of pending bytes at readOffset_, if CanWrite lets the style
+  // write it; false when it did not.
+  bool FeedChunk(int32_t& pending);
+  // Through the DSP stage, then in parts Writes whose answers are counted
+  // and otherwise ignored, as the player's inputs do.
+  void WriteProcessed(const char* data, int32_t bytes, int parts);
+  void CountedWrite(const char* data, int32_t bytes);
   void Account(int64_t micros, bool isWrite, bool duringBlock);
   void MaybeReportTiming(bool force);
 
@@ -74,6 +84,8 @@ class Decoder {
   int64_t readOffset_ = 0;  // bytes into source_.data
   int64_t framesTaken_ = 0;
   int64_t writes_ = 0, canWrites_ = 0, refused_ = 0;
+  int64_t bytesWritten_ = 0;  // bytes handed to Write (after the DSP stage)
+  std::vector<char> dspOut_;
   int64_t maxWriteUs_ = 0, maxCanWriteUs_ = 0;          // whole track
   int64_t spanMaxWriteUs_ = 0, spanMaxCanWriteUs_ = 0;  // since the last timing line
   int64_t lastReportUs_ = 0;

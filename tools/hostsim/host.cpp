@@ -18,6 +18,8 @@ constexpr UINT TrackEndMessage = WM_APP + 1;  // wParam: generation of the decod
 constexpr UINT InputMessage = WM_APP + 2;     // lParam: std::string* line, 0 at end of input
 constexpr UINT MarkMessage = WM_APP + 3;      // lParam: the time it was posted (marks.h)
 constexpr char WindowClass[] = "hostsim main window";
+// The player's own buffers for a file name.
+constexpr size_t PlayerPathChars = MAX_PATH;
 
 Host* TheHost = nullptr;
 
@@ -147,7 +149,6 @@ bool Host::Setup(const Options& options) {
     Log.Write("error null-module");
     return false;
   }
-  module_->hMainWindow = window_;
   module_->hDllInstance = library_;
   const char* description = module_->description != nullptr ? module_->description : "";
   char head[96];
@@ -158,6 +159,10 @@ bool Host::Setup(const Options& options) {
 }
 
 void Host::AddEntry(const std::string& title, int32_t seconds, const std::string& wav) {
+  if (seconds == UnknownSeconds) {
+    playlist_.Add(title, -1, wav);
+    return;
+  }
   if (seconds < 0) {
     int64_t ms = wav.empty() ? -1 : WavDurationMs(wav);
     if (ms < 0 && defaultSource_) ms = defaultSource_->DurationMs();
@@ -179,10 +184,24 @@ std::shared_ptr<const PcmSource> Host::SourceFor(const Entry& entry) {
   return std::make_shared<PcmSource>(Silence(static_cast<int64_t>(seconds) * 1000));
 }
 
+void Host::InitOutputs() {
+  // The player Inits its outputs before its main window exists, and sets
+  // the window in every record afterwards (Out.cpp out_init, out_setwnd).
+  HWND atInit = options_.windowAtInit ? window_ : nullptr;
+  if (options_.playerOutputs)
+    selectedInFolder_ = outputs_.LoadAndInit(FolderOf(options_.plugin), library_, module_, atInit);
+  if (!selectedInFolder_) {
+    module_->hMainWindow = atInit;
+    int64_t t0 = NowMicros();
+    module_->Init();
+    Log.Write("init us=%lld", static_cast<long long>(NowMicros() - t0));
+  }
+  outputs_.ShareWindow(window_);
+  module_->hMainWindow = window_;
+}
+
 int Host::Run() {
-  int64_t t0 = NowMicros();
-  module_->Init();
-  Log.Write("init us=%lld", static_cast<long long>(NowMicros() - t0));
+  InitOutputs();
   if (options_.readStdin) StartStdinReader();
   if (options_.marksMs > 0 && !marks_.Start(window_, MarkMessage, options_.marksMs))
     Log.Write("error marks code=%lu", GetLastError());
@@ -198,6 +217,10 @@ int Host::Run() {
     if (next < schedule.size()) {
       int64_t wait = schedule[next].atMs - SinceStartMs();
       timeout = wait <= 0 ? 0 : static_cast<DWORD>(wait);
+    }
+    if (options_.stressMs > 0) {
+      if (SinceStartMs() >= nextStressMs_) StressStep();
+      timeout = std::min<DWORD>(timeout, static_cast<DWORD>(options_.stressMs));
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG m;
@@ -215,8 +238,9 @@ int Host::Run() {
       ++next;
     }
   }
-  DoQuit();
+  // The player's Quits come inside its main window's WM_DESTROY.
   DestroyWindow(window_);
+  DoQuit();
   Log.Write("exit code=0");
   return 0;
 }
@@ -236,10 +260,30 @@ void Host::DoQuit() {
   quitDone_ = true;
   marks_.Stop();
   StopPlayback("quit");
-  Log.Write("quit-begin");
-  int64_t t0 = NowMicros();
-  module_->Quit();
-  Log.Write("quit us=%lld", static_cast<long long>(NowMicros() - t0));
+  if (options_.stressMs > 0)
+    Log.Write("stress-end steps=%lld", static_cast<long long>(stressSteps_));
+  outputs_.QuitAll(module_);
+  if (!selectedInFolder_) QuitSelected(module_);
+}
+
+// The calls a player makes on its window thread while its decode thread
+// writes: the fade-out stop's Pause and Flush (and in_midi's resume Flush),
+// in_mp3's and in_mod's Pause, the volume and pan sliders, and the clock
+// its display reads.
+void Host::StressStep() {
+  nextStressMs_ = SinceStartMs() + options_.stressMs;
+  if (!decoder_ || paused_) return;
+  switch (stressSteps_++ % 8) {
+    case 0: module_->Flush(module_->GetOutputTime()); break;
+    case 1: module_->Pause(1); break;
+    case 2: module_->Pause(0); break;
+    case 3: module_->SetVolume(static_cast<int32_t>(stressSteps_ & 255)); break;
+    case 4: module_->SetPan(static_cast<int32_t>(stressSteps_ % 255) - 127); break;
+    case 5: module_->GetOutputTime(); break;
+    case 6: module_->GetWrittenTime(); break;
+    case 7: module_->Flush(module_->GetWrittenTime()); break;
+  }
+  if (stressSteps_ % 1000 == 0) Log.Write("stress steps=%lld", static_cast<long long>(stressSteps_));
 }
 
 void Host::StartPlayback() {
@@ -297,6 +341,10 @@ void Host::Press(UINT button) {
       if (count == 0) return;
       bool wasPlaying = decoder_ != nullptr;
       int32_t step = button == msg::ButtonNext ? 1 : count - 1;
+      // Without repeat the player does nothing at the ends of the list.
+      const bool atEnd = button == msg::ButtonNext ? playlist_.current + 1 >= count
+                                                   : playlist_.current == 0;
+      if (atEnd && !options_.repeat) return;
       // The new entry is current before the old track closes, as in players.
       playlist_.current = (playlist_.current + step) % count;
       Log.Write("current index=%d", playlist_.current);
@@ -308,6 +356,13 @@ void Host::Press(UINT button) {
     }
     case msg::ButtonPlay:
       if (count == 0) return;
+      if (decoder_ && paused_) {
+        // Play while paused resumes, as the player's Play button does.
+        paused_ = false;
+        Log.Write("pause-request value=0");
+        decoder_->RequestPause(false);
+        return;
+      }
       StopPlayback("play");
       StartPlayback();
       return;
@@ -383,9 +438,7 @@ void Host::RunAction(const std::string& action, const char* origin) {
   } else if (name == "stall" && numeric && number >= 0) {
     if (decoder_) decoder_->RequestStall(static_cast<int32_t>(number));
   } else if (name == "config") {
-    Log.Write("config-begin");
-    module_->Config(window_);
-    Log.Write("config-end");
+    ShowConfig();
   } else if (name == "about") {
     Log.Write("about-begin");
     module_->About(window_);
@@ -403,6 +456,30 @@ void Host::RunAction(const std::string& action, const char* origin) {
   }
 }
 
+// The player answers every title query with the same static buffer,
+// overwritten by the next query.
+const char* Host::TitleAnswer(int32_t index) {
+  const Entry* e = playlist_.At(index);
+  if (e == nullptr) return nullptr;
+  if (options_.stableTitles) return e->title->c_str();
+  const size_t n = std::min(e->title->size(), sizeof titleBuffer_ - 1);
+  std::memcpy(titleBuffer_, e->title->data(), n);
+  titleBuffer_[n] = '\0';
+  return titleBuffer_;
+}
+
+// The player's Configure button passes its Preferences page, a child
+// window, as the parent.
+void Host::ShowConfig() {
+  if (prefsPage_ == nullptr)
+    prefsPage_ = CreateWindowExA(0, "STATIC", "Preferences", WS_CHILD, 0, 0, 300, 200, window_,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND parent = prefsPage_ != nullptr ? prefsPage_ : window_;
+  Log.Write("config-begin parent=%s", prefsPage_ != nullptr ? "page" : "main");
+  module_->Config(parent);
+  Log.Write("config-end");
+}
+
 LRESULT Host::AnswerUser(WPARAM wParam, LPARAM lParam) {
   if (lParam == msg::ClearPlaylist) {
     Log.Write("clear from=%s", Origin());
@@ -416,7 +493,8 @@ LRESULT Host::AnswerUser(WPARAM wParam, LPARAM lParam) {
     case msg::QueryPosition:
       // A player shows the output's clock (what is heard), not how far
       // its decoder has read.
-      if (wParam == 0) return decoder_ ? module_->GetOutputTime() : 0;
+      // Stopped, the player answers -1; a length it does not know is -1.
+      if (wParam == 0) return decoder_ ? module_->GetOutputTime() : -1;
       if (wParam == 1) {
         const Entry* e = playlist_.At(playlist_.current);
         return e != nullptr ? e->lengthSeconds : 0;
@@ -427,8 +505,7 @@ LRESULT Host::AnswerUser(WPARAM wParam, LPARAM lParam) {
     case msg::QueryListIndex:
       return playlist_.current;
     case msg::QueryTitle: {
-      const Entry* e = playlist_.At(static_cast<int32_t>(wParam));
-      return e != nullptr ? reinterpret_cast<LRESULT>(e->title->c_str()) : 0;
+      return reinterpret_cast<LRESULT>(TitleAnswer(static_cast<int32_t>(wParam)));
     }
     default:
       return 0;
@@ -457,11 +534,16 @@ LRESULT Host::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
                static_cast<unsigned long>(cds->cbData), Origin());
       Log.WriteWithText(head, text, length);
       if (cds->dwData == msg::CopyDataAddFile && text != nullptr) {
-        std::string path(text, length);
+        // The player copies the name into a buffer of MAX_PATH characters.
+        if (length >= PlayerPathChars) Log.Write("copydata-cut chars=%lu", static_cast<unsigned long>(length));
+        std::string path(text, std::min(length, PlayerPathChars - 1));
         AddEntry(TitleOfPath(path), -1, EndsWithWav(path) ? path : std::string());
       }
       return TRUE;
     }
+    case WM_DESTROY:
+      DoQuit();
+      return 0;
     case TrackEndMessage:
       OnTrackEnd(static_cast<uint32_t>(wParam));
       return 0;

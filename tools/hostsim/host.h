@@ -10,6 +10,7 @@
 
 #include "decoder.h"
 #include "marks.h"
+#include "outputs.h"
 #include "proto/host_abi.h"
 #include "pcm_source.h"
 #include "playlist.h"
@@ -34,6 +35,12 @@ struct Options {
   bool readStdin = false;
   int32_t silenceSeconds = 30;
   int32_t marksMs = 0;  // 0: no marks
+  // The player's ways, each with a switch back to the simpler host of old.
+  bool playerOutputs = true;  // every out_*.dll of the plugin's folder, as the player
+  bool windowAtInit = false;  // hMainWindow already set when Init runs
+  bool repeat = false;        // prev/next wrap at the ends of the list
+  bool stableTitles = false;  // a title's address stays valid (else one buffer)
+  int32_t stressMs = 0;       // window-thread calls every N ms while a track plays
   std::vector<ScheduledActions> schedule;
 };
 
@@ -60,6 +67,10 @@ class Host {
   std::shared_ptr<const PcmSource> SourceFor(const Entry& entry);
   LRESULT AnswerUser(WPARAM wParam, LPARAM lParam);
   void StartStdinReader();
+  void InitOutputs();
+  void StressStep();
+  const char* TitleAnswer(int32_t index);
+  void ShowConfig();
 
   Options options_;
   HWND window_ = nullptr;
@@ -73,6 +84,11 @@ class Host {
   bool quitRequested_ = false;
   bool quitDone_ = false;
   Marks marks_;
+  PlayerOutputs outputs_;
+  bool selectedInFolder_ = false;
+  HWND prefsPage_ = nullptr;
+  char titleBuffer_[4096] = {};  // the player's one title buffer
+  int64_t stressSteps_ = 0, nextStressMs_ = 0;
 };
 
 }  // namespace hostsim

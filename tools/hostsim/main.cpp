@@ -17,6 +17,9 @@ const char Usage[] =
     "               [--seconds N] [--at MS:ACTIONS]... [--block-main AT_MS:FOR_MS]\n"
     "               [--stop-at MS] [--quit-on-stop] [--stdin] [--slow-ms N]\n"
     "               [--silence-seconds N] [--log-writes] [--marks MS]\n"
+    "               [--input wave|mp3|offer-again] [--dsp none|double|halve] [--end-with-buffer]\n"
+    "               [--window-stress MS] [--only-plugin] [--window-at-init] [--repeat]\n"
+    "               [--stable-titles]\n"
     "ACTIONS: ';'-separated: play pause stop next prev 'block MS' 'seek MS' 'stall MS'\n"
     "         config about quit 'mark TEXT'\n";
 
@@ -92,6 +95,30 @@ int main(int argc, char** argv) {
       o.silenceSeconds = static_cast<int32_t>(n);
     } else if (a == "--marks" && (v = value()) && ParseNumber(v, n) && n > 0) {
       o.marksMs = static_cast<int32_t>(n);
+    } else if (a == "--input" && (v = value())) {
+      std::string w = v;
+      if (w == "wave") hostsim::Input = hostsim::InputStyle::Wave;
+      else if (w == "mp3") hostsim::Input = hostsim::InputStyle::Mp3;
+      else if (w == "offer-again") hostsim::Input = hostsim::InputStyle::OfferAgain;
+      else return Fail("--input takes wave, mp3 or offer-again");
+    } else if (a == "--dsp" && (v = value())) {
+      std::string w = v;
+      if (w == "none") hostsim::Dsp = hostsim::DspStage::None;
+      else if (w == "double") hostsim::Dsp = hostsim::DspStage::Double;
+      else if (w == "halve") hostsim::Dsp = hostsim::DspStage::Halve;
+      else return Fail("--dsp takes none, double or halve");
+    } else if (a == "--end-with-buffer") {
+      hostsim::EndWithBuffer = true;
+    } else if (a == "--window-stress" && (v = value()) && ParseNumber(v, n) && n > 0) {
+      o.stressMs = static_cast<int32_t>(n);
+    } else if (a == "--only-plugin") {
+      o.playerOutputs = false;
+    } else if (a == "--window-at-init") {
+      o.windowAtInit = true;
+    } else if (a == "--repeat") {
+      o.repeat = true;
+    } else if (a == "--stable-titles") {
+      o.stableTitles = true;
     } else if (a == "--log-writes") {
       hostsim::LogWrites = true;
     } else if (a == "--help" || a == "-h") {

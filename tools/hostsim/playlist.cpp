@@ -28,6 +28,10 @@ bool ParseSeconds(const std::string& text, int32_t& seconds) {
     seconds = -1;
     return true;
   }
+  if (text == "?") {
+    seconds = UnknownSeconds;
+    return true;
+  }
   char* end = nullptr;
   long v = strtol(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0') return false;

@@ -29,6 +29,8 @@ class Playlist {
 };
 
 // "SECONDS:TITLE" (SECONDS may be empty: length from the audio).
+// SECONDS "?": a length the player does not know (a stream), answered as -1.
+constexpr int32_t UnknownSeconds = -2;
 bool ParseEntryArg(const std::string& arg, std::string& title, int32_t& seconds);
 
 // One entry a line: "SECONDS<TAB>TITLE[<TAB>WAV]", or a line without a tab

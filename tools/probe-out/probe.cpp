@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "proto/checksum.h"
@@ -43,6 +44,21 @@ void Append(const std::string& path, const void* data, DWORD bytes) {
   CloseHandle(f);
 }
 
+// ORV_PROBE_STRICT set: each line names the DLL file it came from (two
+// copies of the probe are two instances, each with its own counts), and
+// a call the host should not make is logged as an error line.
+bool Strict() { return !Env("ORV_PROBE_STRICT").empty(); }
+
+std::string OwnFile() {
+  HMODULE own = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&OwnFile), &own);
+  char path[MAX_PATH] = "?";
+  GetModuleFileNameA(own, path, MAX_PATH);
+  const char* slash = strrchr(path, '\\');
+  return slash != nullptr ? slash + 1 : path;
+}
+
 void Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Line(const char* format, ...) {
   char body[512];
@@ -50,8 +66,9 @@ void Line(const char* format, ...) {
   va_start(args, format);
   vsnprintf(body, sizeof body, format, args);
   va_end(args);
-  char line[600];
-  int n = snprintf(line, sizeof line, "%s thread=%lu\n", body, GetCurrentThreadId());
+  char line[900];
+  const std::string dll = Strict() ? " dll=" + OwnFile() : std::string();
+  int n = snprintf(line, sizeof line, "%s%s thread=%lu\n", body, dll.c_str(), GetCurrentThreadId());
   Append(Env("ORV_PROBE_LOG"), line, static_cast<DWORD>(n));
 }
 
@@ -74,12 +91,36 @@ std::string PortState() {
   return free ? " port=free" : " port=taken";
 }
 
-void __cdecl Config(HostWindow parent) { Line("Config %p", parent); }
-void __cdecl About(HostWindow parent) { Line("About %p", parent); }
+extern TOutModule Module;
+// This instance's Init and Quit calls, and whether it is between the two.
+int Inits = 0, Quits = 0;
+bool Inited = false;
+
+// Every call but Init needs the host's window (out_ds hands it to
+// DirectSound): in strict mode a call without one is an error line.
+void NeedWindow(const char* call) {
+  if (Strict() && Module.hMainWindow == nullptr) Line("error no-window %s", call);
+}
+
+void __cdecl Config(HostWindow parent) {
+  NeedWindow("Config");
+  Line("Config %p", parent);
+}
+void __cdecl About(HostWindow parent) {
+  NeedWindow("About");
+  Line("About %p", parent);
+}
 void __cdecl Init();
-void __cdecl Quit() { Line("Quit%s", PortState().c_str()); }
+void __cdecl Quit() {
+  NeedWindow("Quit");
+  ++Quits;
+  if (Strict() && !Inited) Line("error quit-without-init inits=%d quits=%d", Inits, Quits);
+  Inited = false;
+  Line("Quit%s", PortState().c_str());
+}
 
 int32_t __cdecl Open(int32_t rate, int32_t channels, int32_t bits, int32_t bufferMs, int32_t prebufferMs) {
+  NeedWindow("Open");
   int32_t answer = Answer("ORV_PROBE_OPEN", 0);
   Line("Open %d %d %d %d %d answer=%d", rate, channels, bits, bufferMs, prebufferMs, answer);
   return answer;
@@ -139,6 +180,9 @@ TOutModule Module = {
 
 // The two fields a host fills: a plugin in front of us must leave them alone.
 void __cdecl Init() {
+  ++Inits;
+  if (Strict() && Inited) Line("error init-twice inits=%d quits=%d", Inits, Quits);
+  Inited = true;
   Line("Init main=%p instance=%p%s", Module.hMainWindow, Module.hDllInstance, PortState().c_str());
 }
 

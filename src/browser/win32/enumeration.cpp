@@ -79,6 +79,19 @@ bool ListFolder(const std::string& pattern, std::vector<FolderEntry>& entries) {
   return true;
 }
 
+std::string ShortPath(const std::string& path) {
+  // The \\?\ form reaches a path longer than MAX_PATH.
+  const std::string asked = path.size() < MAX_PATH ? path : "\\\\?\\" + path;
+  const DWORD length = GetShortPathNameA(asked.c_str(), nullptr, 0);
+  if (length == 0) return {};
+  std::string shorter(length, '\0');
+  const DWORD written = GetShortPathNameA(asked.c_str(), shorter.data(), length);
+  if (written == 0 || written >= length) return {};
+  shorter.resize(written);
+  if (shorter.rfind("\\\\?\\", 0) == 0) shorter.erase(0, 4);
+  return shorter;
+}
+
 std::string FullPath(const std::string& path) {
   char buffer[MAX_PATH];
   DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);

@@ -37,4 +37,36 @@ bool IsThisModule(LibraryHandle library) {
   return own == static_cast<HMODULE>(library);
 }
 
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string ThisModulePath() {
+  HMODULE own = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&ThisModulePath), &own))
+    return {};
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(own, path, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::string() : std::string(path, length);
+}
+
+}  // namespace
+
+bool HostDrivesLibrary(const std::string& path) {
+  if (GetModuleHandleA(path.c_str()) != nullptr) return true;
+  // The player's start: every Plugins\out_*.dll is loaded, given the
+  // player's window and its own instance, and Inited; all are Quit at exit.
+  const std::string name = path.substr(FolderOf(path).size() + 1);
+  const std::string own = ThisModulePath();
+  if (own.empty() || name.size() < 8 || !SameTextIgnoringCase(name.substr(0, 4), "out_") ||
+      !SameTextIgnoringCase(name.substr(name.size() - 4), ".dll"))
+    return false;
+  return SameTextIgnoringCase(FullPath(FolderOf(own)), FullPath(FolderOf(path)));
+}
+
 }  // namespace orvanta::platform

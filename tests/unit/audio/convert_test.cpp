@@ -281,12 +281,14 @@ TEST_F(ConvertTest, CanWriteCountsTheStreamsOwnBytes) {
     ASSERT_EQ(Open(f.rate, f.channels, f.bits, 2000, 500), 256);
     int64_t room = CanWrite();
     EXPECT_EQ(room % frameBytes, 0);
-    // Nearly the ring's length of the stream's own audio.
+    // Nearly the ring's length of the stream's own audio, the headroom
+    // kept back.
+    constexpr int32_t Offered = RingSamples - HeadroomSamples;
     double seconds = double(room / frameBytes) / f.rate;
-    EXPECT_GT(seconds, (RingSamples - 600) / 44100.0);
-    EXPECT_LE(seconds, RingSamples / 44100.0);
+    EXPECT_GT(seconds, (Offered - 600) / 44100.0);
+    EXPECT_LE(seconds, Offered / 44100.0);
     if (f.rate == 44100) {
-      EXPECT_EQ(room, int64_t(RingSamples) * frameBytes);
+      EXPECT_EQ(room, int64_t(Offered) * frameBytes);
     }
 
     // A partial frame counts against the room.
@@ -303,12 +305,14 @@ TEST_F(ConvertTest, CanWriteCountsTheStreamsOwnBytes) {
       int32_t can = CanWrite();
       size_t want = std::min<size_t>(576 * frameBytes, input.size() - at);
       if (can < static_cast<int32_t>(want)) {
-        // The exact answer is taken, one frame more is not.
+        // The exact answer is taken, and a chunk beyond it (the headroom).
         if (can > 0) {
-          EXPECT_EQ(WriteBytes(input, at, can + frameBytes), 1) << "past the room";
           ASSERT_EQ(WriteBytes(input, at, can), 0);
           at += can;
         }
+        ASSERT_EQ(WriteBytes(input, at, want), 0) << "past the answer";
+        at += want;
+        EXPECT_EQ(CanWrite(), 0);
         break;
       }
       ASSERT_EQ(WriteBytes(input, at, want), 0) << "write " << writes;
@@ -321,7 +325,8 @@ TEST_F(ConvertTest, CanWriteCountsTheStreamsOwnBytes) {
     // ring is full, and holds what went in at 44.1 kHz.
     ASSERT_EQ(Write(nullptr, 0), 0) << "what it held back was counted";
     EXPECT_GE(FreeSamples.load(), 0);
-    EXPECT_LT(FreeSamples.load(), 1 + 576 * 44100 / f.rate) << "the ring fills up";
+    EXPECT_LT(FreeSamples.load(), HeadroomSamples) << "the write beyond the answer is kept";
+    EXPECT_EQ(DroppedFrames.load(), 0);
     double expected = double((at) / frameBytes) * 44100.0 / f.rate;
     EXPECT_NEAR(Queued(), expected, f.rate == 44100 ? 0.0 : 1.0);
     Close();

@@ -144,50 +144,56 @@ TEST_F(OutputTest, EndOfStreamNullWriteStoresNothing) {
 
 struct RoomCase {
   int32_t freeBefore;
-  int32_t answer;
   int32_t freeAfter;
+  int64_t dropped;
 };
 
-TEST_F(OutputTest, AWriteIsTakenWholeOrNotAtAll) {
+// Players write without asking first, or more than they asked for: every
+// Write is taken, into the headroom too, and only what finds no slot at all
+// is dropped, counted, never written over queued audio.
+TEST_F(OutputTest, EveryWriteIsTakenAndOnlyWhatFindsNoSlotIsDropped) {
   const RoomCase cases[] = {
-      {2048, 0, 0},     // exactly enough room
-      {2047, 1, 2047},  // one frame short: nothing stored
-      {0, 1, 0},
-      {131072, 0, 129024},
+      {HeadroomSamples + 2048, HeadroomSamples, 0},  // within CanWrite's answer
+      {HeadroomSamples, HeadroomSamples - 2048, 0},  // CanWrite said 0: the headroom
+      {2048, 0, 0},                                  // exactly the last slots
+      {2047, 0, 1},                                  // one frame short: it alone is dropped
+      {0, 0, 2048},
+      {131072, 129024, 0},
   };
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.freeBefore);
     Flush(0);
+    DroppedFrames.store(0);
     // Fill the ring until c.freeBefore slots are left, through Write itself.
     ASSERT_EQ(WriteFrames(0, static_cast<uint32_t>(RingSamples - c.freeBefore)), 0);
     ASSERT_EQ(FreeSamples.load(), c.freeBefore);
     int32_t indexBefore = WriteIndex;
-    int16_t slotBefore = LeftRing[indexBefore];
+    int16_t queuedSlot = LeftRing[(indexBefore + RingSamples - 1) % RingSamples];
 
-    EXPECT_EQ(WriteFrames(500000, 2048), c.answer);  // 8192 bytes
+    EXPECT_EQ(WriteFrames(500000, 2048), 0);  // 8192 bytes, always taken
     EXPECT_EQ(FreeSamples.load(), c.freeAfter);
-    if (c.answer == 1) {
-      EXPECT_EQ(WriteIndex, indexBefore);
-      EXPECT_EQ(LeftRing[indexBefore], slotBefore);
-    } else {
+    EXPECT_EQ(DroppedFrames.load(), c.dropped);
+    if (c.freeBefore > 0) {
       EXPECT_EQ(LeftRing[indexBefore], LeftOf(500000));
-      EXPECT_EQ(WriteIndex, (indexBefore + 2048) % RingSamples);
     }
-    EXPECT_EQ(CanWrite(), c.freeAfter * 4);
+    EXPECT_EQ(WriteIndex, (indexBefore + 2048 - c.dropped) % RingSamples);
+    EXPECT_EQ(LeftRing[(indexBefore + RingSamples - 1) % RingSamples], queuedSlot)
+        << "queued audio is never written over";
+    EXPECT_EQ(CanWrite(), std::max(0, c.freeAfter - HeadroomSamples) * 4);
   }
 }
 
 TEST_F(OutputTest, NoWriteIsTakenBeforeTheFirstOpen) {
   streamtest::ResetStreamState();
   AllocateRings();
-  EXPECT_EQ(WriteFrames(0, 1), 1);
+  EXPECT_EQ(WriteFrames(0, 1), 0);  // taken, and kept nowhere
   EXPECT_EQ(CanWrite(), 0);
   EXPECT_EQ(LeftRing[0], 0);
 }
 
 TEST_F(OutputTest, CanWriteCountsTheFreeRoom) {
   ASSERT_EQ(WriteFrames(0, 1000), 0);
-  EXPECT_EQ(CanWrite(), (RingSamples - 1000) * 4);
+  EXPECT_EQ(CanWrite(), (RingSamples - HeadroomSamples - 1000) * 4);
 }
 
 struct PlayingCase {
@@ -285,9 +291,10 @@ TEST_F(OutputTest, PausedWritesStillFillTheRing) {
   CanWrite();  // starts the clock
   Pause(1);
   fake::Fake().tick += 60000;  // would owe the whole ring if not paused
-  ASSERT_EQ(WriteFrames(0, RingSamples), 0);
+  ASSERT_EQ(WriteFrames(0, RingSamples - HeadroomSamples), 0);
   EXPECT_EQ(CanWrite(), 0);
-  EXPECT_EQ(WriteFrames(0, 1), 1);
+  EXPECT_EQ(WriteFrames(0, 1), 0);
+  EXPECT_EQ(FreeSamples.load(), HeadroomSamples - 1) << "the headroom took it";
 }
 
 TEST_F(OutputTest, FlushEmptiesTheRingsAndKeepsPauseFormatAndClock) {
@@ -366,8 +373,8 @@ TEST_F(OutputTest, WriteRunsOnePumpStepFirst) {
   EXPECT_EQ(fake::Fake().drains, drains + 1);
   CanWrite();
   EXPECT_EQ(fake::Fake().drains, drains + 2);
-  // A too-large write still runs its step before it is refused.
-  ASSERT_EQ(WriteFrames(0, RingSamples), 1);
+  // A write beyond the room still runs its step first.
+  ASSERT_EQ(WriteFrames(0, RingSamples + 1), 0);
   EXPECT_EQ(fake::Fake().drains, drains + 3);
 }
 

@@ -145,6 +145,26 @@ TEST_F(FolderPlaybackTest, AddsGoOnWhateverTheHostAnswers) {
 
 // --- the extension of a name and its match ----------------------------------
 
+// The player takes an added file's name into a buffer of MAX_PATH (260)
+// characters: a longer path goes by its short form, or, without one that
+// fits, is skipped and counted; never cut.
+TEST_F(FolderPlaybackTest, PathsLongerThanThePlayersBuffersGoShortOrAreSkipped) {
+  const std::string deep = "D:\\" + std::string(240, 'a') + "\\";  // 244 characters
+  const std::string fits = std::string(11, 'f') + ".mp3";       // 259 in all: the NUL fits
+  const std::string over = std::string(12, 'o') + ".mp3";       // 260
+  const std::string none = std::string(13, 'n') + ".mp3";       // 261, no short form
+  fake::AddFolder("D:\\", {std::string(240, 'a') + "\\"});
+  fake::AddFolder(deep, {fits, over, none, std::string(20, 's') + "\\"});
+  const std::string sub = deep + std::string(20, 's') + "\\";  // 265
+  fake::AddFolder("D:\\SUB~1\\", {"x.mp3"});
+  fake::Fake().shortPaths = {{deep + over, "D:\\AAAAAA~1\\OOOOOO~1.MP3"}, {sub, "D:\\SUB~1\\"}};
+  LongPathsSkipped.store(0);
+  PlayFolder("D:\\", ".mp3");
+  EXPECT_EQ(HostLines(), Played({deep + fits, "D:\\AAAAAA~1\\OOOOOO~1.MP3", "D:\\SUB~1\\x.mp3"}));
+  EXPECT_EQ(LongPathsSkipped.load(), 1u);
+  for (const fake::HostCall& c : fake::Fake().hostCalls) EXPECT_LE(c.lParam, 260);
+}
+
 TEST(FileExtension, FromTheLastDotOn) {
   const std::pair<const char*, const char*> cases[] = {
       {"a.mp3", ".mp3"},   {"song.mp3.txt", ".txt"}, {"name.", "."},   {"noext", ""},

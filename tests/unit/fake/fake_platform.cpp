@@ -1,6 +1,7 @@
 #include "fake/fake_platform.h"
 #include "proto/wire.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -219,6 +220,16 @@ void FreeLibraryHandle(LibraryHandle library) {
 
 bool IsThisModule(LibraryHandle library) {
   return PathOf(library) != nullptr && static_cast<fake::Library*>(library)->thisModule;
+}
+
+std::string ShortPath(const std::string& path) {
+  auto found = Fake().shortPaths.find(path);
+  return found != Fake().shortPaths.end() ? found->second : std::string();
+}
+
+bool HostDrivesLibrary(const std::string& path) {
+  const auto& driven = Fake().libraries.hostDriven;
+  return std::find(driven.begin(), driven.end(), path) != driven.end();
 }
 
 void ShowMessageBox(HostWindow owner, const char* text, const char* caption) {

@@ -55,6 +55,7 @@ struct Libraries {
   // Libraries loaded and not freed, by path (a handle counts once per load).
   std::map<std::string, int> held;
   const Library* entryOwner = nullptr;  // whose module the found entry answers
+  std::vector<std::string> hostDriven;  // paths HostDrivesLibrary holds for
 };
 
 struct SentDatagram {
@@ -92,6 +93,7 @@ struct Platform {
   std::function<void(const std::string& pattern)> onList;  // runs in each, first
   // FullPath: prefix replacements, longest first; none: the path unchanged.
   std::vector<std::pair<std::string, std::string>> fullPaths;
+  std::map<std::string, std::string> shortPaths;  // ShortPath's answers; others: none
   Registry registry;
   Libraries libraries;
 

@@ -94,6 +94,8 @@ class PassThruTest : public streamtest::StreamTest {
  protected:
   void SetUp() override {
     StreamTest::SetUp();
+    Recording.hMainWindow = nullptr;
+    Recording.hDllInstance = nullptr;
     Rec() = Recorder{};
     fake::Library lib;
     lib.module = &Recording;
@@ -155,9 +157,10 @@ TEST_F(PassThruTest, InitLoadsTheNamedFileFindsItsEntryAndForwardsInitLast) {
   EXPECT_TRUE(endpointAtInit);
   EXPECT_TRUE(ringsAtInit);
   EXPECT_EQ(readsAtInit, (Calls{"PassThru", "DownMono", "RootBrowser", "ScanExt"}));
-  // The record is the pass-through's: nothing of it is written.
+  // Set up as the player sets up the outputs it loads: its instance, and
+  // the window we were given (none yet at this Init: it comes at Open).
+  EXPECT_EQ(Recording.hDllInstance, PassThruLibrary);
   EXPECT_EQ(Recording.hMainWindow, nullptr);
-  EXPECT_EQ(Recording.hDllInstance, nullptr);
   Quit();
 }
 
@@ -434,7 +437,7 @@ TEST_F(PassThruTest, CanWriteAnswersTheSmallerOfBothCounts) {
   std::vector<char> buf = Frames(0, 5000);
   ASSERT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
   const int32_t own = FreeBytes();
-  ASSERT_EQ(own, (RingSamples - 5000) * 4);
+  ASSERT_EQ(own, (RingSamples - HeadroomSamples - 5000) * 4);
   for (int32_t theirs : {INT_MAX, own + 1, own, own - 1, 2304, 1, 0, -1}) {
     Rec().canWrite = theirs;
     EXPECT_EQ(CanWrite(), std::min(own, theirs)) << "the pass-through answers " << theirs;
@@ -588,21 +591,65 @@ TEST_F(PassThruTest, PauseAnswersThePluginsPreviousState) {
   Quit();
 }
 
-TEST_F(PassThruTest, ARefusedWriteIsNotForwarded) {
+// Players do not offer a buffer again: one beyond CanWrite's answer, even
+// beyond the rings, is taken and reaches the pass-through whole and once.
+TEST_F(PassThruTest, AWriteBeyondTheRoomIsForwardedWholeAndOnce) {
   StartCleared();
   fake::Fake().tick = 100;
   Open(44100, 2, 16, 2000, 500);
   std::vector<char> most = Frames(0, RingSamples - 100);
   ASSERT_EQ(Write(most.data(), static_cast<int32_t>(most.size())), 0);
-  std::vector<char> more = Frames(0, 101);  // one frame more than the room left
+  std::vector<char> more = Frames(0, 101);  // one frame more than the rings hold
   Rec().calls.clear();
-  EXPECT_EQ(Write(more.data(), static_cast<int32_t>(more.size())), 1);
-  EXPECT_TRUE(Rec().calls.empty());
-  more.resize(100 * 4);  // exactly the room left
   EXPECT_EQ(Write(more.data(), static_cast<int32_t>(more.size())), 0);
-  EXPECT_EQ(Rec().calls, Calls{"Write " + Ptr(more.data()) + " 400"});
+  EXPECT_EQ(Rec().calls, Calls{"Write " + Ptr(more.data()) + " 404"});
+  EXPECT_EQ(DroppedFrames.load(), 1);
   Close();
   Quit();
+}
+
+// The player loads every Plugins\out_*.dll itself, Inits it and Quits it:
+// such a pass-through (its out_wave.dll, say) is the player's own record,
+// and gets neither a second Init nor a second Quit, nor our fields.
+TEST_F(PassThruTest, APassThroughThePlayerDrivesGetsNoInitOrQuitOfOurs) {
+  Libs().hostDriven = {ProbePath};
+  HostWindow playerWindow = reinterpret_cast<HostWindow>(0x1234);
+  Recording.hMainWindow = playerWindow;
+  Init();
+  EXPECT_EQ(PassThruModule, &Recording);
+  EXPECT_TRUE(Rec().calls.empty());
+  Open(44100, 2, 16, 2000, 500);
+  EXPECT_EQ(Rec().calls, Calls{"Open 44100 2 16 2000 500"});
+  EXPECT_EQ(Recording.hMainWindow, playerWindow);
+  EXPECT_EQ(Recording.hDllInstance, nullptr) << "the player's to set";
+  Close();
+  Rec().calls.clear();
+  Quit();
+  EXPECT_TRUE(Rec().calls.empty());
+  Recording.hMainWindow = nullptr;
+  // A record of a version the player does not know it never Inits: ours.
+  Recording.version = 0x20;
+  Init();
+  EXPECT_EQ(Rec().calls, Calls{"Init"});
+  Quit();
+  EXPECT_EQ(Rec().calls.back(), "Quit");
+  Recording.version = 0x10;
+}
+
+// The player sets our window after every output's Init: a pass-through of
+// our own has it by its first Open.
+TEST_F(PassThruTest, APassThroughOfOursGetsThePlayersWindowByItsOpen) {
+  Init();
+  HostWindow playerWindow = reinterpret_cast<HostWindow>(0x5678);
+  OutModule.hMainWindow = playerWindow;
+  Open(44100, 2, 16, 2000, 500);
+  EXPECT_EQ(Recording.hMainWindow, playerWindow);
+  Close();
+  Quit();
+  EXPECT_EQ(Rec().calls.back(), "Quit");
+  OutModule.hMainWindow = nullptr;
+  Recording.hMainWindow = nullptr;
+  Recording.hDllInstance = nullptr;
 }
 
 TEST_F(PassThruTest, VolumeAndPanChangeNothingOfTheStream) {

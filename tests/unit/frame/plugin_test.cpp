@@ -137,9 +137,9 @@ TEST_F(PluginTest, ATakenPortLeavesNoEndpointButInitGoesOn) {
   EXPECT_EQ(Open(44100, 2, 16, 2000, 500), 256);
   std::vector<char> buf = Frames(0, 4096);
   EXPECT_EQ(Write(buf.data(), static_cast<int32_t>(buf.size())), 0);
-  EXPECT_EQ(CanWrite(), (RingSamples - 4096) * 4);
+  EXPECT_EQ(CanWrite(), (RingSamples - HeadroomSamples - 4096) * 4);
   fake::Fake().tick = 200;  // 4410 samples owed: both blocks given back
-  EXPECT_EQ(CanWrite(), RingSamples * 4);
+  EXPECT_EQ(CanWrite(), (RingSamples - HeadroomSamples) * 4);
   Close();
   Quit();
 }
@@ -167,7 +167,7 @@ TEST_F(PluginTest, OutputCalledAfterQuitReadsNoRing) {
   fake::Fake().datagrams.clear();
 
   fake::Fake().tick = 200;  // 4410 owed: two blocks due, none left to read
-  EXPECT_EQ(CanWrite(), (RingSamples - 8192 + 4096) * 4);
+  EXPECT_EQ(CanWrite(), (RingSamples - HeadroomSamples - 8192 + 4096) * 4);
   EXPECT_EQ(Write(buf.data(), 16), 0);
   Close();
   for (const auto& d : fake::Fake().datagrams)

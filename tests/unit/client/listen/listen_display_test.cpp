@@ -26,5 +26,35 @@ TEST(LiveLine, FitsTheTerminalAndShowsWhatItKnows) {
   EXPECT_NE(line.find("[#####"), std::string::npos) << line;
 }
 
+// The player answers -1 for the position while stopped and -1 s for a
+// length it does not know (a stream): the datagram carries -1 and -1000.
+// Every display shows them as unknown, never as a negative time.
+TEST(LiveLine, UnknownPositionAndLengthShowAsUnknown) {
+  struct Case {
+    int32_t positionMs, lengthMs;
+    const char* shown;
+  };
+  for (const Case& c : {Case{-1, -1000, "-:--/-:--"}, Case{65000, -1000, "1:05/-:--"},
+                        Case{-1, 60000, "-:--/1:00"}}) {
+    LiveFigures f;
+    f.hasStatus = true;
+    f.status = PlayingStatus(true);
+    f.status.positionMs = c.positionMs;
+    f.status.lengthMs = c.lengthMs;
+    const std::string line = LiveLine(f, 120);
+    EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+    EXPECT_EQ(line.find("-0:"), std::string::npos) << line;
+    EXPECT_EQ(line.find("-1:"), std::string::npos) << line;
+    StatusView s = f.status;
+    const std::string state = FormatState(s);
+    EXPECT_EQ(state.find("-0:"), std::string::npos) << state;
+    EXPECT_EQ(state.find("-1:"), std::string::npos) << state;
+  }
+  StatusView s = PlayingStatus(true);
+  s.positionMs = -1;
+  s.lengthMs = -1000;
+  EXPECT_NE(FormatState(s).find(" - / - "), std::string::npos) << FormatState(s);
+}
+
 }  // namespace
 }  // namespace orvanta::desktop
