@@ -2,6 +2,23 @@
 # that drive the real DLL under Wine.
 set(ORV_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
+# A VERSIONINFO resource for a program or DLL that ships: the project's
+# version, what Explorer shows in the file's properties.
+enable_language(RC)
+function(orv_version_resource target file description)
+  set(ORV_RC_FILE ${file})
+  set(ORV_RC_DESCRIPTION ${description})
+  get_filename_component(ORV_RC_NAME ${file} NAME_WE)
+  if(file MATCHES "[.]dll$")
+    set(ORV_RC_FILETYPE VFT_DLL)
+  else()
+    set(ORV_RC_FILETYPE VFT_APP)
+  endif()
+  set(rc ${CMAKE_BINARY_DIR}/version/${ORV_RC_NAME}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 # libsoxr from Debian's source package, which ./run setup unpacks (its
 # patches applied) into the build tree: its own CMake, a static library with
 # its SSE engine (it finds the flags, keeps the 4-byte stack alignment a
@@ -41,6 +58,7 @@ set_target_properties(Out_Orvanta PROPERTIES PREFIX "" OUTPUT_NAME Out_Orvanta)
 target_link_libraries(Out_Orvanta PRIVATE orvanta_core ws2_32 user32 kernel32 advapi32 comdlg32 ${ORV_STATIC_RUNTIME})
 target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
                     $<$<CONFIG:Release>:-s>)  # what ships carries no debug sections
+orv_version_resource(Out_Orvanta Out_Orvanta.dll "Orvanta output plugin (Nintendo DS stream and remote)")
 
 include(${CMAKE_SOURCE_DIR}/cmake/testing.cmake)
 add_subdirectory(tools/hostsim)
