@@ -80,6 +80,15 @@ def run_setup(*args, timeout=60):
     return r.returncode, time.monotonic() - start
 
 
+def run_command_line(tmp, line, timeout=60):
+    """Runs a Windows command line as typed in cmd (NSIS's /D= and _?= take
+    the rest of the line unquoted, which wine's quoting of one argument with
+    blanks would spoil), waiting for it: its exit code."""
+    batch = Path(tmp) / "command.bat"
+    batch.write_text("@start /wait \"\" %s\r\n@exit /b %%ERRORLEVEL%%\r\n" % line)
+    return wine(["cmd", "/c", winpath(batch)], timeout=timeout).returncode
+
+
 def registry_values(key):
     """{name: text} of a key as reg query shows it, or None when it is absent."""
     r = wine(["reg", "query", key])
@@ -94,10 +103,10 @@ def registry_values(key):
 
 
 def run_uninstaller(*args, timeout=30):
-    """Runs our uninstaller silently and waits (bounded) until it has
-    finished: it works from a copy of itself in the temporary folder, so
-    its end shows as its Add/Remove entry and its folder gone. (exit code,
-    whether it finished)."""
+    """Runs our uninstaller silently, as Add/Remove Programs does, and waits
+    (bounded) until it has finished: it works from a copy of itself in the
+    temporary folder, so its end shows as its Add/Remove entry and its
+    folder gone. (the launcher's exit code, whether it finished)."""
     r = wine([OUR_FOLDER_WIN + "\\uninstall.exe", "/S"] + list(args), timeout=timeout)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

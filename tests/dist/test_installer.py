@@ -100,16 +100,15 @@ def run(report, tmp):
                      "/REMOVESETTINGS removes the plugin's settings key")
 
         # A player recorded nowhere: /D= names it; without it, setup stops.
-        # (/D= takes the rest of the command line unquoted, which wine's
-        # quoting of an argument with blanks would spoil: a folder without.)
         player.forget()
-        elsewhere = iu.FakePlayer(os.path.join(tmp, "Players", "Winamp5"), record=False)
+        elsewhere = iu.FakePlayer(os.path.join(tmp, "Other Programs", "Winamp"), record=False)
         code, _ = iu.run_setup()
         report.check(code == 3 and not iu.our_folder().exists() and not elsewhere.dll.exists(),
                      "with no player found and no /D=, the silent setup installs nothing",
                      "exit code %s" % code)
         before = iu.files_below(elsewhere.folder)
-        code, _ = iu.run_setup("/D=" + winpath(elsewhere.folder))
+        code = iu.run_command_line(tmp, '"%s" /S /D=%s' % (winpath(iu.setup_exe()),
+                                                           winpath(elsewhere.folder)))
         report.check(code == 0, "/D= installs into the player's folder it names",
                      "exit code %s" % code)
         installed(report, elsewhere, "install with /D=")
