@@ -23,7 +23,8 @@ ls -l dist/ | sed 's/^/  /'
 # man-db is not in a minimal system: what a user who reads pages has.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends man-db >/dev/null 2>&1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >apt.log 2>&1
-step "apt-get install ./$deb" dpkg-query -W -f='${Status}' orvanta-remote
+step "apt-get install ./$deb" \
+  bash -c 'dpkg-query -W -f="\${Status}" orvanta-remote | grep -q "install ok installed"' 
 step "orvanta-remote --version says $version" \
   test "$(orvanta-remote --version)" = "orvanta-remote $version"
 page=$(MANPAGER=cat man orvanta-remote 2>&1)
