@@ -28,7 +28,8 @@ step "apt-get install ./$deb" \
 step "orvanta-remote --version says $version" \
   test "$(orvanta-remote --version)" = "orvanta-remote $version"
 page=$(MANPAGER=cat man orvanta-remote 2>&1)
-step "man orvanta-remote shows the page" grep -q "orvanta-remote.*remote control" <<<"$page"
+step "man orvanta-remote shows the page" \
+  bash -c 'grep -q "^ORVANTA-REMOTE(1)" <<<"$1" && grep -q "orvanta-remote \[OPTIONS\] SUBCOMMAND" <<<"$1"' _ "$page"
 echo "$page" | head -8 | sed 's/^/  /'
 lint=$(lintian "$deb" 2>/dev/null)
 echo "  lintian: ${lint:-no tags}"
