@@ -111,27 +111,6 @@ FunctionEnd
 !insertmacro WaitForPlayerClosed ""
 !insertmacro WaitForPlayerClosed "un."
 
-Function .onInit
-  StrCpy $OurDir "$PROGRAMFILES\${PRODUCT}"
-  ; /D= gives the player's folder; without it, where the player recorded it.
-  ${If} $INSTDIR == ""
-    Call FindPlayer
-    StrCpy $INSTDIR $PlayerDir
-  ${EndIf}
-  ${If} ${Silent}
-  ${AndIfNot} ${FileExists} "$INSTDIR\${PLAYER_EXE}"
-    SetErrorLevel 3
-    Quit
-  ${EndIf}
-  ${GetParameters} $0
-  ClearErrors
-  ${GetOptions} $0 "/NOFIREWALL" $1
-  ${IfNot} ${Errors}
-    SectionSetFlags 1 0
-  ${EndIf}
-  Call WaitForPlayerClosed
-FunctionEnd
-
 Function .onVerifyInstDir
   ${IfNot} ${FileExists} "$INSTDIR\${PLAYER_EXE}"
     Abort
@@ -176,6 +155,28 @@ Section "Firewall rule for the handheld (UDP 9883, private networks)" SecFirewal
     DetailPrint "The firewall rule was not added ($0): allow UDP 9883 for the player by hand."
   ${EndIf}
 SectionEnd
+
+; (After the sections: it names one.)
+Function .onInit
+  StrCpy $OurDir "$PROGRAMFILES\${PRODUCT}"
+  ; /D= gives the player's folder; without it, where the player recorded it.
+  ${If} $INSTDIR == ""
+    Call FindPlayer
+    StrCpy $INSTDIR $PlayerDir
+  ${EndIf}
+  ${If} ${Silent}
+  ${AndIfNot} ${FileExists} "$INSTDIR\${PLAYER_EXE}"
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NOFIREWALL" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecFirewall} 0
+  ${EndIf}
+  Call WaitForPlayerClosed
+FunctionEnd
 
 Section "Uninstall"
   Call un.WaitForPlayerClosed

@@ -81,6 +81,8 @@ def run(report, tmp):
                      "exit code %s" % code)
         report.note("setup /S under Wine: %.2f s" % seconds)
         installed(report, player, "fresh install")
+        report.check((iu.registry_values(iu.OUR_KEY) or {}).get("FirewallRule") == "0x1",
+                     "the default install added the firewall rule for UDP 9883")
         plays_from_player_folder(report, tmp, player)
         uninstalled(report, player, before, "fresh install")
         report.check(iu.registry_values(SETTINGS_KEY) is not None,
@@ -107,11 +109,13 @@ def run(report, tmp):
                      "with no player found and no /D=, the silent setup installs nothing",
                      "exit code %s" % code)
         before = iu.files_below(elsewhere.folder)
-        code = iu.run_command_line(tmp, '"%s" /S /D=%s' % (winpath(iu.setup_exe()),
-                                                           winpath(elsewhere.folder)))
+        code = iu.run_command_line(tmp, '"%s" /S /NOFIREWALL /D=%s'
+                                   % (winpath(iu.setup_exe()), winpath(elsewhere.folder)))
         report.check(code == 0, "/D= installs into the player's folder it names",
                      "exit code %s" % code)
         installed(report, elsewhere, "install with /D=")
+        report.check("FirewallRule" not in (iu.registry_values(iu.OUR_KEY) or {}),
+                     "/NOFIREWALL leaves the firewall alone (the default install adds its rule)")
         uninstalled(report, elsewhere, before, "install with /D=")
     finally:
         player.forget()
