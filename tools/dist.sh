@@ -11,6 +11,9 @@ SOXR=${ORV_SOXR_DIR:-$ROOT/build/deps/libsoxr}
 DIST=$ROOT/dist
 STAGE=$ROOT/build/dist-stage
 
+for t in makensis zip cpack dpkg-shlibdeps help2man; do
+  command -v "$t" >/dev/null || { echo "dist: $t is missing (./run setup dist)" >&2; exit 1; }
+done
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WIN/CMakeCache.txt")
 [ -n "$VERSION" ] || { echo "dist: no version in $WIN/CMakeCache.txt (./run build)" >&2; exit 1; }
 for f in "$WIN/Out_Orvanta.dll" "$WIN/orvanta-remote.exe" "$NATIVE/client/orvanta-remote" \
@@ -41,8 +44,10 @@ echo "dist: $ZIP"
   CHANGELOG.md LICENSE.txt LICENSE-soxr-LGPL-2.1.txt)
 
 echo "dist: $DEB"
-(cd "$NATIVE" && cpack -G DEB >"$STAGE/cpack.log") || { cat "$STAGE/cpack.log" >&2; exit 1; }
+(cd "$NATIVE" && cpack -G DEB >"$STAGE/cpack.log" 2>&1) || { cat "$STAGE/cpack.log" >&2; exit 1; }
 [ -f "$DIST/$DEB" ] || { echo "dist: cpack wrote no $DEB" >&2; exit 1; }
+dpkg-deb --contents "$DIST/$DEB" | grep -q 'man1/orvanta-remote.1.gz' ||
+  { echo "dist: the package has no man page (configure build/native again with help2man)" >&2; exit 1; }
 
 # The LGPL's relinking material: the plugin's own objects and libraries as
 # the DLL was linked from them, soxr's source, and the script linking both.
