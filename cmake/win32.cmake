@@ -37,6 +37,12 @@ foreach(off BUILD_TESTS BUILD_EXAMPLES WITH_OPENMP WITH_LSR_BINDINGS WITH_DEV_TR
             WITH_CR64 WITH_CR64S WITH_VR32)
   set(${off} OFF CACHE BOOL "" FORCE)
 endforeach()
+# Its WITH_VR32 is a dependent option whose condition reads WITH_CR32 and
+# WITH_CR32S before it defines them: unset on a first configuration, they
+# would turn the vr32 engine back on (a reconfiguration then drops it).
+foreach(on WITH_CR32 WITH_CR32S)
+  set(${on} ON CACHE BOOL "" FORCE)
+endforeach()
 # Its CMake predates these policies: it lists sources without their
 # extensions (CMP0115); the other two change nothing for it.
 set(CMAKE_POLICY_DEFAULT_CMP0075 NEW)

@@ -9,7 +9,7 @@ CXX=${CXX:-i686-w64-mingw32-g++-posix}
 cmake -S soxr -B build-soxr -DCMAKE_TOOLCHAIN_FILE="$PWD/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF \
   -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_DEV_TRACE=OFF \
-  -DWITH_CR64=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF >build-soxr.log
+  -DWITH_CR32=ON -DWITH_CR32S=ON -DWITH_CR64=OFF -DWITH_CR64S=OFF -DWITH_VR32=OFF >build-soxr.log
 cmake --build build-soxr --target soxr >>build-soxr.log
 "$CXX" -O2 -Wl,--kill-at -Wl,--exclude-all-symbols -s out_orvanta.def -shared \
   -o Out_Orvanta.dll obj/*.obj lib/liborvanta_core.a \
