@@ -59,3 +59,4 @@ foreach(target ${ORV_FUZZ_TARGETS})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300
                        FIXTURES_REQUIRED fuzz_targets ENVIRONMENT ORV_FUZZ_BUILT=1)
 endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)

@@ -2,6 +2,23 @@
 # that drive the real DLL under Wine.
 set(ORV_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
+# A VERSIONINFO resource for a program or DLL that ships: the project's
+# version, what Explorer shows in the file's properties.
+enable_language(RC)
+function(orv_version_resource target file description)
+  set(ORV_RC_FILE ${file})
+  set(ORV_RC_DESCRIPTION ${description})
+  get_filename_component(ORV_RC_NAME ${file} NAME_WE)
+  if(file MATCHES "[.]dll$")
+    set(ORV_RC_FILETYPE VFT_DLL)
+  else()
+    set(ORV_RC_FILETYPE VFT_APP)
+  endif()
+  set(rc ${CMAKE_BINARY_DIR}/version/${ORV_RC_NAME}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 # libsoxr from Debian's source package, which ./run setup unpacks (its
 # patches applied) into the build tree: its own CMake, a static library with
 # its SSE engine (it finds the flags, keeps the 4-byte stack alignment a
@@ -19,6 +36,12 @@ set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 foreach(off BUILD_TESTS BUILD_EXAMPLES WITH_OPENMP WITH_LSR_BINDINGS WITH_DEV_TRACE
             WITH_CR64 WITH_CR64S WITH_VR32)
   set(${off} OFF CACHE BOOL "" FORCE)
+endforeach()
+# Its WITH_VR32 is a dependent option whose condition reads WITH_CR32 and
+# WITH_CR32S before it defines them: unset on a first configuration, they
+# would turn the vr32 engine back on (a reconfiguration then drops it).
+foreach(on WITH_CR32 WITH_CR32S)
+  set(${on} ON CACHE BOOL "" FORCE)
 endforeach()
 # Its CMake predates these policies: it lists sources without their
 # extensions (CMP0115); the other two change nothing for it.
@@ -41,6 +64,7 @@ set_target_properties(Out_Orvanta PROPERTIES PREFIX "" OUTPUT_NAME Out_Orvanta)
 target_link_libraries(Out_Orvanta PRIVATE orvanta_core ws2_32 user32 kernel32 advapi32 comdlg32 ${ORV_STATIC_RUNTIME})
 target_link_options(Out_Orvanta PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
                     $<$<CONFIG:Release>:-s>)  # what ships carries no debug sections
+orv_version_resource(Out_Orvanta Out_Orvanta.dll "Orvanta output plugin (Nintendo DS stream and remote)")
 
 include(${CMAKE_SOURCE_DIR}/cmake/testing.cmake)
 add_subdirectory(tools/hostsim)
@@ -49,4 +73,5 @@ add_subdirectory(tools/probe-out)
 add_subdirectory(tests/wine)
 add_subdirectory(tests/e2e)
 add_subdirectory(tests/web)
+add_subdirectory(tests/dist)
 add_subdirectory(bench/win32)

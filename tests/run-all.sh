@@ -31,6 +31,7 @@ peer native 600
 wine win32 1200
 e2e win32 1200
 web win32 900
+dist win32 600
 fuzz native 600"
 ALL=$(awk '{print $1}' <<<"$SUITES" | tr '\n' ' ')
 

@@ -1,4 +1,4 @@
-# cmake -DOUT=file.cpp -DFILES="a|b" -P embed_assets.cmake: one byte array
+# cmake -DOUT=file.cpp -DFILES="a|b" [-DVERSION=x.y.z] -P embed_assets.cmake: one byte array
 # per file, found by its name through orvanta::web::FindAsset.
 set(body "// Generated from client/web/assets by embed_assets.cmake.\n#include \"web_assets.h\"\n\nnamespace orvanta::web {\nnamespace {\n")
 set(table "")
@@ -6,6 +6,13 @@ set(i 0)
 string(REPLACE "|" ";" FILES "${FILES}")
 foreach(file ${FILES})
   get_filename_component(name ${file} NAME)
+  # The page shows the program's version where it says @ORVANTA_VERSION@.
+  if(name STREQUAL "index.html" AND DEFINED VERSION)
+    file(READ ${file} text)
+    string(REPLACE "@ORVANTA_VERSION@" "${VERSION}" text "${text}")
+    file(WRITE ${OUT}.page "${text}")
+    set(file ${OUT}.page)
+  endif()
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
