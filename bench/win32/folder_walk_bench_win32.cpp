@@ -28,35 +28,34 @@ bool Listed(DWORD attributes, const char* name) {
          name[0] != '.' && name[0] != '\0';
 }
 
-// As the plugin's ScanFolder: the whole enumeration first, then the descent.
-uint32_t WalkFindFirst(const std::string& path) {
+// As the plugin's ScanFolder: the whole enumeration first, then the
+// descent. open starts the search of a folder's path (ending in "\\").
+template <typename Open>
+uint32_t WalkFind(const std::string& path, Open open) {
   std::vector<std::string> folders;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "*.*").c_str(), &found);
+  HANDLE search = open(path, found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   do {
     if (Listed(found.dwFileAttributes, found.cFileName)) folders.emplace_back(found.cFileName);
   } while (FindNextFileA(search, &found));
   FindClose(search);
   uint32_t count = 0;
-  for (const std::string& f : folders) count += 1 + WalkFindFirst(path + f + "\\");
+  for (const std::string& f : folders) count += 1 + WalkFind(path + f + "\\", open);
   return count;
 }
 
+uint32_t WalkFindFirst(const std::string& path) {
+  return WalkFind(path, [](const std::string& p, WIN32_FIND_DATAA& found) {
+    return FindFirstFileA((p + "*.*").c_str(), &found);
+  });
+}
+
 uint32_t WalkFindFirstEx(const std::string& path) {
-  std::vector<std::string> folders;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileExA((path + "*").c_str(), FindExInfoBasic, &found,
-                                   FindExSearchLimitToDirectories, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  do {
-    if (Listed(found.dwFileAttributes, found.cFileName)) folders.emplace_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  uint32_t count = 0;
-  for (const std::string& f : folders) count += 1 + WalkFindFirstEx(path + f + "\\");
-  return count;
+  return WalkFind(path, [](const std::string& p, WIN32_FIND_DATAA& found) {
+    return FindFirstFileExA((p + "*").c_str(), FindExInfoBasic, &found,
+                            FindExSearchLimitToDirectories, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  });
 }
 
 using NtOpenFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
