@@ -41,6 +41,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness.wine import winpath  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIN32 = os.environ.get("ORV_BUILD_WIN32", "build/win32")
 if not os.path.isabs(WIN32):
@@ -71,9 +74,8 @@ WINE_TIMEOUT_S = 1800  # a bound on one program run, far above any figure seen
 
 
 def win_path(path, folder=False):
-    """Z:\\... of a Unix path, as Wine maps the file system."""
-    text = "Z:" + os.path.realpath(path).replace("/", "\\")
-    return text + "\\" if folder else text
+    """The e2e harness's Windows path of a Unix path, a folder's with its backslash."""
+    return winpath(path) + ("\\" if folder else "")
 
 
 def make_library(base):
