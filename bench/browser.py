@@ -20,7 +20,7 @@ program with QueryPerformanceCounter, which Wine reads from the monotonic
 clock; find's side here with time.perf_counter, a monotonic clock too, around
 the whole pipeline (so find's figures include starting sh, find and wc).
 
-Beside them, the same walks without the DLL (browser_bench_win32 walk):
+Beside them, the same walks without the DLL (folder_walk_bench_win32):
 FindFirstFileA as the plugin calls it, FindFirstFileExA with its fast
 options, and NtOpenFile/NtQueryDirectoryFile relative to the parent: what
 Wine's enumeration costs whatever the caller.
@@ -41,11 +41,15 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness.wine import winpath  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIN32 = os.environ.get("ORV_BUILD_WIN32", "build/win32")
 if not os.path.isabs(WIN32):
     WIN32 = os.path.join(ROOT, WIN32)
 EXE = os.path.join(WIN32, "bench", "win32", "browser_bench_win32.exe")
+WALK_EXE = os.path.join(WIN32, "bench", "win32", "folder_walk_bench_win32.exe")
 DLL = os.path.join(WIN32, "Out_Orvanta.dll")
 
 
@@ -70,9 +74,8 @@ WINE_TIMEOUT_S = 1800  # a bound on one program run, far above any figure seen
 
 
 def win_path(path, folder=False):
-    """Z:\\... of a Unix path, as Wine maps the file system."""
-    text = "Z:" + os.path.realpath(path).replace("/", "\\")
-    return text + "\\" if folder else text
+    """The e2e harness's Windows path of a Unix path, a folder's with its backslash."""
+    return winpath(path) + ("\\" if folder else "")
 
 
 def make_library(base):
@@ -104,20 +107,20 @@ def make_library(base):
 
 
 def print_walk(root):
-    w, _ = run_wine_raw("walk", win_path(root, True), str(WALK_ROUNDS))
+    w, _ = run_wine_raw(win_path(root, True), str(WALK_ROUNDS), exe=WALK_EXE)
     print(f"  the walk alone, without the DLL (median of {WALK_ROUNDS}):")
     for line in w:
         _, way, _, folders, _, ms = line
         print(f"    {way:<20}{float(ms):9.1f} ms   ({folders} folders)")
 
 
-def run_wine_raw(*args):
-    cmd = ["wine", EXE, *args]
+def run_wine_raw(*args, exe=EXE):
+    cmd = ["wine", exe, *args]
     p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                        timeout=WINE_TIMEOUT_S)
     if p.returncode != 0:
         sys.stderr.write(p.stderr)
-        sys.exit(f"browser bench: {args[0]} run failed ({p.returncode})")
+        sys.exit(f"browser bench: {os.path.basename(exe)} {args[0]} run failed ({p.returncode})")
     return [line.split() for line in p.stdout.replace("\r", "").splitlines() if line.strip()], p
 
 

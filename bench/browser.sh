@@ -11,7 +11,7 @@ if [ ! -f "$ORV_BUILD_WIN32/CMakeCache.txt" ]; then
   cmake -S . -B "$ORV_BUILD_WIN32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
 fi
-out=$(cmake --build "$ORV_BUILD_WIN32" --target browser_bench_win32 2>&1) || { echo "$out" >&2; exit 1; }
+out=$(cmake --build "$ORV_BUILD_WIN32" --target browser_bench_win32 folder_walk_bench_win32 2>&1) || { echo "$out" >&2; exit 1; }
 . tests/wine-env.sh
 wine_private_netns "$0" "$@"
 wine_start

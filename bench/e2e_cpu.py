@@ -30,7 +30,6 @@ trees of the DLL and hostsim, and of orvanta-remote.
 import os
 import re
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -38,6 +37,11 @@ import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness.wine import winpath  # noqa: E402
+from harness.wire import browse_command, kind_of  # noqa: E402
+
+BROWSE_STREAM_FORM = 3  # the browse operation that asks for a stream form (proto/wire.h)
 WIN32_BUILD = os.path.join(ROOT, os.environ.get("ORV_BUILD_WIN32", "build/win32"))
 NATIVE_BUILD = os.path.join(ROOT, os.environ.get("ORV_BUILD_NATIVE", "build/native"))
 DLL = os.path.join(WIN32_BUILD, "Out_Orvanta.dll")
@@ -46,10 +50,6 @@ REMOTE = os.path.join(NATIVE_BUILD, "client/orvanta-remote")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 WINDOW_S = float(os.environ.get("E2E_WINDOW_SECONDS", "10"))
 PINGS = int(os.environ.get("E2E_PINGS", "200"))
-
-
-def wine_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def cpu_ns(pid):
@@ -173,7 +173,7 @@ class FormClient:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
         self.sock.settimeout(0.2)
-        self.sock.sendto(struct.pack("<II", 0xFFFFFFFF, 3 << 24 | form), ("127.0.0.1", 9883))
+        self.sock.sendto(browse_command(BROWSE_STREAM_FORM, form), ("127.0.0.1", 9883))
         self.kinds = {}
         self.bytes = 0
         self.counting = False
@@ -189,7 +189,7 @@ class FormClient:
                 continue
             if not self.counting:
                 continue
-            kind = "audio" if d[3] & 0x40 == 0 else {0: "status", 1: "folder", 2: "pcm"}.get(d[0], "?")
+            kind = kind_of(d)
             self.kinds[kind] = self.kinds.get(kind, 0) + 1
             self.bytes += len(d)
 
@@ -226,11 +226,11 @@ def main():
                         str(length), "sine", "200-2000", "pinknoise", "vol", "0.5"], check=True)
         playlist = os.path.join(work, "playlist.txt")
         with open(playlist, "w") as f:
-            f.write(f"{length}\tBench\t{wine_path(src)}\n")
+            f.write(f"{length}\tBench\t{winpath(src)}\n")
         log = os.path.join(work, "host.log")
         proc = subprocess.Popen(
-            ["wine", HOSTSIM, "--plugin", wine_path(DLL), "--playlist", wine_path(playlist),
-             "--log", wine_path(log), "--stdin", "--seconds", str(length)],
+            ["wine", HOSTSIM, "--plugin", winpath(DLL), "--playlist", winpath(playlist),
+             "--log", winpath(log), "--stdin", "--seconds", str(length)],
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             # Settled: the decode thread has reported its timing twice.

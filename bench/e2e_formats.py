@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from e2e_cpu import DLL, HOSTSIM, REMOTE, cpu_ns, quit_hostsim, wait_log, wine_path
+from e2e_cpu import DLL, HOSTSIM, REMOTE, cpu_ns, quit_hostsim, wait_log, winpath
 
 WINDOW_S = float(os.environ.get("E2E_FORMAT_SECONDS", "8"))
 ROUNDS = int(os.environ.get("E2E_FORMAT_ROUNDS", "3"))
@@ -48,8 +48,8 @@ def play_and_measure(work, wav, seconds):
     if os.path.exists(log):
         os.remove(log)
     proc = subprocess.Popen(
-        ["wine", HOSTSIM, "--plugin", wine_path(DLL), "--wav", wine_path(wav), "--log",
-         wine_path(log), "--stdin", "--seconds", str(int(seconds))],
+        ["wine", HOSTSIM, "--plugin", winpath(DLL), "--wav", winpath(wav), "--log",
+         winpath(log), "--stdin", "--seconds", str(int(seconds))],
         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     listener = None
     try:

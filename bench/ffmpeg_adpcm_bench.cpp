@@ -104,6 +104,21 @@ struct MusicFrames {
   MusicFrames& operator=(const MusicFrames&) = delete;
 };
 
+// What one run encoded: samples, the block's size and the library's version.
+void Report(benchmark::State& state, const Encoder& enc, const MusicFrames& input, int64_t bytes) {
+  const int64_t perIteration =
+      static_cast<int64_t>(input.frames.size()) * input.frameSize * 2;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * perIteration);
+  state.counters["block_align"] = enc.ctx->block_align;
+  state.counters["frame_size"] = input.frameSize;  // samples per channel
+  state.counters["bytes_per_block"] = benchmark::Counter(
+      static_cast<double>(bytes) / static_cast<double>(state.iterations()) /
+      static_cast<double>(input.frames.size()));
+  const unsigned v = avcodec_version();  // the library linked, not the header
+  state.SetLabel("libavcodec " + std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) +
+                 "." + std::to_string(v & 0xFF));
+}
+
 void BM_FfmpegAdpcmImaWavMusic(benchmark::State& state) {
   Encoder enc;
   if (!enc.error.empty()) {
@@ -139,18 +154,7 @@ void BM_FfmpegAdpcmImaWavMusic(benchmark::State& state) {
     }
   }
   av_packet_free(&packet);
-  if (failed) return;
-  const int64_t perIteration =
-      static_cast<int64_t>(input.frames.size()) * input.frameSize * 2;
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * perIteration);
-  state.counters["block_align"] = enc.ctx->block_align;
-  state.counters["frame_size"] = input.frameSize;  // samples per channel
-  state.counters["bytes_per_block"] = benchmark::Counter(
-      static_cast<double>(bytes) / static_cast<double>(state.iterations()) /
-      static_cast<double>(input.frames.size()));
-  const unsigned v = avcodec_version();  // the library linked, not the header
-  state.SetLabel("libavcodec " + std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) +
-                 "." + std::to_string(v & 0xFF));
+  if (!failed) Report(state, enc, input, bytes);
 }
 BENCHMARK(BM_FfmpegAdpcmImaWavMusic)->Unit(benchmark::kMillisecond);
 

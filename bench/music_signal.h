@@ -66,39 +66,44 @@ struct Voice {
   }
 };
 
-inline Music Build(size_t frames) {
-  Music m;
-  m.left.resize(frames);
-  m.right.resize(frames);
+// The band: three chord voices, bass, melody, kick and hat, cued by the
+// beat (120 a minute) and mixed to a stereo frame.
+struct Band {
   const SineTable table;
   Lcg rng{0x5eed1234u};
-  // Semitones from A4 for a I-V-vi-IV progression in C, three notes each.
-  static constexpr int kChords[4][3] = {{-9, -5, -2}, {-2, 2, 5}, {0, 3, 7}, {-4, 0, 3}};
-  static constexpr int kBass[4] = {-33, -26, -24, -28};
-  static constexpr int kScale[10] = {-9, -7, -5, -2, 0, 3, 5, 7, 10, 12};
-  auto hz = [](int semis) { return 440.0 * std::pow(2.0, semis / 12.0); };
-
   Voice chord[3], bass, melody;
   float kickEnv = 0, hatEnv = 0;
   uint32_t kickPhase = 0;
   double kickHz = 0;
-  const size_t beat = 22050;  // 120 beats a minute
   int chordNo = 0;
-  for (size_t i = 0; i < frames; ++i) {
+
+  static double Hz(int semis) { return 440.0 * std::pow(2.0, semis / 12.0); }
+
+  // Starts what frame i starts.
+  void Cue(size_t i) {
+    // Semitones from A4 for a I-V-vi-IV progression in C, three notes each.
+    static constexpr int kChords[4][3] = {{-9, -5, -2}, {-2, 2, 5}, {0, 3, 7}, {-4, 0, 3}};
+    static constexpr int kBass[4] = {-33, -26, -24, -28};
+    static constexpr int kScale[10] = {-9, -7, -5, -2, 0, 3, 5, 7, 10, 12};
+    const size_t beat = 22050;
     if (i % (2 * beat) == 0) {
       const int* c = kChords[chordNo % 4];
-      for (int k = 0; k < 3; ++k) chord[k].Start(hz(c[k]), 0.16f, 1.2f);
-      bass.Start(hz(kBass[chordNo % 4]), 0.30f, 0.8f);
+      for (int k = 0; k < 3; ++k) chord[k].Start(Hz(c[k]), 0.16f, 1.2f);
+      bass.Start(Hz(kBass[chordNo % 4]), 0.30f, 0.8f);
       ++chordNo;
     }
     if (i % (beat / 2) == 0) {
-      melody.Start(hz(kScale[rng.Next() % 10] + 12), 0.12f + 0.06f * rng.Uniform(), 0.25f);
+      melody.Start(Hz(kScale[rng.Next() % 10] + 12), 0.12f + 0.06f * rng.Uniform(), 0.25f);
       hatEnv = 0.08f;
     }
     if (i % beat == 0) {
       kickEnv = 0.55f;
       kickHz = 110;
     }
+  }
+
+  // The next frame, left and right in -1..1 (more where it clips).
+  void Mix(float& l, float& r) {
     float c = 0;
     for (auto& v : chord) c += v.Next(table);
     const float b = bass.Next(table);
@@ -109,14 +114,27 @@ inline Music Build(size_t frames) {
     kickEnv *= 0.99965f;
     const float hat = hatEnv * rng.Uniform();
     hatEnv *= 0.9985f;
-    const float l = 0.65f * c + b + 0.35f * mel + kick + 0.7f * hat;
-    const float r = 0.35f * c + b + 0.65f * mel + kick + 0.3f * hat + 0.004f * rng.Uniform();
-    auto sat = [](float x) {
-      const float v = x * 32767.0f;
-      return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : std::lrint(v)));
-    };
-    m.left[i] = sat(l);
-    m.right[i] = sat(r);
+    l = 0.65f * c + b + 0.35f * mel + kick + 0.7f * hat;
+    r = 0.35f * c + b + 0.65f * mel + kick + 0.3f * hat + 0.004f * rng.Uniform();
+  }
+};
+
+inline int16_t Saturate(float x) {
+  const float v = x * 32767.0f;
+  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : std::lrint(v)));
+}
+
+inline Music Build(size_t frames) {
+  Music m;
+  m.left.resize(frames);
+  m.right.resize(frames);
+  Band band;
+  for (size_t i = 0; i < frames; ++i) {
+    band.Cue(i);
+    float l, r;
+    band.Mix(l, r);
+    m.left[i] = Saturate(l);
+    m.right[i] = Saturate(r);
   }
   return m;
 }

@@ -109,13 +109,44 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::vector<char> probe_;
 };
 
+// One JSON line: the readers' connections, gaps and blocks, and what became
+// of the stalled ones.
+void PrintTotals(const std::vector<std::shared_ptr<Listener>>& readers,
+                 const std::vector<std::shared_ptr<Listener>>& stalled) {
+  const int listeners = static_cast<int>(readers.size());
+  const int stalledCount = static_cast<int>(stalled.size());
+  uint64_t connected = 0, closed = 0, gaps = 0, minFrames = UINT64_MAX, maxFrames = 0;
+  for (auto& r : readers) {
+    connected += r->counts.connected;
+    closed += r->counts.closed;
+    gaps += r->counts.gaps;
+    minFrames = std::min(minFrames, r->counts.frames);
+    maxFrames = std::max(maxFrames, r->counts.frames);
+  }
+  uint64_t stalledConnected = 0, stalledClosed = 0;
+  for (auto& s : stalled) {
+    stalledConnected += s->counts.connected;
+    stalledClosed += s->counts.closed;
+  }
+  if (readers.empty()) minFrames = 0;
+  std::printf("{\"listeners\": %d, \"connected\": %llu, \"closed\": %llu, \"gaps\": %llu, "
+              "\"min_blocks\": %llu, \"max_blocks\": %llu, \"stalled\": %d, "
+              "\"stalled_connected\": %llu, \"stalled_closed\": %llu}\n",
+              listeners, (unsigned long long)connected, (unsigned long long)closed,
+              (unsigned long long)gaps, (unsigned long long)minFrames,
+              (unsigned long long)maxFrames, stalledCount, (unsigned long long)stalledConnected,
+              (unsigned long long)stalledClosed);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: orvanta-web-listeners HOST PORT LISTENERS SECONDS [STALLED]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: orvanta-web-listeners HOST PORT LISTENERS SECONDS [STALLED]\n");
-    return 2;
-  }
+  if (argc < 5) return Usage();
   const std::string host = argv[1];
   const auto port = static_cast<unsigned short>(std::atoi(argv[2]));
   const int listeners = std::atoi(argv[3]);
@@ -150,26 +181,6 @@ int main(int argc, char** argv) {
   });
   ioc.run();
 
-  uint64_t connected = 0, closed = 0, gaps = 0, minFrames = UINT64_MAX, maxFrames = 0;
-  for (auto& r : readers) {
-    connected += r->counts.connected;
-    closed += r->counts.closed;
-    gaps += r->counts.gaps;
-    minFrames = std::min(minFrames, r->counts.frames);
-    maxFrames = std::max(maxFrames, r->counts.frames);
-  }
-  uint64_t stalledConnected = 0, stalledClosed = 0;
-  for (auto& s : stalled) {
-    stalledConnected += s->counts.connected;
-    stalledClosed += s->counts.closed;
-  }
-  if (readers.empty()) minFrames = 0;
-  std::printf("{\"listeners\": %d, \"connected\": %llu, \"closed\": %llu, \"gaps\": %llu, "
-              "\"min_blocks\": %llu, \"max_blocks\": %llu, \"stalled\": %d, "
-              "\"stalled_connected\": %llu, \"stalled_closed\": %llu}\n",
-              listeners, (unsigned long long)connected, (unsigned long long)closed,
-              (unsigned long long)gaps, (unsigned long long)minFrames,
-              (unsigned long long)maxFrames, stalledCount, (unsigned long long)stalledConnected,
-              (unsigned long long)stalledClosed);
+  PrintTotals(readers, stalled);
   return 0;
 }

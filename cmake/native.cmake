@@ -13,6 +13,19 @@ add_executable(unit_tests ${ORV_UNIT_SOURCES})
 target_link_libraries(unit_tests PRIVATE orvanta_core orvanta_fake_platform GTest::gtest_main Threads::Threads)
 target_include_directories(unit_tests PRIVATE src tests/unit)
 gtest_discover_tests(unit_tests PROPERTIES LABELS unit TIMEOUT 120)
+# The same unit tests built with ASan and UBSan in build/native-asan, first
+# built (a fixture), then run as one test.
+if(NOT ORV_SANITIZE)
+  add_test(NAME unit.sanitized.build
+           COMMAND bash -c "cmake --preset native-asan >/dev/null && cmake --build --preset native-asan --parallel 6 --target unit_tests"
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(unit.sanitized.build PROPERTIES LABELS unit TIMEOUT 600
+                       FIXTURES_SETUP unit_sanitized)
+  add_test(NAME unit.sanitized COMMAND ${CMAKE_SOURCE_DIR}/build/native-asan/unit_tests --gtest_color=no
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(unit.sanitized PROPERTIES LABELS unit TIMEOUT 600 FIXTURES_REQUIRED unit_sanitized
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endif()
 
 # The include rules of the source tree.
 add_test(NAME layout.include_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layout/check_layout.py)

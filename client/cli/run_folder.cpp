@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/exchange.h"
+#include "state/ansi_text.h"
 #include "state/json_out.h"
 #include "proto/wire.h"
 
@@ -97,7 +98,7 @@ void PrintFolder(std::FILE* out, const FolderListing& listing, const StatusView*
   if (json) {
     Json entries = Json::array();
     for (int32_t i = 0; i < listing.count(); ++i)
-      entries.push_back({{"index", i}, {"name", Latin1ToUtf8(listing.Name(i))}});
+      entries.push_back({{"index", i}, {"name", AnsiToUtf8(listing.Name(i))}});
     PrintJson(out, {{"type", "folder"}, {"count", listing.count()}, {"entries", entries}});
     if (played) PrintJson(out, {{"type", "playlist"}, {"entries", played->entryCount}});
     return;

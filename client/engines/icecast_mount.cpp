@@ -9,6 +9,8 @@
 #include <chrono>
 #include <istream>
 
+#include "web/url.h"
+
 namespace orvanta::engines {
 
 namespace net = boost::asio;
@@ -94,35 +96,24 @@ bool ParseIcecastUrl(const std::string& text, const char* envPassword, IcecastUr
             IcecastPasswordEnv + " or as http://source:PASSWORD@HOST:PORT/MOUNT";
     return false;
   };
-  std::string rest;
-  for (const char* scheme : {"icecast://", "http://"})
-    if (text.rfind(scheme, 0) == 0) rest = text.substr(std::string(scheme).size());
-  if (rest.empty()) return bad("not http:// or icecast://");
-  const size_t slash = rest.find('/');
-  if (slash == std::string::npos || slash + 1 >= rest.size()) return bad("no mount");
-  std::string authority = rest.substr(0, slash);
+  web::UrlParts parts;
+  std::string why;
+  if (!web::SplitUrl(text, {"icecast://", "http://"}, "8000", parts, why)) return bad(why);
+  if (parts.rest.size() < 2 || parts.rest.front() != '/') return bad("no mount");
   IcecastUrl u;
-  u.mount = rest.substr(slash);
+  u.host = parts.host;
+  u.port = parts.port;
+  u.mount = parts.rest;
   if (u.mount.find_first_of("?# ") != std::string::npos) return bad("a mount is a plain path");
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos) {
-    const std::string credentials = authority.substr(0, at);
-    authority.erase(0, at + 1);
-    const size_t colon = credentials.find(':');
-    u.user = credentials.substr(0, colon);
-    if (colon != std::string::npos) u.password = credentials.substr(colon + 1);
+  if (parts.hasUserinfo) {
+    const size_t colon = parts.userinfo.find(':');
+    u.user = parts.userinfo.substr(0, colon);
+    if (colon != std::string::npos) u.password = parts.userinfo.substr(colon + 1);
     if (u.user.empty()) u.user = "source";
   }
-  const size_t colon = authority.rfind(':');
-  u.host = authority.substr(0, colon);
-  u.port = colon == std::string::npos ? "8000" : authority.substr(colon + 1);
-  if (u.host.empty()) return bad("no host");
-  if (u.port.empty() || u.port.size() > 5 || u.port.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoul(u.port) == 0 || std::stoul(u.port) > 65535)
-    return bad("a port is 1 to 65535");
   if (u.password.empty() && envPassword) u.password = envPassword;
   if (u.password.empty()) return bad("no password");
-  u.shown = "http://" + u.host + ":" + u.port + u.mount;
+  u.shown = "http://" + web::HostPort(u.host, u.port) + u.mount;
   out = u;
   return true;
 }

@@ -17,7 +17,7 @@
 #include "os/child_process.h"
 #include "os/clock.h"
 #include "os/terminal.h"
-#include "web/ansi_text.h"
+#include "state/ansi_text.h"
 
 namespace orvanta::engines {
 
@@ -162,7 +162,7 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
     if (r != desktop::Received::Data || n > sizeof buffer) continue;
     now = NowMs();
     StatusView status;
-    if (keeper.HeardDatagram(now, buffer, n, status)) feeder.Title(web::AnsiToUtf8(status.title));
+    if (keeper.HeardDatagram(now, buffer, n, status)) feeder.Title(desktop::AnsiToUtf8(status.title));
     session.Take(buffer, n, n);
     if (!raw.error().empty()) return call.Fail("the encoder ended: " + raw.error());
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "web/ansi_text.h"
+#include "state/ansi_text.h"
 
 namespace orvanta::engines {
 
@@ -75,7 +75,7 @@ json SnapcastControl::Properties(double now) const {
             {"canControl", true}};
   if (!tracker_.known()) return p;
   p["position"] = std::round(PositionMs(now)) / 1000.0;
-  json metadata = {{"title", web::AnsiToUtf8(status_.title)}};
+  json metadata = {{"title", desktop::AnsiToUtf8(status_.title)}};
   if (status_.lengthMs > 0) metadata["duration"] = status_.lengthMs / 1000.0;
   p["metadata"] = metadata;
   return p;

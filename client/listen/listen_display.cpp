@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "state/ansi_text.h"
 #include "state/json_out.h"
 
 namespace orvanta::desktop {
@@ -72,7 +73,7 @@ void ListenDisplay::ClearLive() {
 void ListenDisplay::Line(double seconds, const std::string& text) {
   if (style_ == DisplayStyle::Quiet) return;
   if (style_ == DisplayStyle::Json) {
-    PrintJson(out_, {{"type", "event"}, {"time", seconds}, {"text", Latin1ToUtf8(text)}});
+    PrintJson(out_, {{"type", "event"}, {"time", seconds}, {"text", AnsiToUtf8(text)}});
     return;
   }
   ClearLive();
@@ -82,7 +83,7 @@ void ListenDisplay::Line(double seconds, const std::string& text) {
 
 void ListenDisplay::Notice(double seconds, const std::string& text) {
   if (style_ == DisplayStyle::Json) {
-    PrintJson(out_, {{"type", "notice"}, {"time", seconds}, {"text", Latin1ToUtf8(text)}});
+    PrintJson(out_, {{"type", "notice"}, {"time", seconds}, {"text", AnsiToUtf8(text)}});
     return;
   }
   Line(seconds, text);
@@ -105,7 +106,7 @@ void ListenDisplay::Folder(double seconds, const std::string& line, const Folder
   if (style_ == DisplayStyle::Json) {
     Json entries = Json::array();
     for (const auto& [index, name] : listing.names())
-      entries.push_back({{"entry", index}, {"name", Latin1ToUtf8(name)}});
+      entries.push_back({{"entry", index}, {"name", AnsiToUtf8(name)}});
     PrintJson(out_, {{"type", "folder"}, {"time", seconds}, {"entries", entries}});
     return;
   }
@@ -117,7 +118,7 @@ void ListenDisplay::Playlist(double seconds, const PlayerView& view, int32_t cur
   if (style_ == DisplayStyle::Json) {
     Json entries = Json::array();
     for (const auto& [index, title] : view.playlist())
-      entries.push_back({{"entry", index + 1}, {"title", Latin1ToUtf8(title)}});
+      entries.push_back({{"entry", index + 1}, {"title", AnsiToUtf8(title)}});
     PrintJson(out_, {{"type", "playlist"}, {"time", seconds}, {"entries", entries}});
     return;
   }

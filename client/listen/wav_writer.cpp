@@ -1,26 +1,19 @@
 #include "listen/wav_writer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
+#include "os/terminal.h"
 #include "proto/wav.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace orvanta::desktop {
 
 std::FILE* OpenOutput(const std::string& path, bool& own, std::string& error) {
   own = path != StdoutPath;
   if (!own) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    StdoutToBinary();
     return stdout;
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -45,8 +38,8 @@ WavWriter::~WavWriter() {
 
 bool WavWriter::CanWrite(const std::string& path, std::string& error) {
   if (path == StdoutPath) return true;
-  struct stat st;
-  const bool exists = stat(path.c_str(), &st) == 0;
+  std::error_code unknown;
+  const bool exists = std::filesystem::exists(path, unknown);
   std::FILE* f = std::fopen(path.c_str(), exists ? "r+b" : "wb");
   if (!f) {
     error = path + ": " + std::strerror(errno);

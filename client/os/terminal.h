@@ -14,6 +14,9 @@ bool IsTerminal(std::FILE* stream);
 bool OutputGone(std::FILE* stream);
 // Columns of the terminal stream shows; 80 when it cannot tell.
 int TerminalColumns(std::FILE* stream);
+// Standard output passes bytes as they are (Windows' C runtime would turn
+// each \n into \r\n in a WAV written to stdout); nothing to do on POSIX.
+void StdoutToBinary();
 
 class KeyInput {
  public:

@@ -69,4 +69,6 @@ std::unique_ptr<KeyInput> KeyInput::FromStdin() {
   return std::make_unique<PosixKeys>();
 }
 
+void StdoutToBinary() {}
+
 }  // namespace orvanta::desktop

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include "os/terminal.h"
@@ -38,5 +39,7 @@ std::unique_ptr<KeyInput> KeyInput::FromStdin() {
   if (!_isatty(_fileno(stdin))) return nullptr;
   return std::make_unique<ConsoleKeys>();
 }
+
+void StdoutToBinary() { _setmode(_fileno(stdout), _O_BINARY); }
 
 }  // namespace orvanta::desktop

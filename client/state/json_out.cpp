@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
+#include "state/ansi_text.h"
 #include "state/play_state.h"
 
 namespace orvanta::desktop {
-
-std::string Latin1ToUtf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 Json StatusJson(const StatusView& s) { return StatusJson(s, StateOfStatus(s)); }
 
@@ -29,9 +16,9 @@ Json StatusJson(const StatusView& s, PlayState state) {
   size_t distinct = s.entryCount > 0 ? std::min(s.titles.size(), size_t(s.entryCount)) : 0;
   for (size_t i = 0; i < distinct; ++i)
     window.push_back({{"entry", (int64_t(s.windowStart) + int64_t(i)) % s.entryCount + 1},
-                      {"title", Latin1ToUtf8(s.titles[i])}});
+                      {"title", AnsiToUtf8(s.titles[i])}});
   return {{"type", "status"},
-          {"title", Latin1ToUtf8(s.title)},
+          {"title", AnsiToUtf8(s.title)},
           {"position_ms", s.positionMs},
           {"length_ms", s.lengthMs},
           {"state", PlayStateName(state)},

@@ -1,5 +1,5 @@
-// --json output: one object a line. The plugin's texts are ANSI; JSON wants
-// UTF-8, so they are read as Latin-1.
+// --json output: one object a line, the plugin's ANSI texts as UTF-8
+// (state/ansi_text.h).
 #pragma once
 #include <nlohmann/json.hpp>
 
@@ -12,8 +12,6 @@
 namespace orvanta::desktop {
 
 using Json = nlohmann::json;
-
-std::string Latin1ToUtf8(const std::string& text);
 
 // Title, position and length in ms, state (playing, paused, stopped), paused, mono, entry (from 1), entries,
 // and the window of titles as sent, each with its entry number.

@@ -1,9 +1,9 @@
 #include "access.h"
 
-#include <sys/random.h>
-
 #include <boost/asio/ip/address.hpp>
 #include <cstdint>
+
+#include "os/random_bytes.h"
 
 namespace orvanta::web {
 
@@ -50,12 +50,7 @@ std::string Lower(std::string_view s) {
 
 std::string MakeToken() {
   unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) return {};
-    got += size_t(n);
-  }
+  if (!desktop::RandomBytes(bytes, sizeof bytes)) return {};
   static const char digits[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {

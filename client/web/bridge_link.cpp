@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "url.h"
+
 namespace orvanta::web {
 
 namespace beast = boost::beast;
@@ -173,35 +175,16 @@ bool ParseBridgeUrl(const std::string& text, BridgeUrl& out, std::string& error)
     error = "bad bridge URL (" + why + "): give the page's address, for instance http://127.0.0.1:8093/";
     return false;
   };
-  if (!IsBridgeUrl(text)) return bad("not http:// or ws://");
-  std::string rest = text.substr(text.find("//") + 2);
-  const size_t slash = rest.find_first_of("/?");
-  std::string authority = rest.substr(0, slash);
-  std::string tail = slash == std::string::npos ? "" : rest.substr(slash);
-  if (authority.find('@') != std::string::npos) return bad("no user part");
+  UrlParts parts;
+  std::string why;
+  if (!SplitUrl(text, {"http://", "ws://"}, "80", parts, why)) return bad(why);
+  if (parts.hasUserinfo) return bad("no user part");
   BridgeUrl u;
-  if (!authority.empty() && authority.front() == '[') {
-    const size_t close = authority.find(']');
-    if (close == std::string::npos) return bad("an unclosed [");
-    u.host = authority.substr(1, close - 1);
-    authority.erase(0, close + 1);
-    if (!authority.empty() && authority.front() != ':') return bad("text after ]");
-    u.port = authority.empty() ? "" : authority.substr(1);
-  } else {
-    const size_t colon = authority.find(':');
-    u.host = authority.substr(0, colon);
-    u.port = colon == std::string::npos ? "" : authority.substr(colon + 1);
-  }
-  if (u.host.empty()) return bad("no host");
-  if (u.port.empty()) u.port = "80";
-  if (u.port.size() > 5 || u.port.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoul(u.port) == 0 || std::stoul(u.port) > 65535)
-    return bad("a port is 1 to 65535");
-  const size_t q = tail.find('?');
-  const std::string query = q == std::string::npos ? "" : tail.substr(q);
-  const std::string hostPart = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
-  u.target = "/ws" + query;
-  u.shown = "ws://" + hostPart + ":" + u.port + "/ws";
+  u.host = parts.host;
+  u.port = parts.port;
+  const size_t q = parts.rest.find('?');
+  u.target = "/ws" + (q == std::string::npos ? "" : parts.rest.substr(q));
+  u.shown = "ws://" + HostPort(u.host, u.port) + "/ws";
   out = u;
   return true;
 }

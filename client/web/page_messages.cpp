@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ansi_text.h"
+#include "state/ansi_text.h"
 #include "cli/options.h"
 
 namespace orvanta::web {
@@ -69,11 +69,11 @@ json StatusJson(const StatusView& s, const desktop::PlayerView& view, desktop::P
     for (auto it = known.lower_bound(int32_t(first));
          it != known.end() && playlist.size() < size_t(PlaylistShown); ++it) {
       playlist.push_back({{"index", it->first},
-                          {"title", AnsiToUtf8(it->second)},
+                          {"title", desktop::AnsiToUtf8(it->second)},
                           {"current", it->first == int32_t(s.currentIndex)}});
     }
   }
-  return {{"title", AnsiToUtf8(s.title)},
+  return {{"title", desktop::AnsiToUtf8(s.title)},
           {"positionMs", s.positionMs},
           {"lengthMs", s.lengthMs},
           {"state", desktop::PlayStateName(state)},
@@ -88,7 +88,7 @@ json FolderJson(const desktop::FolderListing& listing) {
   json entries = json::array();
   int32_t count = listing.countKnown() ? listing.count() : 0;
   for (int32_t i = 0; i < count && i < FolderShownMax; ++i)
-    if (listing.Has(i)) entries.push_back({{"index", i}, {"name", AnsiToUtf8(listing.Name(i))}});
+    if (listing.Has(i)) entries.push_back({{"index", i}, {"name", desktop::AnsiToUtf8(listing.Name(i))}});
   return {{"count", count},
           {"known", listing.known()},
           {"complete", listing.complete()},

@@ -1,10 +1,5 @@
 #include "run_web.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +10,7 @@
 
 #include "access.h"
 #include "os/clock.h"
+#include "os/lan_addresses.h"
 #include "os/terminal.h"
 #include "state/json_out.h"
 #include "plugin_side.h"
@@ -26,23 +22,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 namespace {
-
-// The IPv4 addresses of this machine's interfaces that are up, loopback aside:
-// where a page bound to all addresses can be reached from the LAN.
-std::vector<std::string> LanAddresses() {
-  std::vector<std::string> out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
-  for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
-    char text[INET_ADDRSTRLEN];
-    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) out.push_back(text);
-  }
-  freeifaddrs(list);
-  return out;
-}
 
 std::string UrlHost(const net::ip::address& a) {
   return a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
@@ -130,7 +109,7 @@ void Announce(const Say& say, const std::string& peer, const net::ip::address& a
   say("plugin", "the plugin at " + peer, {{"plugin", peer}});
   std::vector<std::string> hosts = {UrlHost(address)};
   if (address.is_unspecified()) {
-    hosts = LanAddresses();
+    hosts = desktop::LanAddresses();
     if (hosts.empty()) hosts.push_back("THIS-PC");  // no interface up yet: the user fills it in
   }
   for (const std::string& h : hosts) {

@@ -12,12 +12,20 @@
   terminal or sound API;
 - only frame/ and the record's own header know the host's calling
   convention (ORV_CDECL);
-- <windows.h> and <winsock2.h> appear only in win32/ folders of src/;
-- proto/ asks no platform what it is (no #if on _WIN32 and the like, no
-  POSIX headers): only the host ABI's calling convention differs by build;
-- in src/ and client/ no file is over MAX_FILE_LINES lines and no function
-  over MAX_FUNCTION_LINES, from the first line of its head to its closing
-  brace (a lambda counts with the function it is in).
+- a platform's headers (PLATFORM_HEADER: Windows' and POSIX's) appear in
+  src/ only in win32/ folders, and those only Windows' ones; in client/
+  only in os/;
+- proto/ and client/ outside os/ ask no platform what it is (no #if on
+  _WIN32 and the like): only the host ABI's calling convention differs by
+  build;
+- in src/, client/, bench/ and tools/ no file is over MAX_FILE_LINES lines
+  and no function over MAX_FUNCTION_LINES, from the first line of its head
+  to its closing brace (a lambda counts with the function it is in);
+  tools/hostsim is left out while it is being rewritten;
+- in tests/ no file is over MAX_TEST_FILE_LINES and no function over
+  MAX_TEST_FUNCTION_LINES, the rows of a table of cases (a line that is
+  one braced row) not counted: a table grows by rows without making a
+  test harder to read.
 
 With --graph it prints the folder-to-folder include graph.
 Ends with "N passed, N failed"."""
@@ -28,19 +36,29 @@ import sys
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 LAYERS = ["proto", "platform", "settings", "browser", "audio", "remote", "frame"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
-SYSTEM = re.compile(r'^\s*#\s*include\s*<(windows|winsock2)\.h>', re.M | re.I)
+# Headers only Windows has, and those only POSIX systems have (Linux's
+# sound servers with them).
+WINDOWS_HEADERS = (r"windows|winsock2|ws2tcpip|mmsystem|commdlg|commctrl|shlobj|shellapi|shlwapi|"
+                   r"io|conio|direct|process|psapi|winternl|winreg|winuser|iphlpapi|objbase|tchar")
+POSIX_HEADERS = (r"unistd|fcntl|poll|termios|spawn|dlfcn|pthread|netdb|ifaddrs|sys/[^>]+|"
+                 r"netinet/[^>]+|arpa/[^>]+|net/[^>]+|pulse/[^>]+|alsa/[^>]+")
+SYSTEM = re.compile(r'^\s*#\s*include\s*<(%s)\.h>' % WINDOWS_HEADERS, re.M | re.I)
+PLATFORM_HEADER = re.compile(r'^\s*#\s*include\s*<(%s|%s)(\.h)?>' % (WINDOWS_HEADERS, POSIX_HEADERS),
+                             re.M | re.I)
 SOURCE = (".h", ".cpp")
 PLATFORM_TEST = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__unix__|'
                            r'__APPLE__|_MSC_VER|__MINGW32__)\b', re.M)
-POSIX_HEADER = re.compile(r'^\s*#\s*include\s*<(sys/[^>]+|unistd\.h|fcntl\.h|io\.h)>', re.M)
 PORTABLE_EXCEPT = "src/proto/host_abi.h"  # the host's calling convention
 CLIENT_ROOMS = ["os", "state", "listen", "cli", "web", "engines"]
 CLIENT_TOP = {"main.cpp", "blocks_main.cpp"}
-OS_API = re.compile(r'^\s*#\s*include\s*<(windows|winsock2|ws2tcpip|mmsystem|termios|pulse/[^>]*|alsa/[^>]*)(\.h)?>',
-                    re.M | re.I)
 
 MAX_FILE_LINES = 300
 MAX_FUNCTION_LINES = 41
+MAX_TEST_FILE_LINES = 650
+MAX_TEST_FUNCTION_LINES = 60
+SHAPE_TOPS = ("src", "client", "bench", "tools")
+SHAPE_LEFT_OUT = (os.path.join("tools", "hostsim") + os.sep,)  # being rewritten
+TABLE_ROW = re.compile(r"^\s*\{.*\}[,;]?\s*(//.*)?$")
 SCOPE_HEAD = re.compile(r"\b(namespace|class|struct|union|enum)\b[^()]*$|\bextern\s*$")
 ACCESS_LABEL = re.compile(r"\b(public|private|protected)\s*$")
 RAW_STRING = re.compile(r'R"([^(]*)\(')
@@ -119,19 +137,30 @@ def functions(text):
     return [tuple(f) for f in found if f[1] is not None]
 
 
+def shape_failures(path, text, max_file, max_function, rows_free=False):
+    """The file and its functions over their bounds; with rows_free, lines
+    that are one row of a table count for nothing."""
+    lines = text.split("\n")[:text.count("\n")]
+    counted = [not (rows_free and TABLE_ROW.match(line)) for line in lines]
+    out = []
+    if sum(counted) > max_file:
+        out.append("%s: %d lines, over %d" % (path, sum(counted), max_file))
+    for first, length, name in functions(text):
+        size = sum(counted[first - 1:first - 1 + length])
+        if size > max_function:
+            out.append("%s:%d: %s has %d lines, over %d" % (path, first, name, size, max_function))
+    return out
+
+
 def check_shape(failures):
-    """No file or function of src/ and client/ over its bound; returns the
-    rules that held."""
+    """No file or function over its bound; returns the rules that held."""
     before = len(failures)
-    for top in ("src", "client"):
+    for top in SHAPE_TOPS:
         for path, text in sources(top):
-            lines = text.count("\n")
-            if lines > MAX_FILE_LINES:
-                failures.append("%s: %d lines, over %d" % (path, lines, MAX_FILE_LINES))
-            for first, length, name in functions(text):
-                if length > MAX_FUNCTION_LINES:
-                    failures.append("%s:%d: %s has %d lines, over %d"
-                                    % (path, first, name, length, MAX_FUNCTION_LINES))
+            if not path.startswith(SHAPE_LEFT_OUT):
+                failures += shape_failures(path, text, MAX_FILE_LINES, MAX_FUNCTION_LINES)
+    for path, text in sources("tests"):
+        failures += shape_failures(path, text, MAX_TEST_FILE_LINES, MAX_TEST_FUNCTION_LINES, True)
     return 1 if len(failures) == before else 0
 
 
@@ -153,7 +182,7 @@ def check_client(failures):
             target = inc.split("/", 1)[0]
             if target in rank and rank[target] > rank[room]:
                 failures.append("%s: %s/ includes %s/ (after it)" % (path, room, target))
-        if room != "os" and OS_API.search(text):
+        if room != "os" and (PLATFORM_HEADER.search(text) or PLATFORM_TEST.search(text)):
             failures.append("%s: a platform's API outside client/os/" % path)
     return 1 if len(failures) == before else 0
 
@@ -172,10 +201,13 @@ def main():
                 continue
             if target != own:
                 edges.setdefault(own, {}).setdefault(target, []).append(path)
-        if SYSTEM.search(text) and "/win32/" not in path:
-            failures.append("%s: includes a Windows header outside a win32/ folder" % path)
+        if "/win32/" in path:
+            if PLATFORM_HEADER.search(text) and not SYSTEM.search(text):
+                failures.append("%s: includes a POSIX header" % path)
+        elif PLATFORM_HEADER.search(text):
+            failures.append("%s: includes a platform's header outside a win32/ folder" % path)
         if own == "proto" and path != PORTABLE_EXCEPT and (
-                PLATFORM_TEST.search(text) or POSIX_HEADER.search(text)):
+                PLATFORM_TEST.search(text) or PLATFORM_HEADER.search(text)):
             failures.append("%s: proto/ asks which platform it is on" % path)
         if "ORV_CDECL" in text and own != "frame" and path != "src/proto/host_abi.h":
             failures.append("%s: uses the host's calling convention outside frame/" % path)

@@ -59,21 +59,47 @@ def main():
 
     # A tree of files at the file bound and one line over it: only the latter named.
     with tempfile.TemporaryDirectory() as root:
-        for path, lines in (("src/proto/ok.h", layout.MAX_FILE_LINES),
-                            ("client/os/long.cpp", layout.MAX_FILE_LINES + 1),
-                            ("client/os/long_function.cpp", 0)):
+        # A test of 60 lines and 30 rows of a table passes; 61 lines do not.
+        row = "      {1, \"a\", 2},  // a case\n"
+        test_ok = "TEST(T, Rows) {\n  const Case cases[] = {\n" + row * 30 + "  };\n" + \
+            "  x();\n" * (layout.MAX_TEST_FUNCTION_LINES - 4) + "}\n"
+        files = (("src/proto/ok.h", "// x\n" * layout.MAX_FILE_LINES),
+                 ("client/os/long.cpp", "// x\n" * (layout.MAX_FILE_LINES + 1)),
+                 ("client/os/long_function.cpp", body(layout.MAX_FUNCTION_LINES + 1)),
+                 ("bench/long_function.cpp", body(layout.MAX_FUNCTION_LINES + 1)),
+                 ("tools/hostsim/left_out.cpp", body(layout.MAX_FUNCTION_LINES + 1)),
+                 ("tests/unit/rows_test.cpp", test_ok),
+                 ("tests/unit/long_test.cpp", body(layout.MAX_TEST_FUNCTION_LINES + 1)),
+                 ("tests/unit/ok_test.cpp", body(layout.MAX_TEST_FUNCTION_LINES)))
+        for path, text in files:
             os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
             with open(os.path.join(root, path), "w") as f:
-                f.write("// x\n" * lines if lines else body(layout.MAX_FUNCTION_LINES + 1))
+                f.write(text)
         layout.ROOT, failures = root, []
         layout.check_shape(failures)
-    wanted = ["client/os/long.cpp: 301 lines, over 300",
-              "client/os/long_function.cpp:1: F has 42 lines, over 41"]
+    wanted = ["bench/long_function.cpp:1: F has 42 lines, over 41",
+              "client/os/long.cpp: 301 lines, over 300",
+              "client/os/long_function.cpp:1: F has 42 lines, over 41",
+              "tests/unit/long_test.cpp:1: F has 61 lines, over 60"]
     if sorted(failures) == wanted:
         passed += 1
     else:
         failed += 1
         print("FAIL: the bounds named %s, wanted %s" % (failures, wanted))
+
+    # Platform headers: Windows' and POSIX's are named, the standard's and
+    # Boost's are not.
+    for header, platform in (("io.h", True), ("sys/random.h", True), ("ifaddrs.h", True),
+                             ("windows.h", True), ("WinSock2.h", True), ("unistd.h", True),
+                             ("pulse/simple.h", True), ("arpa/inet.h", True),
+                             ("cstdio", False), ("filesystem", False), ("csignal", False),
+                             ("boost/asio/ip/tcp.hpp", False), ("nlohmann/json.hpp", False)):
+        named = bool(layout.PLATFORM_HEADER.search("#include <%s>\n" % header))
+        if named == platform:
+            passed += 1
+        else:
+            failed += 1
+            print("FAIL: <%s> %s as a platform's header" % (header, "read" if named else "not read"))
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

@@ -215,6 +215,78 @@ double Snr(const std::vector<int16_t>& src, const std::vector<int16_t>& dec, siz
   return 10 * std::log10(sig / (noise > 0 ? noise : 1e-9));
 }
 
+// sox's decode against the encoder's own predictor, block by block.
+void CompareSoxWithOurs(const std::vector<int16_t>& sox, const std::vector<int16_t>& ours,
+                        int blocks) {
+  char line[256];
+  int badBlocks = 0;
+  std::string first;
+  for (int b = 0; b < blocks; ++b) {
+    for (int j = 0; j < kBlock; ++j) {
+      const int16_t want = ours[static_cast<size_t>(b) * kBlock + j];
+      if (At(sox, b, j) != want) {
+        if (first.empty()) {
+          std::snprintf(line, sizeof line, "; first at block %d sample %d: sox %d, ours %d", b,
+                        j, At(sox, b, j), want);
+          first = line;
+        }
+        ++badBlocks;
+        break;
+      }
+    }
+  }
+  std::snprintf(line, sizeof line,
+                "sox equals the encoder's predictor at samples 0..2047 of every block "
+                "(%d of %d blocks differ)",
+                badBlocks, blocks);
+  Check(badBlocks == 0, line + first);
+}
+
+// Our own decoder, as the desktop remote uses it, against sox.
+void CompareOurDecoderWithSox(const std::string& dir, const std::vector<int16_t>& sox,
+                              int blocks) {
+  std::vector<uint8_t> wav;
+  std::string error;
+  orvanta::LoadFile(dir + "/test.wav", wav, error);  // empty on failure: checked below
+  const size_t dataAt = wav.size() - static_cast<size_t>(blocks) * kBlockAlign;
+  int mismatches = 0;
+  for (int b = 0; b < blocks && wav.size() >= static_cast<size_t>(blocks) * kBlockAlign; ++b) {
+    const uint8_t* p = &wav[dataAt + static_cast<size_t>(b) * kBlockAlign];
+    const AdpcmHeader h = orvanta::GetU32(p);
+    int16_t out[kBlock];
+    orvanta::DecodeAdpcmBlock(h, p + 4, kBlock, out);
+    for (int j = 0; j < kBlock; ++j) mismatches += out[j] != At(sox, b, j);
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "our block decoder equals sox (%d samples differ)", mismatches);
+  Check(!wav.empty() && mismatches == 0, line);
+}
+
+// The two decoders' SNR, segment by segment and over all, against each other
+// and against a floor on the tones.
+void CompareSnr(const std::vector<int16_t>& src, const std::vector<int16_t>& sox,
+                const std::vector<int16_t>& ff) {
+  std::vector<Segment> segments;
+  MakeSignal(&segments);
+  for (const Segment& g : segments) {
+    if (std::isinf(Snr(src, sox, g.begin, g.end))) {
+      std::printf("  %-10s silent source\n", g.name);
+      continue;
+    }
+    std::printf("  %-10s SNR sox %8.3f dB, ffmpeg %8.3f dB\n", g.name,
+                Snr(src, sox, g.begin, g.end), Snr(src, ff, g.begin, g.end));
+  }
+  char line[256];
+  const double soxSnr = Snr(src, sox, 0, src.size()), ffSnr = Snr(src, ff, 0, src.size());
+  std::snprintf(line, sizeof line, "ffmpeg SNR %.3f dB within 0.1 dB of sox's %.3f dB", ffSnr,
+                soxSnr);
+  Check(std::fabs(ffSnr - soxSnr) <= 0.1, line);
+  // The encoder must actually track the signal, not merely agree with itself.
+  const double toneSnr = Snr(src, sox, segments[0].begin, segments[0].end);
+  std::snprintf(line, sizeof line, "sox SNR on the two tones %.3f dB is at least 30 dB", toneSnr);
+  Check(toneSnr >= 30, line);
+}
+
 int Compare(const std::string& dir) {
   std::vector<int16_t> src, ours, sox, ff;
   if (!ReadS16(dir + "/source.raw", src) || !ReadS16(dir + "/ours.raw", ours)) {
@@ -229,74 +301,16 @@ int Compare(const std::string& dir) {
   std::snprintf(line, sizeof line, "sox decode holds %d blocks of %d samples (%zu of %zu)",
                 blocks, kSamplesPerBlock, sox.size(), expected);
   Check(soxRead && sox.size() == expected, line);
-
   if (soxRead && sox.size() == expected) {
-    int badBlocks = 0;
-    std::string first;
-    for (int b = 0; b < blocks; ++b) {
-      for (int j = 0; j < kBlock; ++j) {
-        const int16_t want = ours[static_cast<size_t>(b) * kBlock + j];
-        if (At(sox, b, j) != want) {
-          if (first.empty()) {
-            std::snprintf(line, sizeof line, "; first at block %d sample %d: sox %d, ours %d", b,
-                          j, At(sox, b, j), want);
-            first = line;
-          }
-          ++badBlocks;
-          break;
-        }
-      }
-    }
-    std::snprintf(line, sizeof line,
-                  "sox equals the encoder's predictor at samples 0..2047 of every block "
-                  "(%d of %d blocks differ)",
-                  badBlocks, blocks);
-    Check(badBlocks == 0, line + first);
-
-    // Our own decoder, as the desktop remote uses it, against sox.
-    std::vector<uint8_t> wav;
-    std::string error;
-    orvanta::LoadFile(dir + "/test.wav", wav, error);  // empty on failure: checked below
-    const size_t dataAt = wav.size() - static_cast<size_t>(blocks) * kBlockAlign;
-    int mismatches = 0;
-    for (int b = 0; b < blocks && wav.size() >= static_cast<size_t>(blocks) * kBlockAlign; ++b) {
-      const uint8_t* p = &wav[dataAt + static_cast<size_t>(b) * kBlockAlign];
-      const AdpcmHeader h = orvanta::GetU32(p);
-      int16_t out[kBlock];
-      orvanta::DecodeAdpcmBlock(h, p + 4, kBlock, out);
-      for (int j = 0; j < kBlock; ++j) mismatches += out[j] != At(sox, b, j);
-    }
-    std::snprintf(line, sizeof line, "our block decoder equals sox (%d samples differ)",
-                  mismatches);
-    Check(!wav.empty() && mismatches == 0, line);
+    CompareSoxWithOurs(sox, ours, blocks);
+    CompareOurDecoderWithSox(dir, sox, blocks);
   }
 
   const bool ffRead = ReadS16(dir + "/ffmpeg.raw", ff);
   std::snprintf(line, sizeof line, "ffmpeg decode holds %d blocks of %d samples (%zu of %zu)",
                 blocks, kSamplesPerBlock, ff.size(), expected);
   Check(ffRead && ff.size() == expected, line);
-
-  if (soxRead && sox.size() == expected && ffRead && ff.size() == expected) {
-    std::vector<Segment> segments;
-    MakeSignal(&segments);
-    for (const Segment& g : segments) {
-      if (std::isinf(Snr(src, sox, g.begin, g.end))) {
-        std::printf("  %-10s silent source\n", g.name);
-        continue;
-      }
-      std::printf("  %-10s SNR sox %8.3f dB, ffmpeg %8.3f dB\n", g.name,
-                  Snr(src, sox, g.begin, g.end), Snr(src, ff, g.begin, g.end));
-    }
-    const double soxSnr = Snr(src, sox, 0, src.size()), ffSnr = Snr(src, ff, 0, src.size());
-    std::snprintf(line, sizeof line, "ffmpeg SNR %.3f dB within 0.1 dB of sox's %.3f dB",
-                  ffSnr, soxSnr);
-    Check(std::fabs(ffSnr - soxSnr) <= 0.1, line);
-    // The encoder must actually track the signal, not merely agree with itself.
-    const double toneSnr = Snr(src, sox, segments[0].begin, segments[0].end);
-    std::snprintf(line, sizeof line, "sox SNR on the two tones %.3f dB is at least 30 dB",
-                  toneSnr);
-    Check(toneSnr >= 30, line);
-  }
+  if (soxRead && sox.size() == expected && ffRead && ff.size() == expected) CompareSnr(src, sox, ff);
   return failed == 0 ? 0 : 1;
 }
 

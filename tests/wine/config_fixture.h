@@ -48,6 +48,13 @@ inline const Layout Controls[] = {
     {"BitBtn1", orvanta::BitBtn1, 0, "Button", BS_OWNERDRAW, 232, 256, 75, 25},
 };
 
+// The control of that id in the dialog, inside its group box if it has one.
+inline HWND ControlIn(HWND dialog, int id) {
+  for (const Layout& c : Controls)
+    if (c.id == id) return GetDlgItem(c.parent == 0 ? dialog : GetDlgItem(dialog, c.parent), id);
+  return nullptr;
+}
+
 class ConfigDialog : public LibraryTest {
  protected:
   void SetUp() override {
@@ -94,12 +101,7 @@ class ConfigDialog : public LibraryTest {
     EXPECT_FALSE(IsWindow(dialog)) << "the form was not destroyed";
     call_.reset();
   }
-  HWND Item(HWND dialog, int id) {
-    for (const Layout& c : Controls)
-      if (c.id == id)
-        return GetDlgItem(c.parent == 0 ? dialog : GetDlgItem(dialog, c.parent), id);
-    return nullptr;
-  }
+  HWND Item(HWND dialog, int id) { return ControlIn(dialog, id); }
   void Type(HWND dialog, int id, const std::string& text) {
     SendMessageA(Item(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }

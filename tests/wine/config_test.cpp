@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 #include "config_fixture.h"
@@ -16,6 +17,61 @@ namespace {
 
 // Font enumeration: stops at the first face found (the call then answers 0).
 int CALLBACK StopAtFirst(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM) { return 0; }
+
+// Each control where the form's layout puts it, scaled to the font.
+void ExpectControlsInPlace(HWND dialog) {
+  for (const Layout& c : Controls) {
+    SCOPED_TRACE(c.name);
+    HWND parent = c.parent == 0 ? dialog : GetDlgItem(dialog, c.parent);
+    HWND control = GetDlgItem(parent, c.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(IsWindowVisible(control));
+    EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.cls);
+    if (c.kind >= 0) {
+      EXPECT_EQ(GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK, c.kind);
+    }
+    const RECT r = RectIn(control, parent);
+    EXPECT_EQ(r.left, Scaled(c.x));
+    EXPECT_EQ(r.top, Scaled(c.y));
+    EXPECT_EQ(r.right - r.left, Scaled(c.w));
+    EXPECT_EQ(r.bottom - r.top, Scaled(c.h));
+  }
+}
+
+// Tab (pressed by tab) from the first control round to it again.
+void ExpectTabOrder(HWND dialog, const std::function<void()>& tab) {
+  const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+  const int order[] = {orvanta::ePlugin,  orvanta::bPlugin,     orvanta::cbDownMono,
+                       orvanta::BitBtn1,  orvanta::BitBtn2,     orvanta::eBrowseRoot,
+                       orvanta::bBrowseRoot, orvanta::eExt,     orvanta::ePlugin};
+  EXPECT_EQ(FocusOf(thread), ControlIn(dialog, order[0])) << "the first control has the focus";
+  for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) {
+    tab();
+    HWND want = ControlIn(dialog, order[i]);
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(thread) == want; }))
+        << "Tab " << i << " did not reach control " << order[i];
+  }
+}
+
+// The form's face is the button face (a point between the controls), and
+// the note's text reaches the screen (through its first line), the last
+// control drawn after the form is shown.
+void ExpectDrawn(HWND dialog) {
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  POINT blank = {Scaled(300), Scaled(208)};
+  ClientToScreen(dialog, &blank);
+  HDC screen = GetDC(nullptr);
+  EXPECT_TRUE(WaitFor([&] { return GetPixel(screen, blank.x, blank.y) == GetSysColor(COLOR_BTNFACE); }))
+      << "colour " << std::hex << GetPixel(screen, blank.x, blank.y);
+  RECT note;
+  GetWindowRect(ControlIn(dialog, orvanta::Label1), &note);
+  EXPECT_TRUE(WaitFor([&] {
+    for (LONG x = note.left; x < note.right; ++x)
+      if (GetPixel(screen, x, note.top + Scaled(6)) == GetSysColor(COLOR_WINDOWTEXT)) return true;
+    return false;
+  })) << "the note is not drawn";
+  ReleaseDC(nullptr, screen);
+}
 
 TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   // The dialog shows the settings in memory, not what the registry holds now.
@@ -37,22 +93,7 @@ TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   EXPECT_NEAR(frame.left + frame.right, GetSystemMetrics(SM_CXSCREEN), 1) << "centred across";
   EXPECT_NEAR(frame.top + frame.bottom, GetSystemMetrics(SM_CYSCREEN), 1) << "centred down";
 
-  for (const Layout& c : Controls) {
-    SCOPED_TRACE(c.name);
-    HWND parent = c.parent == 0 ? dialog : GetDlgItem(dialog, c.parent);
-    HWND control = GetDlgItem(parent, c.id);
-    ASSERT_NE(control, nullptr);
-    EXPECT_TRUE(IsWindowVisible(control));
-    EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.cls);
-    if (c.kind >= 0) {
-      EXPECT_EQ(GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK, c.kind);
-    }
-    const RECT r = RectIn(control, parent);
-    EXPECT_EQ(r.left, Scaled(c.x));
-    EXPECT_EQ(r.top, Scaled(c.y));
-    EXPECT_EQ(r.right - r.left, Scaled(c.w));
-    EXPECT_EQ(r.bottom - r.top, Scaled(c.h));
-  }
+  ExpectControlsInPlace(dialog);
   const struct {
     int id;
     std::string text;
@@ -81,42 +122,44 @@ TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   // test's own; the time the steps below take lets it reach the screen.
   Type(dialog, orvanta::eBrowseRoot, "D:\\Music\\");
 
-  // Tab from the first control round to it again.
-  const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-  const int order[] = {orvanta::ePlugin,  orvanta::bPlugin,     orvanta::cbDownMono,
-                       orvanta::BitBtn1,  orvanta::BitBtn2,     orvanta::eBrowseRoot,
-                       orvanta::bBrowseRoot, orvanta::eExt,     orvanta::ePlugin};
-  EXPECT_EQ(FocusOf(thread), Item(dialog, order[0])) << "the first control has the focus";
-  for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) {
-    Key(VK_TAB);
-    HWND want = Item(dialog, order[i]);
-    EXPECT_TRUE(WaitFor([&] { return FocusOf(thread) == want; }))
-        << "Tab " << i << " did not reach control " << order[i];
-  }
-
-  // The form's face is the button face: a point between the controls.
-  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  POINT blank = {Scaled(300), Scaled(208)};
-  ClientToScreen(dialog, &blank);
-  HDC screen = GetDC(nullptr);
-  EXPECT_TRUE(WaitFor([&] { return GetPixel(screen, blank.x, blank.y) == GetSysColor(COLOR_BTNFACE); }))
-      << "colour " << std::hex << GetPixel(screen, blank.x, blank.y);
-  // The note's text reaches the screen (through its first line), the last
-  // control drawn after the form is shown.
-  RECT note;
-  GetWindowRect(Item(dialog, orvanta::Label1), &note);
-  EXPECT_TRUE(WaitFor([&] {
-    for (LONG x = note.left; x < note.right; ++x)
-      if (GetPixel(screen, x, note.top + Scaled(6)) == GetSysColor(COLOR_WINDOWTEXT)) return true;
-    return false;
-  })) << "the note is not drawn";
-  ReleaseDC(nullptr, screen);
+  ExpectTabOrder(dialog, [&] { Key(VK_TAB); });
+  ExpectDrawn(dialog);
   if (const char* shot = getenv("ORV_CONFIG_SHOT")) {
     EXPECT_TRUE(SaveWindowBitmap(dialog, shot)) << shot;
   }
 
   PostMessageA(Item(dialog, orvanta::BitBtn2), BM_CLICK, 0, 0);
   Closed(dialog);
+}
+
+// The face the rectangles were made for, when the system has it, at 8
+// points; without it, whatever stands in for it, as large as fits. face:
+// the one dc shows the label in.
+void ExpectDialogFont(HDC dc, HWND label, const char* face) {
+  auto installed = [dc](const char* name) {
+    LOGFONTA want = {};
+    want.lfCharSet = DEFAULT_CHARSET;
+    strcpy(want.lfFaceName, name);
+    return EnumFontFamiliesExA(dc, &want, &StopAtFirst, 0, 0) == 0;
+  };
+  const bool sansSerif = installed("MS Sans Serif"), tahoma = installed("Tahoma");
+  LOGFONTA used = {};
+  GetObjectA(reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)), sizeof used, &used);
+  std::cout << "   the dialog's font: " << face << ", height " << used.lfHeight << "\n";
+  if (getenv("ORV_BARE_FONTS") != nullptr) {
+    EXPECT_FALSE(sansSerif || tahoma) << "this prefix has fonts linked in: it is not bare";
+  }
+  if (sansSerif) {
+    EXPECT_STREQ(face, "MS Sans Serif");
+    EXPECT_EQ(used.lfHeight, -Scaled(11)) << "8 points";
+  } else {
+    // Tahoma, or what stands in for both, is wider: as large as fits.
+    if (tahoma) {
+      EXPECT_STREQ(face, "Tahoma");
+    }
+    EXPECT_LE(-used.lfHeight, Scaled(11));
+    EXPECT_GE(-used.lfHeight, Scaled(8)) << "too small to read";
+  }
 }
 
 TEST_F(ConfigDialog, EveryTextReadsInFull) {
@@ -171,32 +214,7 @@ TEST_F(ConfigDialog, EveryTextReadsInFull) {
   if (line.cx > Scaled(300)) {
     EXPECT_GT(wrapped.bottom, tm.tmHeight) << "longer than its label and one line: it does not wrap";
   }
-  // The face the rectangles were made for, when the system has it, at 8
-  // points; without it, whatever stands in for it, as large as fits.
-  auto installed = [dc](const char* name) {
-    LOGFONTA want = {};
-    want.lfCharSet = DEFAULT_CHARSET;
-    strcpy(want.lfFaceName, name);
-    return EnumFontFamiliesExA(dc, &want, &StopAtFirst, 0, 0) == 0;
-  };
-  const bool sansSerif = installed("MS Sans Serif"), tahoma = installed("Tahoma");
-  LOGFONTA used = {};
-  GetObjectA(reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)), sizeof used, &used);
-  std::cout << "   the dialog's font: " << face << ", height " << used.lfHeight << "\n";
-  if (getenv("ORV_BARE_FONTS") != nullptr) {
-    EXPECT_FALSE(sansSerif || tahoma) << "this prefix has fonts linked in: it is not bare";
-  }
-  if (sansSerif) {
-    EXPECT_STREQ(face, "MS Sans Serif");
-    EXPECT_EQ(used.lfHeight, -Scaled(11)) << "8 points";
-  } else {
-    // Tahoma, or what stands in for both, is wider: as large as fits.
-    if (tahoma) {
-      EXPECT_STREQ(face, "Tahoma");
-    }
-    EXPECT_LE(-used.lfHeight, Scaled(11));
-    EXPECT_GE(-used.lfHeight, Scaled(8)) << "too small to read";
-  }
+  ExpectDialogFont(dc, label, face);
   ReleaseDC(dialog, dc);
   PostMessageA(Item(dialog, orvanta::BitBtn2), BM_CLICK, 0, 0);
   Closed(dialog);
@@ -347,6 +365,31 @@ TEST_F(ConfigDialog, TheFileDialogOffersPluginsAndGivesTheChosenPath) {
   EXPECT_TRUE(StoredText("PassThru", chosen));
 }
 
+// The folder chooser as it opens: its lists and drive box, the files
+// greyed, open at start, and only OK and Cancel (no new-folder and no help
+// button).
+void ExpectChooserOpenAt(HWND chooser, const std::string& start) {
+  HWND path = GetDlgItem(chooser, orvanta::SelectDirPath);
+  HWND folders = GetDlgItem(chooser, orvanta::SelectDirFolders);
+  HWND files = GetDlgItem(chooser, orvanta::SelectDirFiles);
+  HWND drives = GetDlgItem(chooser, orvanta::SelectDirDrives);
+  ASSERT_TRUE(path && folders && files && drives);
+  EXPECT_STRCASEEQ(ClassOf(folders).c_str(), "ListBox");
+  EXPECT_STRCASEEQ(ClassOf(files).c_str(), "ListBox");
+  EXPECT_STRCASEEQ(ClassOf(drives).c_str(), "ComboBox");
+  EXPECT_FALSE(IsWindowEnabled(files)) << "the files are greyed";
+  EXPECT_TRUE(IsWindowEnabled(folders));
+  EXPECT_EQ(TextOf(path), start) << "opens at the current folder";
+  char drive[8] = {};
+  SendMessageA(drives, CB_GETLBTEXT, SendMessageA(drives, CB_GETCURSEL, 0, 0),
+               reinterpret_cast<LPARAM>(drive));
+  EXPECT_STRCASEEQ(drive, start.substr(0, 2).c_str());
+  std::vector<std::string> buttons;
+  for (HWND child : ChildrenOf(chooser))
+    if (ClassOf(child) == "Button") buttons.push_back(TextOf(child));
+  EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Cancel"}));
+}
+
 TEST_F(ConfigDialog, TheChosenFolderEndsWithOneBackslash) {
   // C:\Music in the test prefix, made when missing and removed afterwards.
   const bool made = CreateDirectoryA("C:\\Music", nullptr) != 0;
@@ -373,26 +416,11 @@ TEST_F(ConfigDialog, TheChosenFolderEndsWithOneBackslash) {
     PostMessageA(Item(dialog, orvanta::bBrowseRoot), BM_CLICK, 0, 0);
     HWND chooser = WaitWindow(orvanta::SelectDirCaption);
     ASSERT_NE(chooser, nullptr);
+    ExpectChooserOpenAt(chooser, c.start);
     HWND path = GetDlgItem(chooser, orvanta::SelectDirPath);
     HWND folders = GetDlgItem(chooser, orvanta::SelectDirFolders);
     HWND files = GetDlgItem(chooser, orvanta::SelectDirFiles);
-    HWND drives = GetDlgItem(chooser, orvanta::SelectDirDrives);
-    ASSERT_TRUE(path && folders && files && drives);
-    EXPECT_STRCASEEQ(ClassOf(folders).c_str(), "ListBox");
-    EXPECT_STRCASEEQ(ClassOf(files).c_str(), "ListBox");
-    EXPECT_STRCASEEQ(ClassOf(drives).c_str(), "ComboBox");
-    EXPECT_FALSE(IsWindowEnabled(files)) << "the files are greyed";
-    EXPECT_TRUE(IsWindowEnabled(folders));
-    EXPECT_EQ(TextOf(path), c.start) << "opens at the current folder";
-    char drive[8] = {};
-    SendMessageA(drives, CB_GETLBTEXT, SendMessageA(drives, CB_GETCURSEL, 0, 0),
-                 reinterpret_cast<LPARAM>(drive));
-    EXPECT_STRCASEEQ(drive, c.start.substr(0, 2).c_str());
-    // Only OK and Cancel: no new-folder and no help button.
-    std::vector<std::string> buttons;
-    for (HWND child : ChildrenOf(chooser))
-      if (ClassOf(child) == "Button") buttons.push_back(TextOf(child));
-    EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    ASSERT_TRUE(path && folders && files);
     if (c.enter != nullptr) {
       const LRESULT at = SendMessageA(folders, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                       reinterpret_cast<LPARAM>(c.enter));

@@ -6,12 +6,14 @@
 
 #include <set>
 
+#include "settings/settings.h"
+
 namespace wt {
 
 // --- the settings key (HKEY_CURRENT_USER), through the registry API --------
 
-constexpr const char* SettingsKeyPath = "Software\\Quillfen\\Orvanta";
-constexpr const char* DefaultScanExt = ".mp3,.mp2,.ogg,.wav,.mpg";
+using orvanta::DefaultScanExt;
+using orvanta::SettingsKeyPath;
 
 bool DeleteSettingsKey();       // true when the key is gone afterwards
 bool SettingsKeyExists();

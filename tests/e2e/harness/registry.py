@@ -1,10 +1,20 @@
 """The plugin's settings in the prefix's registry, through Wine's reg."""
+import os
 import re
 
 from harness.wine import wine
 
 
-SETTINGS_KEY = "HKCU\\Software\\Quillfen\\Orvanta"
+def _settings_key_path():
+    """The key's path as the plugin spells it, in src/settings/settings.h."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          "..", "..", "..", "src", "settings", "settings.h")
+    with open(header) as f:
+        m = re.search(r'SettingsKeyPath = "((?:[^"\\]|\\.)*)"', f.read())
+    return m.group(1).replace("\\\\", "\\")
+
+
+SETTINGS_KEY = "HKCU\\" + _settings_key_path()
 
 
 def settings_value(name):

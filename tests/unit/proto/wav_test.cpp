@@ -324,6 +324,18 @@ void WriteFile(const std::string& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// Caps this process's address space; not under AddressSanitizer, whose
+// shadow memory alone is past any such cap.
+void LimitAddressSpace(rlim_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = bytes;
+  setrlimit(RLIMIT_AS, &limit);
+#else
+  (void)bytes;
+#endif
+}
+
 TEST(ReadWav16, ReadsAFileAndPassesOverOtherChunks) {
   const std::string path = TempPath("orvanta_read_test.wav");
   const std::vector<int16_t> pcm = {1, -2, 300, -32768, 32767, 0};
@@ -346,9 +358,7 @@ TEST(ReadWav16, ReadsAFileAndPassesOverOtherChunks) {
   WriteFile(path, f);
   EXPECT_EXIT(
       {
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = rlim_t(1) << 30;
-        setrlimit(RLIMIT_AS, &limit);
+        LimitAddressSpace(rlim_t(1) << 30);
         WavSamples big;
         std::string why;
         std::exit(ReadWav16(path, big, why) && big.samples == pcm ? 0 : 1);

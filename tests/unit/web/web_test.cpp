@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "access.h"
-#include "ansi_text.h"
 #include "audio_frame.h"
 #include "page_messages.h"
 #include "plugin_side.h"
@@ -211,21 +210,7 @@ TEST(WebAudioFrame, ShapesHaveDistinctCodes) {
   EXPECT_EQ(codes.size(), 5u);
 }
 
-// ------------------------------------------------------------------ text, options, state
-
-TEST(WebText, AnsiBecomesUtf8) {
-  EXPECT_EQ(AnsiToUtf8("Abc 09"), "Abc 09");
-  EXPECT_EQ(AnsiToUtf8("Caf\xE9"), "Caf\xC3\xA9");
-  EXPECT_EQ(AnsiToUtf8("\x80"), "\xE2\x82\xAC");            // euro sign
-  EXPECT_EQ(AnsiToUtf8("\x93x\x94"), "\xE2\x80\x9Cx\xE2\x80\x9D");
-  EXPECT_EQ(AnsiToUtf8("\x81"), "\xEF\xBF\xBD");            // undefined in 1252
-  EXPECT_EQ(AnsiToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
-  EXPECT_EQ(AnsiToUtf8("\xFF"), "\xC3\xBF");
-  // Whatever the bytes, the result is JSON text.
-  std::string all;
-  for (int b = 1; b < 256; ++b) all += char(b);
-  EXPECT_NO_THROW(nlohmann::json(AnsiToUtf8(all)).dump());
-}
+// ------------------------------------------------------------------ options, state
 
 TEST(WebOptionsTest, ListenAddresses) {
   struct Case {

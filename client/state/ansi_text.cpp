@@ -1,8 +1,8 @@
-#include "ansi_text.h"
+#include "state/ansi_text.h"
 
 #include <cstdint>
 
-namespace orvanta::web {
+namespace orvanta::desktop {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string AnsiToUtf8(const std::string& ansi) {
   return out;
 }
 
-}  // namespace orvanta::web
+}  // namespace orvanta::desktop
