@@ -12,9 +12,12 @@ Chromium (Playwright) opens its page. It requires:
     its subfolder, Play on that subfolder stops the player, clears its
     playlist and adds that folder's files (hostsim's log: 40047, clear,
     the adds, in that order), and Back returns to the root;
-  - "Listen here": the page's AudioWorklet is handed blocks whose FNV-1a
-    checksums, position by position, are those the bridge decoded
-    (/blocks.json), with no block missed;
+  - "Listen here" on 127.0.0.1 (a secure context): the page plays through
+    its AudioWorklet, which is handed blocks whose FNV-1a checksums,
+    position by position, are those the bridge decoded (/blocks.json), with
+    no block missed; the tone is in what Chromium played into the test's
+    own PulseAudio sink; after a stall of the page's script its buffer is
+    back at its target within a few seconds;
   - a second page gets the same blocks; a listener that stops reading (a
     client of the test's own with a small receive buffer, then a page whose
     script is paused in the debugger) is dropped (the bridge counts it, the
@@ -26,8 +29,14 @@ Chromium (Playwright) opens its page. It requires:
     network namespace the suite runs in): the bridge prints a URL with a
     32-digit token, every request without it (page, files, status, the
     WebSocket) gets 403, a wrong token too, and a page opened at the URL
-    works.
-Screenshots of the page go to build/web/.
+    works; there (plain http, no secure context) the page plays by its
+    scheduled path, with the same checksums, the tone heard, and its
+    buffer back at its target after a stall; at a phone's size (390x844)
+    nothing overflows and every control is 44 px tall; the Media Session's
+    play, pause, previous and next press the player's buttons; a lost
+    WebSocket and a browser without Web Audio are each said in a sentence.
+Screenshots of the page go to build/web/, and those the README shows to
+docs/.
 """
 import json
 import os
@@ -40,6 +49,7 @@ import wave
 from pathlib import Path
 from types import SimpleNamespace
 
+import listening
 import web_util as web
 from web_util import e2e
 
@@ -137,7 +147,13 @@ def audio_in_the_page(s):
     line = driver.value("a", "document.getElementById('line').textContent")
     report.check(ok and line and "buffer" in line and "lost" in line,
                  "the page shows its buffer fill and the lost blocks", repr(line))
-    driver.call("shot", page="a", path=str(SHOTS / "page-playing.png"))
+    where = driver.value("a", "[window.isSecureContext, window.orvanta.path]")
+    report.check(where == [True, "worklet"], "from 127.0.0.1 the page plays through its worklet",
+                 str(where))
+    listening.sound_heard(report, s.pulse, "the tone is heard from the page on 127.0.0.1")
+    listening.save_shot(driver, "a", SHOTS, "page-playing.png", "web-page.png")
+    listening.back_to_target_after_burst(report, driver, "a", "the worklet's buffer is back at "
+                                         "its target after a burst")
     return True
 
 
@@ -201,7 +217,7 @@ def folder_browser(s):
     report.check(ok and names == ["Live"] and back is False,
                  "Rock entered: its subfolder listed, Back enabled", "%s, back disabled %s"
                  % (names, back))
-    driver.call("shot", page="a", path=str(SHOTS / "page-folder.png"))
+    listening.save_shot(driver, "a", SHOTS, "page-folder.png", "web-folders.png")
     start = len(log.events)
     driver.call("click", page="a", selector="#names li:has(.name:text-is('Live')) button")
     live = music / "Rock" / "Live"
@@ -386,6 +402,57 @@ def bound_beyond_loopback(s):
             ok2, _ = driver.wait("c", "window.orvanta.stats !== null", 15000)
             report.check(ok and status == 200 and ok2,
                          "a page opened at the printed URL connects", str(status))
+            s.lan_url, s.lan_base, s.lan_query = m.group(1), lan_base, "?token=" + token
+            return listen_over_plain_http(s)
+    return True
+
+
+def listen_over_plain_http(s):
+    """Listening from the LAN address, as a phone does."""
+    report, driver, log = s.report, s.driver, s.log
+    for page in ("a", "b"):  # only page c in the sink from here on
+        driver.call("click", page=page, selector="#listen")
+    driver.call("click", page="c", selector="#listen")
+    ok, _ = driver.wait("c", "window.orvanta.path !== null", 10000)
+    where = driver.value("c", "[window.isSecureContext, window.orvanta.path, "
+                              "window.orvanta.audioOn, document.getElementById('notice').hidden]")
+    report.check(ok and where == [False, "scheduled", True, True],
+                 "over plain http from the LAN address the page plays by its scheduled path",
+                 str(where))
+    web.checksums_match(report, driver, "c", s.lan_base, s.source,
+                        "the scheduled path got the bridge's blocks, checksum for checksum",
+                        query=s.lan_query)
+    listening.sound_heard(report, s.pulse, "the tone is heard from the page on the LAN address")
+    listening.back_to_target_after_burst(report, driver, "c", "the scheduled path's buffer is "
+                                         "back at its target after a burst")
+    driver.call("click", page="c", selector="#listen")
+    listening.phone_viewport(report, driver, "p", s.lan_url, SHOTS)
+    listening.media_session_presses(report, driver, "p", log, (
+        ("nexttrack", BUTTON_NEXT), ("previoustrack", e2e.BUTTON_PREV),
+        ("pause", e2e.BUTTON_PAUSE), ("play", e2e.BUTTON_PLAY)))
+    return audio_that_cannot_start(s)
+
+
+def audio_that_cannot_start(s):
+    """Each failure to play said in one sentence, the buttons still there."""
+    report, driver = s.report, s.driver
+    driver.call("open", page="n", url=s.lan_url, withoutAudio=True)
+    driver.wait("n", "window.orvanta.stats !== null", 15000)
+    driver.call("click", page="n", selector="#listen")
+    ok, notice = driver.wait("n", "!document.getElementById('notice').hidden && "
+                                  "document.getElementById('notice').textContent", 5000)
+    enabled = driver.value("n", "[...document.querySelectorAll('[data-press]')]"
+                                ".every(b => !b.disabled)")
+    report.check(ok and "no Web Audio" in (notice or "") and enabled,
+                 "a browser without Web Audio: the page says so, its buttons stay",
+                 repr(notice))
+    driver.call("click", page="c", selector="#listen")
+    driver.wait("c", "window.orvanta.audioOn", 5000)
+    s.lan.stop()
+    ok, notice = driver.wait("c", "!document.getElementById('notice').hidden && "
+                                  "document.getElementById('notice').textContent", 10000)
+    report.check(ok and "connection to the bridge is lost" in (notice or ""),
+                 "the bridge gone while listening: the page says so", repr(notice))
     return True
 
 
@@ -414,7 +481,8 @@ def run(report, tmp, netns):
     port = web.free_tcp_port()
     bridge = web.Bridge(["--listen", "127.0.0.1:%d" % port], tmp / "bridge.log")
     s = None
-    driver = web.Driver(tmp / "driver.log")
+    pulse = web.Pulse(tmp / "pulse")
+    driver = web.Driver(tmp / "driver.log", env=pulse.env)
     base = "http://127.0.0.1:%d" % port
     try:
         report.check(log.wait_for(lambda e: e.name == "open", 60, alive=host.running) is not None,
@@ -424,7 +492,8 @@ def run(report, tmp, netns):
                             "the bridge prints its page's address", url and url.group(1)):
             return
         s = SimpleNamespace(report=report, driver=driver, log=log, base=base, port=port,
-                            source=source, music=music, tmp=tmp, netns=netns, lan=None)
+                            source=source, music=music, tmp=tmp, netns=netns, lan=None,
+                            pulse=pulse)
         for scenario in SCENARIOS:
             if not scenario(s):
                 return
@@ -434,10 +503,11 @@ def run(report, tmp, netns):
         report.check(code == 0, "the bridge ends on SIGINT with exit code 0", str(code))
         if s is not None and s.lan:
             s.lan.stop()
+        pulse.stop()
         host.stop()
-        for name in ("host.log", "bridge.log", "driver.log"):
+        for name in ("host.log", "bridge.log", "driver.log", "pulse/pulse.log"):
             if (tmp / name).exists():
-                shutil.copy(tmp / name, SHOTS / name)
+                shutil.copy(tmp / name, SHOTS / Path(name).name)
 
 
 def main():
