@@ -80,8 +80,8 @@ CONTROLS = ("[...document.querySelectorAll('button, #names .name')].map(b => {"
 def phone_viewport(report, driver, page, url, shots):
     """The page at a phone's size."""
     ok, status = driver.call("open", page=page, url=url, viewport=PHONE)
-    driver.wait(page, "window.orvanta.state && window.orvanta.state.folder && "
-                      "document.querySelectorAll('#names .name').length > 0", 15000)
+    driver.wait(page, "window.orvanta.state && window.orvanta.state.status && "
+                      "window.orvanta.state.folder && window.orvanta.state.folder.complete", 15000)
     widths = driver.value(page, "[document.documentElement.scrollWidth, "
                                 "document.documentElement.clientWidth]") or [0, 1]
     report.check(ok and status == 200 and widths[0] <= widths[1] == PHONE["width"],

@@ -29,12 +29,7 @@ Chromium (Playwright) opens its page. It requires:
     network namespace the suite runs in): the bridge prints a URL with a
     32-digit token, every request without it (page, files, status, the
     WebSocket) gets 403, a wrong token too, and a page opened at the URL
-    works; there (plain http, no secure context) the page plays by its
-    scheduled path, with the same checksums, the tone heard, and its
-    buffer back at its target after a stall; at a phone's size (390x844)
-    nothing overflows and every control is 44 px tall; the Media Session's
-    play, pause, previous and next press the player's buttons; a lost
-    WebSocket and a browser without Web Audio are each said in a sentence.
+    works (test_web_lan_e2e.py listens there).
 Screenshots of the page go to build/web/, and those the README shows to
 docs/.
 """
@@ -402,57 +397,6 @@ def bound_beyond_loopback(s):
             ok2, _ = driver.wait("c", "window.orvanta.stats !== null", 15000)
             report.check(ok and status == 200 and ok2,
                          "a page opened at the printed URL connects", str(status))
-            s.lan_url, s.lan_base, s.lan_query = m.group(1), lan_base, "?token=" + token
-            return listen_over_plain_http(s)
-    return True
-
-
-def listen_over_plain_http(s):
-    """Listening from the LAN address, as a phone does."""
-    report, driver, log = s.report, s.driver, s.log
-    for page in ("a", "b"):  # only page c in the sink from here on
-        driver.call("click", page=page, selector="#listen")
-    driver.call("click", page="c", selector="#listen")
-    ok, _ = driver.wait("c", "window.orvanta.path !== null", 10000)
-    where = driver.value("c", "[window.isSecureContext, window.orvanta.path, "
-                              "window.orvanta.audioOn, document.getElementById('notice').hidden]")
-    report.check(ok and where == [False, "scheduled", True, True],
-                 "over plain http from the LAN address the page plays by its scheduled path",
-                 str(where))
-    web.checksums_match(report, driver, "c", s.lan_base, s.source,
-                        "the scheduled path got the bridge's blocks, checksum for checksum",
-                        query=s.lan_query)
-    listening.sound_heard(report, s.pulse, "the tone is heard from the page on the LAN address")
-    listening.back_to_target_after_burst(report, driver, "c", "the scheduled path's buffer is "
-                                         "back at its target after a burst")
-    driver.call("click", page="c", selector="#listen")
-    listening.phone_viewport(report, driver, "p", s.lan_url, SHOTS)
-    listening.media_session_presses(report, driver, "p", log, (
-        ("nexttrack", BUTTON_NEXT), ("previoustrack", e2e.BUTTON_PREV),
-        ("pause", e2e.BUTTON_PAUSE), ("play", e2e.BUTTON_PLAY)))
-    return audio_that_cannot_start(s)
-
-
-def audio_that_cannot_start(s):
-    """Each failure to play said in one sentence, the buttons still there."""
-    report, driver = s.report, s.driver
-    driver.call("open", page="n", url=s.lan_url, withoutAudio=True)
-    driver.wait("n", "window.orvanta.stats !== null", 15000)
-    driver.call("click", page="n", selector="#listen")
-    ok, notice = driver.wait("n", "!document.getElementById('notice').hidden && "
-                                  "document.getElementById('notice').textContent", 5000)
-    enabled = driver.value("n", "[...document.querySelectorAll('[data-press]')]"
-                                ".every(b => !b.disabled)")
-    report.check(ok and "no Web Audio" in (notice or "") and enabled,
-                 "a browser without Web Audio: the page says so, its buttons stay",
-                 repr(notice))
-    driver.call("click", page="c", selector="#listen")
-    driver.wait("c", "window.orvanta.audioOn", 5000)
-    s.lan.stop()
-    ok, notice = driver.wait("c", "!document.getElementById('notice').hidden && "
-                                  "document.getElementById('notice').textContent", 10000)
-    report.check(ok and "connection to the bridge is lost" in (notice or ""),
-                 "the bridge gone while listening: the page says so", repr(notice))
     return True
 
 
@@ -510,6 +454,16 @@ def run(report, tmp, netns):
                 shutil.copy(tmp / name, SHOTS / Path(name).name)
 
 
+def restore_root(had_key, old_root):
+    """The settings key as it was before the test set RootBrowser."""
+    if not had_key:
+        e2e.wine(["reg", "delete", KEY, "/f"])
+    elif old_root is None:
+        e2e.wine(["reg", "delete", KEY, "/v", "RootBrowser", "/f"])
+    else:
+        e2e.wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d", old_root, "/f"])
+
+
 def main():
     e2e.end_on_sigterm()
     netns = e2e.enter_wine_environment()
@@ -531,13 +485,7 @@ def main():
             try:
                 run(report, Path(tmp), netns)
             finally:
-                if not had_key:
-                    e2e.wine(["reg", "delete", KEY, "/f"])
-                elif old_root is None:
-                    e2e.wine(["reg", "delete", KEY, "/v", "RootBrowser", "/f"])
-                else:
-                    e2e.wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d",
-                              old_root, "/f"])
+                restore_root(had_key, old_root)
     return report.finish()
 
 
