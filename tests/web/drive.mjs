@@ -21,7 +21,10 @@ const browser = await chromium.launch({
   // Heard: the tests record what the page plays from a sound server of their own.
   ignoreDefaultArgs: ['--mute-audio'],
 });
-const context = await browser.newContext({ viewport: { width: 1000, height: 440 } });
+// The https tests' certificate is one the test made: taken as a user who
+// trusts it would take it.
+const context = await browser.newContext({ viewport: { width: 1000, height: 440 },
+  ignoreHTTPSErrors: true });
 const pages = new Map();
 const logs = new Map();
 const debuggers = new Map();

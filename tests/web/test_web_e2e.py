@@ -29,7 +29,11 @@ Chromium (Playwright) opens its page. It requires:
     network namespace the suite runs in): the bridge prints a URL with a
     32-digit token, every request without it (page, files, status, the
     WebSocket) gets 403, a wrong token too, and a page opened at the URL
-    works (test_web_lan_e2e.py listens there).
+    works (test_web_lan_e2e.py listens there);
+  - bound to every address: a loopback peer naming the loopback as its
+    Host (a program of this machine: listen --bridge, snapcast-control)
+    is served without the token, the LAN address and a loopback request
+    naming another host are not.
 Screenshots of the page go to build/web/, and those the README shows to
 docs/.
 """
@@ -397,7 +401,42 @@ def bound_beyond_loopback(s):
             ok2, _ = driver.wait("c", "window.orvanta.stats !== null", 15000)
             report.check(ok and status == 200 and ok2,
                          "a page opened at the printed URL connects", str(status))
+        bound_to_all_addresses(s)
     return True
+
+
+def bound_to_all_addresses(s):
+    """Bound to every address, as a page shared with phones is: a program
+    of this machine (a loopback peer naming the loopback) needs no token,
+    whatever comes from the LAN address or names another host still does."""
+    report, tmp = s.report, s.tmp
+    port = web.free_tcp_port("0.0.0.0")
+    s.all = web.Bridge(["--listen", ":%d" % port, "--port", "9"], tmp / "bridge-all.log")
+    m = s.all.wait_line(r"open (http://\S+)", 20)
+    if not report.check(m is not None and "token=" in m.group(1),
+                        "bound to every address, it prints a URL with a token", m and m.group(1)):
+        return
+    here, lan = "127.0.0.1:%d" % port, "%s:%d" % (LAN_ADDRESS, port)
+    answers = {}
+    for name, url, host in (("loopback", "http://%s/status.json" % here, here),
+                            ("localhost", "http://%s/status.json" % here, "localhost:%d" % port),
+                            ("LAN address", "http://%s/status.json" % lan, lan),
+                            ("loopback naming the LAN address", "http://%s/" % here, lan),
+                            ("loopback naming another site", "http://%s/" % here,
+                             "orvanta.example:%d" % port)):
+        answers[name] = web.http_get(url, headers={"Host": host})[0]
+    for name, address, host in (("upgrade from a loopback program", "127.0.0.1", here),
+                                ("upgrade from the LAN address", LAN_ADDRESS, lan)):
+        w = web.RawWebSocket(address, port, "/ws", {"Host": host})
+        answers[name] = w.status
+        w.close()
+    report.check(answers == {"loopback": 200, "localhost": 200, "LAN address": 403,
+                             "loopback naming the LAN address": 403,
+                             "loopback naming another site": 403,
+                             "upgrade from a loopback program": 101,
+                             "upgrade from the LAN address": 403},
+                 "without the token only this machine's programs naming the loopback are served",
+                 str(answers))
 
 
 # In this order: each begins where the one before left the player and pages;
@@ -437,6 +476,7 @@ def run(report, tmp, netns):
             return
         s = SimpleNamespace(report=report, driver=driver, log=log, base=base, port=port,
                             source=source, music=music, tmp=tmp, netns=netns, lan=None,
+                            all=None,
                             pulse=pulse)
         for scenario in SCENARIOS:
             if not scenario(s):
@@ -445,8 +485,9 @@ def run(report, tmp, netns):
         driver.stop()
         code = bridge.stop()
         report.check(code == 0, "the bridge ends on SIGINT with exit code 0", str(code))
-        if s is not None and s.lan:
-            s.lan.stop()
+        for other in (s.lan, s.all) if s is not None else ():
+            if other:
+                other.stop()
         pulse.stop()
         host.stop()
         for name in ("host.log", "bridge.log", "driver.log", "pulse/pulse.log"):

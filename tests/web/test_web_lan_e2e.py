@@ -17,7 +17,11 @@ It requires:
   - the Media Session's next, previous, pause and play press the player's
     buttons while listening, and none is offered once muted;
   - a browser without Web Audio, and the bridge gone while listening, are
-    each said in a sentence on the page, its buttons still there.
+    each said in a sentence on the page, its buttons still there;
+  - web --tls-cert/--tls-key with a certificate the test makes (openssl):
+    a key file every user may read is refused with a clear error; with the
+    key the owner's alone the page over https is a secure context and plays
+    through its worklet, checksum for checksum, the tone heard.
 """
 import shutil
 import subprocess
@@ -85,7 +89,49 @@ def audio_that_cannot_start(s):
     return True
 
 
+def make_certificate(tmp):
+    cert, key = tmp / "cert.pem", tmp / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    str(key), "-out", str(cert), "-days", "2", "-subj", "/CN=orvanta-test",
+                    "-addext", "subjectAltName=IP:" + LAN_ADDRESS], check=True,
+                   capture_output=True)
+    return cert, key
+
+
+def over_tls(s):
+    """The page over https with a certificate of the test's own."""
+    report, driver, tmp = s.report, s.driver, s.tmp
+    cert, key = make_certificate(tmp)
+    key.chmod(0o644)
+    port = web.free_tcp_port(LAN_ADDRESS)
+    args = ["--listen", "%s:%d" % (LAN_ADDRESS, port), "--tls-cert", str(cert), "--tls-key", str(key)]
+    r = subprocess.run([str(web.REMOTE), "web"] + args, capture_output=True, text=True, timeout=20)
+    report.check(r.returncode == 2 and "chmod 600" in r.stderr and "every user" in r.stderr,
+                 "a TLS key every user may read is refused", "exit %d: %s" % (r.returncode,
+                                                                            r.stderr.strip()))
+    key.chmod(0o600)
+    s.bridge = web.Bridge(args, tmp / "bridge-tls.log")
+    m = s.bridge.wait_line(r"open (https://%s:%d/\?token=([0-9a-f]+))" % (LAN_ADDRESS, port), 20)
+    if not report.check(m is not None, "with the key its owner's alone it prints an https URL"):
+        return False
+    base, query = "https://%s:%d" % (LAN_ADDRESS, port), "?token=" + m.group(2)
+    ok, status = driver.call("open", page="t", url=m.group(1))
+    driver.wait("t", main_test.STATUS, 20000)
+    driver.call("click", page="t", selector="#listen")
+    ok2, _ = driver.wait("t", "window.orvanta.path !== null", 10000)
+    where = driver.value("t", "[location.protocol, window.isSecureContext, window.orvanta.path]")
+    report.check(ok and status == 200 and where == ["https:", True, "worklet"],
+                 "over https the page is a secure context and plays through its worklet",
+                 "%s %s" % (status, where))
+    web.checksums_match(report, driver, "t", base, s.source, "over https the worklet got the "
+                        "bridge's blocks, checksum for checksum", query=query,
+                        fetch=lambda url: web.json_get(url, context=web.UNCHECKED_TLS))
+    listening.sound_heard(report, s.pulse, "the tone is heard from the page over https")
+    return True
+
+
 def run(report, tmp, s):
+    s.tmp = tmp
     r = subprocess.run(["ip", "addr", "add", LAN_ADDRESS + "/32", "dev", "lo"],
                        capture_output=True, text=True)
     if not report.check(r.returncode == 0 or "exists" in r.stderr,
@@ -118,7 +164,7 @@ def run(report, tmp, s):
         ok2, _ = s.driver.wait("c", main_test.STATUS, 20000)
         if not report.check(ok and status == 200 and ok2, "the page opens at that URL", str(status)):
             return
-        for scenario in (scheduled_path, phone, audio_that_cannot_start):
+        for scenario in (scheduled_path, phone, audio_that_cannot_start, over_tls):
             if not scenario(s):
                 return
     finally:
@@ -126,7 +172,7 @@ def run(report, tmp, s):
         s.bridge.stop()
         s.pulse.stop()
         e2e.quit_hostsim(report, host, log)
-        for name in ("bridge.log", "driver.log", "pulse/pulse.log"):
+        for name in ("bridge.log", "bridge-tls.log", "driver.log", "pulse/pulse.log"):
             if (tmp / name).exists():
                 shutil.copy(tmp / name, SHOTS / ("lan-" + Path(name).name))
 

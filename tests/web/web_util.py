@@ -8,6 +8,7 @@ import math
 import os
 import re
 import socket
+import ssl
 import subprocess
 import sys
 import threading
@@ -58,14 +59,15 @@ def block_checksums(pcm):
             for k in range(len(pcm) // size)}
 
 
-def checksums_match(report, driver, page, base, source, what, need=40, query=""):
+def checksums_match(report, driver, page, base, source, what, need=40, query="", fetch=None):
     """The page's player's reports (the worklet's or the scheduled path's)
     against the bridge's /blocks.json, and both against source (position ->
     FNV-1a of the block that belongs there, as the bridge lays it out:
-    16-bit stereo). query: the token's, for a bridge that wants it."""
+    16-bit stereo). query: the token's, for a bridge that wants it; fetch:
+    how /blocks.json is read, json_get unless given."""
     ok, _ = driver.wait(page, "window.orvanta.received.length >= %d" % need, 30000)
     received = driver.value(page, "window.orvanta.received") or []
-    blocks = (json_get(base + "/blocks.json" + query) or {}).get("blocks", [])
+    blocks = ((fetch or json_get)(base + "/blocks.json" + query) or {}).get("blocks", [])
     bridge = {b["sequence"]: b for b in blocks}
     matched = [r for r in received if r["sequence"] in bridge]
     wrong = [r for r in matched if "%08x" % r["fnv"] != bridge[r["sequence"]]["fnv"] or
@@ -145,11 +147,17 @@ class Driver:
         self.log.close()
 
 
-def http_get(url, headers=None, timeout=10):
+# For the https tests' own certificate, which no authority signed.
+UNCHECKED_TLS = ssl.create_default_context()
+UNCHECKED_TLS.check_hostname = False
+UNCHECKED_TLS.verify_mode = ssl.CERT_NONE
+
+
+def http_get(url, headers=None, timeout=10, context=None):
     """(status, body bytes) of a GET; status None when nothing answered."""
     request = urllib.request.Request(url, headers=headers or {})
     try:
-        with urllib.request.urlopen(request, timeout=timeout) as r:
+        with urllib.request.urlopen(request, timeout=timeout, context=context) as r:
             return r.status, r.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
@@ -157,8 +165,8 @@ def http_get(url, headers=None, timeout=10):
         return None, b""
 
 
-def json_get(url, timeout=10):
-    status, body = http_get(url, timeout=timeout)
+def json_get(url, timeout=10, context=None):
+    status, body = http_get(url, timeout=timeout, context=context)
     return json.loads(body) if status == 200 else None
 
 
