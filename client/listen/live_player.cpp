@@ -143,10 +143,9 @@ void LivePlayer::Run() {
     bool block = false, concealed = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // Nothing plays before the first block. Then the queue fills to the
-      // jitter buffer before blocks are taken from it, again after each
-      // time it ran dry; meanwhile the card is fed silence, so it never
-      // stops and starts.
+      // Nothing plays before the first block; then the queue fills to the
+      // jitter buffer (again after each time it ran dry) while the card is
+      // fed silence, so it never stops and starts.
       if (!started) wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
       if (queue_.empty() && finishing_) break;
       started = true;

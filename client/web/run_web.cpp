@@ -189,6 +189,14 @@ class Watch {
   std::unique_ptr<net::steady_timer> timer_;
 };
 
+// With --tls-cert: the context its connections take, or null with error set.
+std::unique_ptr<net::ssl::context> TlsContext(const WebOptions& options, std::string& error) {
+  if (options.tlsCert.empty()) return nullptr;
+  auto tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+  if (!LoadTlsFiles(options.tlsCert, options.tlsKey, *tls, error)) return nullptr;
+  return tls;
+}
+
 }  // namespace
 
 int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FILE* out,
@@ -197,11 +205,8 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   std::string token;
   if (const int code = Access(options, err, address, token)) return code;
   std::string error;
-  std::unique_ptr<net::ssl::context> tls;
-  if (!options.tlsCert.empty()) {
-    tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-    if (!LoadTlsFiles(options.tlsCert, options.tlsKey, *tls, error)) return Fail(err, error, 2);
-  }
+  std::unique_ptr<net::ssl::context> tls = TlsContext(options, error);
+  if (!error.empty()) return Fail(err, error, 2);
   std::unique_ptr<desktop::UdpLink> link = connect(options.host, options.port, error);
   if (!link) return Fail(err, error, 1);
   const std::string peer = link->Peer();

@@ -23,6 +23,12 @@ std::string KeyFileProblem(const std::string& path) {
 
 bool LoadTlsFiles(const std::string& certPath, const std::string& keyPath,
                   boost::asio::ssl::context& tls, std::string& error) {
+  if (std::FILE* f = std::fopen(certPath.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    error = "cannot read the TLS certificate " + certPath + ": " + std::strerror(errno);
+    return false;
+  }
   error = KeyFileProblem(keyPath);
   if (!error.empty()) return false;
   boost::system::error_code ec;
