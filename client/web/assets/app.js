@@ -138,7 +138,9 @@ async function startAudio() {
     // Resumed within the press, before anything is awaited: a phone's
     // browser starts audio only then.
     ctx.resume().catch(() => {});
-    if (ctx.audioWorklet) {
+    // The worklet plays the blocks at the context's rate, so only at theirs;
+    // the scheduled path's buffers are resampled by the browser.
+    if (ctx.audioWorklet && ctx.sampleRate === SampleRate) {
       player = await workletPlayer();
       seen.path = 'worklet';
     } else {
