@@ -132,18 +132,20 @@ function resumed(within) {
 }
 
 async function startAudio() {
-  if (!ctx) {
-    ctx = newContext();
+  if (!player) {
+    ctx = ctx || newContext();
     if (!ctx) return showNotice(Notices.noApi);
     // Resumed within the press, before anything is awaited: a phone's
     // browser starts audio only then.
     ctx.resume().catch(() => {});
     // The worklet plays the blocks at the context's rate, so only at theirs;
-    // the scheduled path's buffers are resampled by the browser.
+    // the scheduled path's buffers are resampled by the browser. A worklet
+    // that fails to load leaves the scheduled path.
     if (ctx.audioWorklet && ctx.sampleRate === SampleRate) {
-      player = await workletPlayer();
-      seen.path = 'worklet';
-    } else {
+      player = await workletPlayer().catch(() => null);
+      seen.path = player ? 'worklet' : null;
+    }
+    if (!player) {
       player = new ScheduledPlayer(ctx, fromPlayer);
       seen.path = 'scheduled';
     }
