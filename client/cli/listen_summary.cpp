@@ -51,9 +51,9 @@ void PrintListenSummary(std::FILE* out, bool json, const ListenSession& session,
     LivePlayer::Counts p = player->counts();
     summary += "played: " + std::to_string(p.played) + " blocks, " + std::to_string(p.concealed) +
                " concealed, " + std::to_string(p.underruns) + " underruns, " +
-               std::to_string(p.dropped) + " dropped, " + std::to_string(p.trimmed) +
-               " trimmed, " + std::to_string(p.cut) +
-               " cut off at the end\n";
+               std::to_string(p.dropped) + " dropped, " + std::to_string(p.cut) +
+               " cut off at the end, " + std::to_string(p.trimmed) +
+               " trimmed to keep the buffer at its target\n";
   }
   if (!rawPath.empty())
     summary += "raw: " + std::string(rawPath == StdoutPath ? "standard output" : rawPath) + " (" +
