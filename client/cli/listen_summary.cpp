@@ -32,6 +32,7 @@ Json SummaryJson(const ListenSession& session, const LivePlayer* player, const R
     j["concealed"] = p.concealed;
     j["underruns"] = p.underruns;
     j["dropped"] = p.dropped;
+    j["trimmed"] = p.trimmed;
     j["cut"] = p.cut;
   }
   return j;
@@ -51,7 +52,8 @@ void PrintListenSummary(std::FILE* out, bool json, const ListenSession& session,
     summary += "played: " + std::to_string(p.played) + " blocks, " + std::to_string(p.concealed) +
                " concealed, " + std::to_string(p.underruns) + " underruns, " +
                std::to_string(p.dropped) + " dropped, " + std::to_string(p.cut) +
-               " cut off at the end\n";
+               " cut off at the end, " + std::to_string(p.trimmed) +
+               " trimmed to keep the buffer at its target\n";
   }
   if (!rawPath.empty())
     summary += "raw: " + std::string(rawPath == StdoutPath ? "standard output" : rawPath) + " (" +

@@ -12,6 +12,10 @@ constexpr size_t GapFrames = 441;
 // How far behind the card may fall before blocks are dropped. A sound
 // server can take a second to start a stream (PulseAudio's null sink does).
 constexpr int BehindMs = 2000;
+// Over the target by more than this, the queue is trimmed ...
+constexpr size_t TrimSlackBlocks = 1;
+// ... every block while over by more than this, else every other block.
+constexpr int FarOverMs = 1000;
 
 int BlocksFor(int ms) { return int((int64_t(ms) * SampleRate / 1000 + BlockSamples - 1) / BlockSamples); }
 
@@ -51,6 +55,18 @@ void BlockRenderer::Silence(size_t count, std::vector<int16_t>& out) {
   for (size_t i = 0; i < fade; ++i) {
     out[at + 2 * i] = int16_t(int(lastLeft_) * int(fade - 1 - i) / int(fade));
     out[at + 2 * i + 1] = int16_t(int(lastRight_) * int(fade - 1 - i) / int(fade));
+  }
+  lastLeft_ = lastRight_ = 0;
+  fadeIn_ = true;
+}
+
+void BlockRenderer::FadeOut(std::vector<int16_t>& out) {
+  const size_t frames = out.size() / 2;
+  const size_t fade = std::min<size_t>(frames, FadeFrames);
+  for (size_t i = 0; i < fade; ++i) {
+    const size_t f = frames - fade + i;
+    out[2 * f] = int16_t(int(out[2 * f]) * int(fade - 1 - i) / int(fade));
+    out[2 * f + 1] = int16_t(int(out[2 * f + 1]) * int(fade - 1 - i) / int(fade));
   }
   lastLeft_ = lastRight_ = 0;
   fadeIn_ = true;
@@ -127,10 +143,9 @@ void LivePlayer::Run() {
     bool block = false, concealed = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // Nothing plays before the first block. Then the queue fills to the
-      // jitter buffer before blocks are taken from it, again after each
-      // time it ran dry; meanwhile the card is fed silence, so it never
-      // stops and starts.
+      // Nothing plays before the first block; then the queue fills to the
+      // jitter buffer (again after each time it ran dry) while the card is
+      // fed silence, so it never stops and starts.
       if (!started) wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
       if (queue_.empty() && finishing_) break;
       started = true;
@@ -146,8 +161,10 @@ void LivePlayer::Run() {
         q.block.right = q.right.data();
         concealed = q.block.shape == BlockShape::Missing;
         block = true;
+        const bool trimmed = TrimLocked();
         lock.unlock();
         renderer.Block(q.block, frames);
+        if (trimmed) renderer.FadeOut(frames);
       } else {
         lock.unlock();
         renderer.Silence(GapFrames, frames);
@@ -167,6 +184,18 @@ bool LivePlayer::Write(const std::vector<int16_t>& frames) {
   queue_.clear();
   finishing_ = true;
   return false;
+}
+
+bool LivePlayer::TrimLocked() {
+  if (finishing_ || queue_.size() <= primeBlocks_ + TrimSlackBlocks) {
+    trimTurn_ = 0;
+    return false;
+  }
+  const bool farOver = queue_.size() > primeBlocks_ + size_t(BlocksFor(FarOverMs));
+  if (!farOver && trimTurn_++ % 2 == 0) return false;
+  queue_.pop_front();
+  ++counts_.trimmed;
+  return true;
 }
 
 void LivePlayer::Played(bool concealed) {

@@ -2,7 +2,12 @@
 // datagram later than its reorder window is dropped and counted late),
 // handed to a sound card on a thread of their own behind a jitter buffer:
 // the queue fills to bufferMs before it plays, and again whenever it runs
-// dry (an underrun), the card fed silence meanwhile.
+// dry (an underrun), the card fed silence meanwhile. Held well above its
+// target (a burst after a stall, a sound server slow to start, or a card
+// whose clock runs slower than the player's) the queue is brought back: a
+// block is skipped every other block (every block when far over), the
+// sound fading out and in across the skip as over a lost block, so the
+// trimming is a little time taken out, never a click.
 //
 // A lost block is concealed: the sound fades out over FadeFrames from the
 // last frame played to silence and fades in again with the next block, so
@@ -39,6 +44,8 @@ class BlockRenderer {
   void Block(const PlayedBlock& block, std::vector<int16_t>& out);
   // Appends count frames: a fade from the last frame to silence, then silence.
   void Silence(size_t count, std::vector<int16_t>& out);
+  // Fades the last FadeFrames frames of out to silence; the next block fades in.
+  void FadeOut(std::vector<int16_t>& out);
 
  private:
   int16_t lastLeft_ = 0, lastRight_ = 0;
@@ -52,6 +59,7 @@ class LivePlayer {
     uint64_t concealed = 0;  // lost blocks played as a fade to silence
     uint64_t underruns = 0;  // times the card had to be fed silence
     uint64_t dropped = 0;    // blocks dropped because the card fell that far behind
+    uint64_t trimmed = 0;    // blocks skipped to bring the queue back to its target
     uint64_t cut = 0;        // blocks still queued when Stop ended the playing
   };
 
@@ -81,10 +89,14 @@ class LivePlayer {
   bool Write(const std::vector<int16_t>& frames);
   void Played(bool concealed);  // a block reached the card
   void DrainUnlessStopped();
+  // With the lock held, after a block was taken: skips the next one when
+  // the queue is held too far above its target; true when it did.
+  bool TrimLocked();
 
   std::unique_ptr<AudioDevice> device_;
   size_t primeBlocks_;
   size_t maxQueued_;
+  size_t trimTurn_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;

@@ -79,7 +79,10 @@ Target SplitTarget(std::string_view target) {
 bool IsLoopbackAddress(const std::string& address) {
   boost::system::error_code ec;
   auto a = boost::asio::ip::make_address(address, ec);
-  return !ec && a.is_loopback();
+  if (ec) return false;
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6()).is_loopback();
+  return a.is_loopback();
 }
 
 bool IsLoopbackHostHeader(std::string_view host) {
@@ -99,15 +102,14 @@ bool IsLoopbackHostHeader(std::string_view host) {
 }
 
 Verdict AccessPolicy::Check(const Target& target, std::string_view host, bool upgrade,
-                            std::string_view origin) const {
-  if (token_.empty()) {
-    // Loopback only: a name of another site that resolves here (DNS
-    // rebinding) arrives with that name as its Host.
-    if (!IsLoopbackHostHeader(host)) return Verdict::Forbidden;
-  } else if (!SameSecret(target.token, token_)) {
+                            std::string_view origin, bool tls, bool peerLoopback) const {
+  // A name of another site that resolves here (DNS rebinding) arrives with
+  // that name as its Host: the loopback's Host from a loopback peer is a
+  // program of this machine.
+  const bool local = peerLoopback && IsLoopbackHostHeader(host);
+  if (token_.empty() ? !local : !local && !SameSecret(target.token, token_))
     return Verdict::Forbidden;
-  }
-  if (upgrade && !origin.empty() && Lower(origin) != "http://" + Lower(host))
+  if (upgrade && !origin.empty() && Lower(origin) != (tls ? "https://" : "http://") + Lower(host))
     return Verdict::Forbidden;
   return Verdict::Allow;
 }

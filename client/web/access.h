@@ -1,7 +1,10 @@
 // Who may use the bridge. Bound to a loopback address it serves this
-// machine only; bound to any other it serves only requests that carry its
+// machine only; bound to any other it serves requests that carry its
 // token, which it makes at start from the system's random source and prints
-// in the page's URL. A WebSocket upgrade must also come from the bridge's own
+// in the page's URL, and, without the token, those of this machine's own
+// programs: from a loopback peer, naming the loopback as their Host (the
+// rule a loopback-bound bridge keeps, so a name of another site that
+// resolves here still gets nothing). A WebSocket upgrade must also come from the bridge's own
 // page (Origin equal to http:// and the Host it was asked for), so a page of
 // another site that a browser on the LAN has open cannot drive the player.
 #pragma once
@@ -25,7 +28,7 @@ Target SplitTarget(std::string_view target);
 // loopback: localhost, 127.x.y.z or [::1], with any port or none.
 bool IsLoopbackHostHeader(std::string_view host);
 
-// true for 127.0.0.0/8 and ::1.
+// true for 127.0.0.0/8, ::1 and 127.x.y.z mapped into IPv6.
 bool IsLoopbackAddress(const std::string& address);
 
 enum class Verdict { Allow, Forbidden };
@@ -37,10 +40,12 @@ class AccessPolicy {
 
   const std::string& token() const { return token_; }
 
-  // A request: its target's token, its Host header, and for an upgrade its
-  // Origin header (empty when absent: not sent by a browser).
+  // A request: its target's token, its Host header, for an upgrade its
+  // Origin header (empty when absent: not sent by a browser), and whether
+  // it came from a loopback address, and whether over TLS (the page's
+  // Origin is then https://).
   Verdict Check(const Target& target, std::string_view host, bool upgrade,
-                std::string_view origin) const;
+                std::string_view origin, bool tls, bool peerLoopback) const;
 
  private:
   std::string token_;

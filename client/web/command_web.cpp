@@ -8,6 +8,20 @@ namespace orvanta::web {
 
 namespace {
 
+// --tls-cert and --tls-key, one needing the other.
+void AddTlsOptions(CLI::App* sub, const std::shared_ptr<WebOptions>& web) {
+  CLI::Option* cert = sub->add_option("--tls-cert", web->tlsCert,
+                                      "serve the page over https with this certificate (PEM, "
+                                      "its chain after it) for the PC's name or address")
+                          ->type_name("FILE");
+  CLI::Option* key = sub->add_option("--tls-key", web->tlsKey,
+                                     "the certificate's private key (PEM), readable by its "
+                                     "owner alone")
+                         ->type_name("FILE");
+  cert->needs(key);
+  key->needs(cert);
+}
+
 // The common options (host, port, seconds) live in the command line's
 // Options; the web's own in web, which the runner and the readers share.
 void AddWebCommand(desktop::CommandLine& cli, const std::shared_ptr<WebOptions>& web) {
@@ -39,6 +53,7 @@ void AddWebCommand(desktop::CommandLine& cli, const std::shared_ptr<WebOptions>&
                                                                    : "bad --seconds '" + text + "'";
                    })
       ->type_name("N");
+  AddTlsOptions(sub, web);
   sub->add_flag("--lossless,-L", web->lossless,
                 "ask the plugin for the player's own samples instead of ADPCM, for every page "
                 "and listener of the bridge (ADPCM still, with a plugin that does not send them)");

@@ -39,6 +39,17 @@ void SetCommonHeaders(http::response<http::string_body>& response, const char* t
 
 }  // namespace
 
+void HttpSession::Start() {
+  WebStream::Tls* tls = stream_.tls();
+  if (!tls) return Read();
+  hub_.httpSlots().Waiting(id_);
+  stream_.next_layer().expires_after(RequestHeadDeadline);
+  tls->async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code e) {
+    if (e) return self->Close();
+    self->Read();
+  });
+}
+
 HttpSession::~HttpSession() {
   hub_.httpSlots().Closed(id_);
   hub_.httpSessions().erase(id_);
@@ -49,7 +60,7 @@ void HttpSession::Read() {
   parser_.emplace();
   parser_->header_limit(RequestHeaderLimit);
   parser_->body_limit(0);
-  stream_.expires_after(RequestHeadDeadline);
+  stream_.next_layer().expires_after(RequestHeadDeadline);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](beast::error_code e, size_t) {
                      if (e) return self->Close();
@@ -60,15 +71,18 @@ void HttpSession::Read() {
 
 void HttpSession::Close() {
   boost::system::error_code ec;
-  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream_.close();
+  stream_.next_layer().socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.next_layer().close();
 }
 
 void HttpSession::Handle(Request request) {
   const Target target = SplitTarget(View(request.target()));
   const bool upgrade = websocket::is_upgrade(request);
+  boost::system::error_code ec;
+  const auto peer = stream_.next_layer().socket().remote_endpoint(ec).address();
   if (hub_.policy().Check(target, View(request[http::field::host]), upgrade,
-                          View(request[http::field::origin])) != Verdict::Allow)
+                          View(request[http::field::origin]), stream_.tls() != nullptr,
+                          !ec && IsLoopbackAddress(peer.to_string())) != Verdict::Allow)
     return Reply(request, http::status::forbidden, "forbidden\n", PlainText);
   if (upgrade) return Upgrade(std::move(request), target.path);
   if (request.method() != http::verb::get && request.method() != http::verb::head)
@@ -82,7 +96,7 @@ void HttpSession::Upgrade(Request request, const std::string& path) {
   if (path != "/ws") return Reply(request, http::status::not_found, "not found\n", PlainText);
   if (hub_.Full())
     return Reply(request, http::status::service_unavailable, "too many listeners\n", PlainText);
-  auto session = std::make_shared<WsSession>(stream_.release_socket(), hub_);
+  auto session = std::make_shared<WsSession>(std::move(stream_), hub_);
   session->Accept(std::move(request));
 }
 

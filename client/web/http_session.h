@@ -10,15 +10,18 @@
 #include <string>
 
 #include "hub.h"
+#include "web_stream.h"
 
 namespace orvanta::web {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, Hub& hub, uint64_t id)
-      : stream_(std::move(socket)), hub_(hub), id_(id) {}
+  HttpSession(WebStream stream, Hub& hub, uint64_t id)
+      : stream_(std::move(stream)), hub_(hub), id_(id) {}
   ~HttpSession();
 
+  // The TLS handshake, when the connection has TLS, then the first request.
+  void Start();
   void Read();
   void Close();
 
@@ -31,7 +34,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Reply(const Request& request, boost::beast::http::status status, std::string body,
              const char* type);
 
-  boost::beast::tcp_stream stream_;
+  WebStream stream_;
   Hub& hub_;
   uint64_t id_;
   boost::beast::flat_buffer buffer_;

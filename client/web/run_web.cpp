@@ -14,6 +14,7 @@
 #include "os/terminal.h"
 #include "state/json_out.h"
 #include "plugin_side.h"
+#include "tls_files.h"
 #include "web_server.h"
 
 namespace orvanta::web {
@@ -104,7 +105,7 @@ PluginEvents PostedTo(net::io_context& ioc, Hub& hub, const Say& say) {
 
 // The plugin's address, and the page's at every address it can be opened.
 void Announce(const Say& say, const std::string& peer, const net::ip::address& address,
-              uint16_t port, const std::string& token) {
+              uint16_t port, const std::string& token, bool tls) {
   const std::string query = token.empty() ? "" : "/?token=" + token;
   say("plugin", "the plugin at " + peer, {{"plugin", peer}});
   std::vector<std::string> hosts = {UrlHost(address)};
@@ -114,7 +115,7 @@ void Announce(const Say& say, const std::string& peer, const net::ip::address& a
   }
   for (const std::string& h : hosts) {
     const std::string url =
-        "http://" + h + ":" + std::to_string(port) + (query.empty() ? "/" : query);
+        (tls ? "https://" : "http://") + h + ":" + std::to_string(port) + (query.empty() ? "/" : query);
     say("open", "open " + url, {{"url", url}});
   }
   if (!token.empty()) say("notice", "anyone with this address can listen and press the buttons");
@@ -167,6 +168,14 @@ class Watch {
   std::unique_ptr<net::steady_timer> timer_;
 };
 
+// With --tls-cert: the context its connections take, or null with error set.
+std::unique_ptr<net::ssl::context> TlsContext(const WebOptions& options, std::string& error) {
+  if (options.tlsCert.empty()) return nullptr;
+  auto tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+  if (!LoadTlsFiles(options.tlsCert, options.tlsKey, *tls, error)) return nullptr;
+  return tls;
+}
+
 }  // namespace
 
 int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FILE* out,
@@ -175,6 +184,8 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   std::string token;
   if (const int code = Access(options, err, address, token)) return code;
   std::string error;
+  std::unique_ptr<net::ssl::context> tls = TlsContext(options, error);
+  if (!error.empty()) return Fail(err, error, 2);
   std::unique_ptr<desktop::UdpLink> link = connect(options.host, options.port, error);
   if (!link) return Fail(err, error, 1);
   const std::string peer = link->Peer();
@@ -185,12 +196,12 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   // Its pending handlers hold sessions that refer to hub: it goes first.
   auto iocHolder = std::make_unique<net::io_context>(1);
   net::io_context& ioc = *iocHolder;
-  if (!StartServer(ioc, tcp::endpoint(address, options.listenPort), hub, error))
+  if (!StartServer(ioc, tcp::endpoint(address, options.listenPort), hub, tls.get(), error))
     return Fail(err, error, 1);
   const Say say{out, options.quiet, options.json};
   plugin = std::make_unique<PluginSide>(std::move(link), PostedTo(ioc, hub, say));
   plugin->AskLossless(options.lossless);
-  Announce(say, peer, address, options.listenPort, token);
+  Announce(say, peer, address, options.listenPort, token, tls != nullptr);
 
   plugin->Start();
   Watch watch(ioc, *plugin, options, out);

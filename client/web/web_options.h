@@ -16,6 +16,7 @@ struct WebOptions {
   bool lossless = false;           // ask the plugin for its lossless stream form
   bool quiet = false;              // only the page's address (and errors)
   bool json = false;               // every line a JSON object
+  std::string tlsCert, tlsKey;     // both set: the page served over TLS
 };
 
 // "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses, 0.0.0.0). Answers

@@ -14,7 +14,8 @@ namespace {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& ioc, Hub& hub) : acceptor_(ioc), hub_(hub) {}
+  Listener(net::io_context& ioc, Hub& hub, net::ssl::context* tls)
+      : acceptor_(ioc), hub_(hub), tls_(tls) {}
 
   bool Open(const tcp::endpoint& endpoint, std::string& error) {
     boost::system::error_code ec;
@@ -54,19 +55,22 @@ class Listener : public std::enable_shared_from_this<Listener> {
       hub_.httpSessions().erase(it);
     }
     if (id == 0) return;
-    auto session = std::make_shared<HttpSession>(std::move(socket), hub_, id);
+    auto session = std::make_shared<HttpSession>(
+        tls_ ? WebStream(std::move(socket), *tls_) : WebStream(std::move(socket)), hub_, id);
     hub_.httpSessions()[id] = session;
-    session->Read();
+    session->Start();
   }
 
   tcp::acceptor acceptor_;
   Hub& hub_;
+  net::ssl::context* tls_;
 };
 
 }  // namespace
 
-bool StartServer(net::io_context& ioc, const tcp::endpoint& endpoint, Hub& hub, std::string& error) {
-  auto listener = std::make_shared<Listener>(ioc, hub);
+bool StartServer(net::io_context& ioc, const tcp::endpoint& endpoint, Hub& hub,
+                 net::ssl::context* tls, std::string& error) {
+  auto listener = std::make_shared<Listener>(ioc, hub, tls);
   if (!listener->Open(endpoint, error)) return false;
   listener->Accept();
   return true;

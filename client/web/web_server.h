@@ -5,15 +5,17 @@
 #pragma once
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <string>
 
 #include "hub.h"
 
 namespace orvanta::web {
 
-// Accepts connections on endpoint until the io_context stops. Answers
-// false, with error set, when it cannot listen there.
+// Accepts connections on endpoint until the io_context stops, each with
+// TLS when tls is given. Answers false, with error set, when it cannot
+// listen there.
 bool StartServer(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint,
-                 Hub& hub, std::string& error);
+                 Hub& hub, boost::asio::ssl::context* tls, std::string& error);
 
 }  // namespace orvanta::web

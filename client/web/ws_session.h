@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "hub.h"
+#include "web_stream.h"
 
 namespace orvanta::web {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(boost::asio::ip::tcp::socket socket, Hub& hub) : ws_(std::move(socket)), hub_(hub) {}
+  WsSession(WebStream stream, Hub& hub) : ws_(std::move(stream)), hub_(hub) {}
 
   // Answers the upgrade request; once open, the session joins the hub.
   void Accept(boost::beast::http::request<boost::beast::http::empty_body> request);
@@ -31,7 +32,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void Read();
   void Heard(const PageCommand& c);
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<WebStream> ws_;
   Hub& hub_;
   boost::beast::flat_buffer in_;
   std::deque<std::shared_ptr<const Outgoing>> queue_;

@@ -3,7 +3,12 @@
 // line. Requests: {"op":"open","page":P,"url":U}, {"op":"click","page":P,
 // "selector":S}, {"op":"eval","page":P,"expr":E} (answers its value),
 // {"op":"wait","page":P,"expr":E,"timeout":MS} (until E is truthy),
-// {"op":"freeze","page":P} (its script paused), {"op":"shot","page":P,"path":F}, {"op":"close","page":P}, {"op":"quit"}.
+// {"op":"freeze","page":P} (its script paused), {"op":"thaw","page":P} (it goes
+// on), {"op":"shot","page":P,"path":F,"full":B}, {"op":"close","page":P},
+// {"op":"quit"}. An open may give "viewport":{width,height}; every page
+// keeps the Media Session action handlers its script sets in
+// window.__mediaHandlers, so a test can press them as a lock screen would;
+// "withoutAudio":true opens it in a browser without Web Audio.
 // Answers {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -13,10 +18,30 @@ const browser = await chromium.launch({
   headless: true,
   // Root needs --no-sandbox; audio may start without a click in a test.
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
+  // Heard: the tests record what the page plays from a sound server of their own.
+  ignoreDefaultArgs: ['--mute-audio'],
 });
-const context = await browser.newContext({ viewport: { width: 1000, height: 440 } });
+// The https tests' certificate is one the test made: taken as a user who
+// trusts it would take it.
+const context = await browser.newContext({ viewport: { width: 1000, height: 440 },
+  ignoreHTTPSErrors: true });
 const pages = new Map();
 const logs = new Map();
+const debuggers = new Map();
+
+// Runs in every page before its own script.
+function keepMediaHandlers() {
+  const session = navigator.mediaSession;
+  if (!session) return;
+  window.__mediaHandlers = {};
+  const set = session.setActionHandler.bind(session);
+  session.setActionHandler = (action, handler) => {
+    if (handler) window.__mediaHandlers[action] = handler;
+    else delete window.__mediaHandlers[action];
+    set(action, handler);
+  };
+}
+await context.addInitScript(keepMediaHandlers);
 
 async function handle(r) {
   const page = pages.get(r.page);
@@ -28,6 +53,11 @@ async function handle(r) {
       p.on('pageerror', (e) => log.push('error: ' + e.message));
       pages.set(r.page, p);
       logs.set(r.page, log);
+      if (r.viewport) await p.setViewportSize(r.viewport);
+      // A browser without Web Audio, as some still are.
+      if (r.withoutAudio) {
+        await p.addInitScript(() => { delete window.AudioContext; delete window.webkitAudioContext; });
+      }
       const response = await p.goto(r.url);
       return response ? response.status() : null;
     }
@@ -50,9 +80,16 @@ async function handle(r) {
       const cdp = await page.context().newCDPSession(page);
       await cdp.send('Debugger.enable');
       await cdp.send('Debugger.pause');
+      debuggers.set(r.page, cdp);
       return null;
     }
-    case 'shot': await page.screenshot({ path: r.path, fullPage: true }); return null;
+    case 'thaw': {
+      const cdp = debuggers.get(r.page);
+      await cdp.send('Debugger.resume');
+      await cdp.send('Debugger.disable');
+      return null;
+    }
+    case 'shot': await page.screenshot({ path: r.path, fullPage: r.full !== false }); return null;
     case 'log': return logs.get(r.page) || [];
     case 'close': await page.close(); pages.delete(r.page); return null;
     case 'quit': await browser.close(); process.exit(0);

@@ -12,9 +12,12 @@ Chromium (Playwright) opens its page. It requires:
     its subfolder, Play on that subfolder stops the player, clears its
     playlist and adds that folder's files (hostsim's log: 40047, clear,
     the adds, in that order), and Back returns to the root;
-  - "Listen here": the page's AudioWorklet is handed blocks whose FNV-1a
-    checksums, position by position, are those the bridge decoded
-    (/blocks.json), with no block missed;
+  - "Listen here" on 127.0.0.1 (a secure context): the page plays through
+    its AudioWorklet, which is handed blocks whose FNV-1a checksums,
+    position by position, are those the bridge decoded (/blocks.json), with
+    no block missed; the tone is in what Chromium played into the test's
+    own PulseAudio sink; after a stall of the page's script its buffer is
+    back at its target within a few seconds;
   - a second page gets the same blocks; a listener that stops reading (a
     client of the test's own with a small receive buffer, then a page whose
     script is paused in the debugger) is dropped (the bridge counts it, the
@@ -26,8 +29,13 @@ Chromium (Playwright) opens its page. It requires:
     network namespace the suite runs in): the bridge prints a URL with a
     32-digit token, every request without it (page, files, status, the
     WebSocket) gets 403, a wrong token too, and a page opened at the URL
-    works.
-Screenshots of the page go to build/web/.
+    works (test_web_lan_e2e.py listens there);
+  - bound to every address: a loopback peer naming the loopback as its
+    Host (a program of this machine: listen --bridge, snapcast-control)
+    is served without the token, the LAN address and a loopback request
+    naming another host are not.
+Screenshots of the page go to build/web/, and those the README shows to
+docs/.
 """
 import json
 import os
@@ -40,6 +48,7 @@ import wave
 from pathlib import Path
 from types import SimpleNamespace
 
+import listening
 import web_util as web
 from web_util import e2e
 
@@ -137,7 +146,13 @@ def audio_in_the_page(s):
     line = driver.value("a", "document.getElementById('line').textContent")
     report.check(ok and line and "buffer" in line and "lost" in line,
                  "the page shows its buffer fill and the lost blocks", repr(line))
-    driver.call("shot", page="a", path=str(SHOTS / "page-playing.png"))
+    where = driver.value("a", "[window.isSecureContext, window.orvanta.path]")
+    report.check(where == [True, "worklet"], "from 127.0.0.1 the page plays through its worklet",
+                 str(where))
+    listening.sound_heard(report, s.pulse, "the tone is heard from the page on 127.0.0.1")
+    listening.save_shot(driver, "a", SHOTS, "page-playing.png", "web-page.png")
+    listening.back_to_target_after_burst(report, driver, "a", "the worklet's buffer is back at "
+                                         "its target after a burst")
     return True
 
 
@@ -201,7 +216,7 @@ def folder_browser(s):
     report.check(ok and names == ["Live"] and back is False,
                  "Rock entered: its subfolder listed, Back enabled", "%s, back disabled %s"
                  % (names, back))
-    driver.call("shot", page="a", path=str(SHOTS / "page-folder.png"))
+    listening.save_shot(driver, "a", SHOTS, "page-folder.png", "web-folders.png")
     start = len(log.events)
     driver.call("click", page="a", selector="#names li:has(.name:text-is('Live')) button")
     live = music / "Rock" / "Live"
@@ -386,7 +401,42 @@ def bound_beyond_loopback(s):
             ok2, _ = driver.wait("c", "window.orvanta.stats !== null", 15000)
             report.check(ok and status == 200 and ok2,
                          "a page opened at the printed URL connects", str(status))
+        bound_to_all_addresses(s)
     return True
+
+
+def bound_to_all_addresses(s):
+    """Bound to every address, as a page shared with phones is: a program
+    of this machine (a loopback peer naming the loopback) needs no token,
+    whatever comes from the LAN address or names another host still does."""
+    report, tmp = s.report, s.tmp
+    port = web.free_tcp_port("0.0.0.0")
+    s.all = web.Bridge(["--listen", ":%d" % port, "--port", "9"], tmp / "bridge-all.log")
+    m = s.all.wait_line(r"open (http://\S+)", 20)
+    if not report.check(m is not None and "token=" in m.group(1),
+                        "bound to every address, it prints a URL with a token", m and m.group(1)):
+        return
+    here, lan = "127.0.0.1:%d" % port, "%s:%d" % (LAN_ADDRESS, port)
+    answers = {}
+    for name, url, host in (("loopback", "http://%s/status.json" % here, here),
+                            ("localhost", "http://%s/status.json" % here, "localhost:%d" % port),
+                            ("LAN address", "http://%s/status.json" % lan, lan),
+                            ("loopback naming the LAN address", "http://%s/" % here, lan),
+                            ("loopback naming another site", "http://%s/" % here,
+                             "orvanta.example:%d" % port)):
+        answers[name] = web.http_get(url, headers={"Host": host})[0]
+    for name, address, host in (("upgrade from a loopback program", "127.0.0.1", here),
+                                ("upgrade from the LAN address", LAN_ADDRESS, lan)):
+        w = web.RawWebSocket(address, port, "/ws", {"Host": host})
+        answers[name] = w.status
+        w.close()
+    report.check(answers == {"loopback": 200, "localhost": 200, "LAN address": 403,
+                             "loopback naming the LAN address": 403,
+                             "loopback naming another site": 403,
+                             "upgrade from a loopback program": 101,
+                             "upgrade from the LAN address": 403},
+                 "without the token only this machine's programs naming the loopback are served",
+                 str(answers))
 
 
 # In this order: each begins where the one before left the player and pages;
@@ -414,7 +464,8 @@ def run(report, tmp, netns):
     port = web.free_tcp_port()
     bridge = web.Bridge(["--listen", "127.0.0.1:%d" % port], tmp / "bridge.log")
     s = None
-    driver = web.Driver(tmp / "driver.log")
+    pulse = web.Pulse(tmp / "pulse")
+    driver = web.Driver(tmp / "driver.log", env=pulse.env)
     base = "http://127.0.0.1:%d" % port
     try:
         report.check(log.wait_for(lambda e: e.name == "open", 60, alive=host.running) is not None,
@@ -424,7 +475,9 @@ def run(report, tmp, netns):
                             "the bridge prints its page's address", url and url.group(1)):
             return
         s = SimpleNamespace(report=report, driver=driver, log=log, base=base, port=port,
-                            source=source, music=music, tmp=tmp, netns=netns, lan=None)
+                            source=source, music=music, tmp=tmp, netns=netns, lan=None,
+                            all=None,
+                            pulse=pulse)
         for scenario in SCENARIOS:
             if not scenario(s):
                 return
@@ -432,12 +485,24 @@ def run(report, tmp, netns):
         driver.stop()
         code = bridge.stop()
         report.check(code == 0, "the bridge ends on SIGINT with exit code 0", str(code))
-        if s is not None and s.lan:
-            s.lan.stop()
+        for other in (s.lan, s.all) if s is not None else ():
+            if other:
+                other.stop()
+        pulse.stop()
         host.stop()
-        for name in ("host.log", "bridge.log", "driver.log"):
+        for name in ("host.log", "bridge.log", "driver.log", "pulse/pulse.log"):
             if (tmp / name).exists():
-                shutil.copy(tmp / name, SHOTS / name)
+                shutil.copy(tmp / name, SHOTS / Path(name).name)
+
+
+def restore_root(had_key, old_root):
+    """The settings key as it was before the test set RootBrowser."""
+    if not had_key:
+        e2e.wine(["reg", "delete", KEY, "/f"])
+    elif old_root is None:
+        e2e.wine(["reg", "delete", KEY, "/v", "RootBrowser", "/f"])
+    else:
+        e2e.wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d", old_root, "/f"])
 
 
 def main():
@@ -461,13 +526,7 @@ def main():
             try:
                 run(report, Path(tmp), netns)
             finally:
-                if not had_key:
-                    e2e.wine(["reg", "delete", KEY, "/f"])
-                elif old_root is None:
-                    e2e.wine(["reg", "delete", KEY, "/v", "RootBrowser", "/f"])
-                else:
-                    e2e.wine(["reg", "add", KEY, "/v", "RootBrowser", "/t", "REG_SZ", "/d",
-                              old_root, "/f"])
+                restore_root(had_key, old_root)
     return report.finish()
 
 

@@ -4,9 +4,11 @@ WebSocket requests made by hand, so that what a request without the token
 or from another site gets is seen as it is sent. Every wait is bounded."""
 import base64
 import json
+import math
 import os
 import re
 import socket
+import ssl
 import subprocess
 import sys
 import threading
@@ -57,13 +59,15 @@ def block_checksums(pcm):
             for k in range(len(pcm) // size)}
 
 
-def checksums_match(report, driver, page, base, source, what, need=40):
-    """The page's worklet reports against the bridge's /blocks.json, and both
-    against source (position -> FNV-1a of the block that belongs there, as
-    the bridge lays it out: 16-bit stereo)."""
+def checksums_match(report, driver, page, base, source, what, need=40, query="", fetch=None):
+    """The page's player's reports (the worklet's or the scheduled path's)
+    against the bridge's /blocks.json, and both against source (position ->
+    FNV-1a of the block that belongs there, as the bridge lays it out:
+    16-bit stereo). query: the token's, for a bridge that wants it; fetch:
+    how /blocks.json is read, json_get unless given."""
     ok, _ = driver.wait(page, "window.orvanta.received.length >= %d" % need, 30000)
     received = driver.value(page, "window.orvanta.received") or []
-    blocks = (json_get(base + "/blocks.json") or {}).get("blocks", [])
+    blocks = ((fetch or json_get)(base + "/blocks.json" + query) or {}).get("blocks", [])
     bridge = {b["sequence"]: b for b in blocks}
     matched = [r for r in received if r["sequence"] in bridge]
     wrong = [r for r in matched if "%08x" % r["fnv"] != bridge[r["sequence"]]["fnv"] or
@@ -72,7 +76,7 @@ def checksums_match(report, driver, page, base, source, what, need=40):
     sequences = [r["sequence"] for r in received]
     holes = sum(1 for a, b in zip(sequences, sequences[1:]) if b != a + 1)
     report.check(ok and len(matched) >= need and not wrong and not unlike_source and holes == 0,
-                 what, "%d blocks in the worklet, %d found in /blocks.json, %d differ from it, "
+                 what, "%d blocks in the player, %d found in /blocks.json, %d differ from it, "
                  "%d from the source, %d holes"
                  % (len(received), len(matched), len(wrong), len(unlike_source), holes))
     return received
@@ -96,9 +100,9 @@ class Bridge(eng.Child):
 class Driver:
     """drive.mjs: headless Chromium through Playwright."""
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, env=None):
         self.log = open(log_path, "w")
-        env = dict(os.environ)
+        env = dict(env or os.environ)
         env["NODE_PATH"] = str(HERE / "node_modules")
         self.proc = subprocess.Popen(["node", str(DRIVER)], cwd=str(HERE), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=self.log, text=True, env=env)
@@ -143,11 +147,17 @@ class Driver:
         self.log.close()
 
 
-def http_get(url, headers=None, timeout=10):
+# For the https tests' own certificate, which no authority signed.
+UNCHECKED_TLS = ssl.create_default_context()
+UNCHECKED_TLS.check_hostname = False
+UNCHECKED_TLS.verify_mode = ssl.CERT_NONE
+
+
+def http_get(url, headers=None, timeout=10, context=None):
     """(status, body bytes) of a GET; status None when nothing answered."""
     request = urllib.request.Request(url, headers=headers or {})
     try:
-        with urllib.request.urlopen(request, timeout=timeout) as r:
+        with urllib.request.urlopen(request, timeout=timeout, context=context) as r:
             return r.status, r.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
@@ -155,8 +165,8 @@ def http_get(url, headers=None, timeout=10):
         return None, b""
 
 
-def json_get(url, timeout=10):
-    status, body = http_get(url, timeout=timeout)
+def json_get(url, timeout=10, context=None):
+    status, body = http_get(url, timeout=timeout, context=context)
     return json.loads(body) if status == 200 else None
 
 
@@ -244,3 +254,74 @@ class RawWebSocket:
             self.sock.close()
         except OSError:
             pass
+
+
+class Pulse:
+    """A PulseAudio server of the test's own with one null sink, which the
+    driver's Chromium plays into; record() takes what it played from the
+    sink's monitor. Its socket, state and runtime live in folder, so it
+    meets no other test's sound server."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.socket = self.folder / "native"
+        self.env = dict(os.environ, HOME=str(self.folder), XDG_RUNTIME_DIR=str(self.folder),
+                        PULSE_RUNTIME_PATH=str(self.folder / "rt"),
+                        PULSE_STATE_PATH=str(self.folder / "st"))
+        self.log = open(self.folder / "pulse.log", "w")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--disallow-exit",
+             "--use-pid-file=no",
+             "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket,
+             "--load=module-null-sink sink_name=orv rate=44100"],
+            stdout=self.log, stderr=self.log, env=self.env)
+        self.env["PULSE_SERVER"] = "unix:%s" % self.socket
+        self.ready = e2e.wait_until(lambda: self._sinks() is not None, 10, step=0.2)
+
+    def _sinks(self):
+        r = subprocess.run(["pactl", "list", "short", "sinks"], capture_output=True, text=True,
+                           env=self.env, timeout=5)
+        return r.stdout if r.returncode == 0 and "orv" in r.stdout else None
+
+    def record(self, seconds):
+        """The sink's sound for that long: 16-bit stereo 44100 Hz samples,
+        as a list of (left, right)."""
+        try:
+            r = subprocess.run(["parec", "--device=orv.monitor", "--format=s16le",
+                                "--rate=44100", "--channels=2"], capture_output=True,
+                               env=self.env, timeout=seconds)
+            raw = r.stdout
+        except subprocess.TimeoutExpired as e:
+            raw = e.stdout or b""
+        raw = raw[:len(raw) // 4 * 4]
+        values = memoryview(raw).cast("h") if raw else []
+        return list(zip(values[0::2], values[1::2]))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
+        self.log.close()
+
+
+def tone_found(samples, channel, hertz, rate=44100):
+    """(rms, strength of hertz over the strength off it) of one channel of
+    the last second of samples, by the Goertzel filter; (0, 0) when silent."""
+    x = [s[channel] for s in samples[-rate:]]
+    if not x:
+        return 0.0, 0.0
+    rms = (sum(v * v for v in x) / len(x)) ** 0.5
+
+    def power(f):
+        w = 2 * math.cos(2 * math.pi * f / rate)
+        s1 = s2 = 0.0
+        for v in x:
+            s1, s2 = v + w * s1 - s2, s1
+        return s1 * s1 + s2 * s2 - w * s1 * s2
+    off = max(power(hertz * 2.7), power(hertz * 0.55), 1.0)
+    return rms, power(hertz) / off

@@ -1,6 +1,8 @@
 // The page of orvanta-remote web: the player's state from the bridge's
 // WebSocket, its buttons and folder browser sent back as commands, and
-// the audio played through an AudioWorklet once "Listen here" is pressed.
+// the audio played once "Listen here" is pressed: through an AudioWorklet
+// where the browser gives one (a secure context), else scheduled from the
+// page itself (scheduled_player.js); both from jitter.js's buffer.
 'use strict';
 
 const token = new URLSearchParams(location.search).get('token');
@@ -25,8 +27,10 @@ const KeptChecksums = 4000;
 const seen = window.orvanta = {
   state: null, stats: null, audioOn: false,
   frames: 0, gaps: 0, lastSequence: -1,
-  received: [],  // {sequence, position, fnv} as the worklet reported them
-  fill: 0, underruns: 0,
+  received: [],  // {sequence, position, fnv} as the player reported them
+  fill: 0, underruns: 0, trimmedMs: 0, concealed: 0,
+  path: null,     // 'worklet' or 'scheduled', once audio has started
+  notice: '',     // why audio cannot play, when it cannot
 };
 
 let ws = null;
@@ -44,8 +48,16 @@ function connect() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   ws = new WebSocket(scheme + '//' + location.host + '/ws' + query);
   ws.binaryType = 'arraybuffer';
-  ws.onopen = () => { if (seen.audioOn) send({ audio: true }); showConnection(); };
-  ws.onclose = () => { showConnection(); setTimeout(connect, 1000); };
+  ws.onopen = () => {
+    if (seen.audioOn) send({ audio: true });
+    if (seen.notice === Notices.lost) showNotice('');
+    showConnection();
+  };
+  ws.onclose = () => {
+    if (seen.audioOn) showNotice(Notices.lost);
+    showConnection();
+    setTimeout(connect, 1000);
+  };
   ws.onmessage = (e) => (typeof e.data === 'string' ? onText(e.data) : onAudio(e.data));
 }
 
@@ -75,8 +87,7 @@ function onAudio(buffer) {
   seen.lastSequence = sequence;
   seen.frames++;
   if (!player || !seen.audioOn) return;
-  const samples = new Int16Array(buffer, Frame.HeaderBytes);
-  player.port.postMessage({ sequence, position, samples }, [buffer]);
+  player.push(sequence, position, new Int16Array(buffer, Frame.HeaderBytes));
 }
 
 function fromPlayer(m) {
@@ -84,21 +95,63 @@ function fromPlayer(m) {
     seen.received.push(m);
     if (seen.received.length > KeptChecksums) seen.received.splice(0, seen.received.length - KeptChecksums);
   } else {
-    seen.fill = m.fill;
-    seen.underruns = m.underruns;
+    Object.assign(seen, { fill: m.fill, underruns: m.underruns, trimmedMs: m.trimmedMs,
+      concealed: m.concealed });
     showLine();
   }
 }
 
-async function startAudio() {
-  if (!ctx) {
-    ctx = new AudioContext({ sampleRate: SampleRate, latencyHint: 'playback' });
-    await ctx.audioWorklet.addModule('worklet.js' + query);
-    player = new AudioWorkletNode(ctx, 'orvanta-player', { outputChannelCount: [2] });
-    player.port.onmessage = (e) => fromPlayer(e.data);
-    player.connect(ctx.destination);
+// The worklet's node behind the interface of a ScheduledPlayer.
+async function workletPlayer() {
+  await ctx.audioWorklet.addModule('jitter.js' + query);
+  await ctx.audioWorklet.addModule('worklet.js' + query);
+  const node = new AudioWorkletNode(ctx, 'orvanta-player', { outputChannelCount: [2] });
+  node.port.onmessage = (e) => fromPlayer(e.data);
+  node.connect(ctx.destination);
+  return {
+    push: (sequence, position, samples) =>
+      node.port.postMessage({ sequence, position, samples }, [samples.buffer]),
+    clear: () => node.port.postMessage({ clear: true }),
+  };
+}
+
+function newContext() {
+  const Context = window.AudioContext || window.webkitAudioContext;
+  if (!Context) return null;
+  try {
+    return new Context({ sampleRate: SampleRate, latencyHint: 'playback' });
+  } catch (_) {
+    return new Context();  // a browser that takes no options
   }
-  await ctx.resume();
+}
+
+// A context the browser leaves suspended this long after a press will not start.
+function resumed(within) {
+  return Promise.race([ctx.resume().then(() => ctx.state === 'running', () => false),
+    new Promise((done) => setTimeout(() => done(ctx.state === 'running'), within))]);
+}
+
+async function startAudio() {
+  if (!player) {
+    ctx = ctx || newContext();
+    if (!ctx) return showNotice(Notices.noApi);
+    // Resumed within the press, before anything is awaited: a phone's
+    // browser starts audio only then.
+    ctx.resume().catch(() => {});
+    // The worklet plays the blocks at the context's rate, so only at theirs;
+    // the scheduled path's buffers are resampled by the browser. A worklet
+    // that fails to load leaves the scheduled path.
+    if (ctx.audioWorklet && ctx.sampleRate === SampleRate) {
+      player = await workletPlayer().catch(() => null);
+      seen.path = player ? 'worklet' : null;
+    }
+    if (!player) {
+      player = new ScheduledPlayer(ctx, fromPlayer);
+      seen.path = 'scheduled';
+    }
+  }
+  if (!(await resumed(3000))) return showNotice(Notices.suspended);
+  if (seen.notice !== Notices.lost) showNotice('');
   seen.audioOn = true;
   seen.lastSequence = -1;
   send({ audio: true });
@@ -108,9 +161,23 @@ async function startAudio() {
 function stopAudio() {
   seen.audioOn = false;
   send({ audio: false });
-  if (player) player.port.postMessage({ clear: true });
+  if (player) player.clear();
   if (ctx) ctx.suspend();
+  if (seen.notice === Notices.lost) showNotice('');
   showListen();
+}
+
+const Notices = {
+  noApi: 'This browser has no Web Audio, so the page cannot play here; the buttons still work.',
+  suspended: 'The browser keeps audio paused: press Listen here again to start it.',
+  lost: 'The connection to the bridge is lost: audio stops until it comes back.',
+  failed: 'Audio could not start in this browser: ',
+};
+
+function showNotice(text) {
+  seen.notice = text;
+  $('notice').textContent = text;
+  $('notice').hidden = !text;
 }
 
 function time(ms) {
@@ -132,12 +199,14 @@ function showListen() {
   const b = $('listen');
   b.textContent = seen.audioOn ? 'Mute' : 'Listen here';
   b.setAttribute('aria-pressed', String(seen.audioOn));
+  showMediaSession(seen.audioOn, seen.state && seen.state.status, (press) => send({ press }));
 }
 
 function showLine() {
   const s = seen.stats;
   const parts = [];
   parts.push(seen.audioOn ? 'buffer ' + Math.round(seen.fill * 1000 / SampleRate) + ' ms' : 'buffer —');
+  if (seen.audioOn && seen.concealed) parts.push('filled in ' + seen.concealed);
   if (s && s.stream) parts.push('lost ' + (s.stream.lost || 0), 'late ' + (s.stream.late || 0));
   if (seen.gaps) parts.push('missed here ' + seen.gaps);
   if (seen.underruns) parts.push('ran dry ' + seen.underruns);
@@ -172,6 +241,7 @@ function showState() {
   $('state').textContent = StateMarks[state];
   $('state').className = state;
   $('title').textContent = st ? st.title || '(no title)' : '—';
+  showMediaSession(seen.audioOn, seen.state && seen.state.status, (press) => send({ press }));
   showPosition();
   const playlist = JSON.stringify(st ? [st.playlist, st.count, state] : null);
   if (playlist !== shownPlaylist) {
@@ -229,7 +299,7 @@ for (const b of document.querySelectorAll('[data-press]')) {
 }
 $('back').onclick = () => send({ back: true });
 $('listen').onclick = () => (seen.audioOn ? stopAudio() : startAudio().catch((e) => {
-  $('line').textContent = 'no audio in this browser: ' + e.message;
+  showNotice(Notices.failed + e.message);
 }));
 setInterval(showPosition, 250);
 connect();

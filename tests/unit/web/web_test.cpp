@@ -21,6 +21,7 @@ namespace {
 // ------------------------------------------------------------------ access
 
 struct AccessCase {
+  const char* peer;   // the address the request came from
   const char* token;  // the bridge's; "" = loopback only
   const char* target;
   const char* host;
@@ -34,44 +35,70 @@ constexpr const char* Secret = "0123456789abcdef0123456789abcdef";
 TEST(WebAccess, WhoIsServed) {
   const AccessCase cases[] = {
       // Loopback only: the Host must name this machine's loopback.
-      {"", "/", "127.0.0.1:8093", false, "", Verdict::Allow},
-      {"", "/", "localhost:8093", false, "", Verdict::Allow},
-      {"", "/", "LocalHost", false, "", Verdict::Allow},
-      {"", "/", "[::1]:8093", false, "", Verdict::Allow},
-      {"", "/", "127.9.9.9", false, "", Verdict::Allow},
-      {"", "/", "orvanta.example:8093", false, "", Verdict::Forbidden},  // DNS rebinding
-      {"", "/", "127.0.0.1.orvanta.example", false, "", Verdict::Forbidden},
-      {"", "/", "192.168.1.5:8093", false, "", Verdict::Forbidden},
-      {"", "/", "", false, "", Verdict::Forbidden},
-      {"", "/", "[::1", false, "", Verdict::Forbidden},
+      {"127.0.0.1", "", "/", "127.0.0.1:8093", false, "", Verdict::Allow},
+      {"127.0.0.1", "", "/", "localhost:8093", false, "", Verdict::Allow},
+      {"127.0.0.1", "", "/", "LocalHost", false, "", Verdict::Allow},
+      {"127.0.0.1", "", "/", "[::1]:8093", false, "", Verdict::Allow},
+      {"127.0.0.1", "", "/", "127.9.9.9", false, "", Verdict::Allow},
+      {"127.0.0.1", "", "/", "orvanta.example:8093", false, "", Verdict::Forbidden},  // DNS rebinding
+      {"127.0.0.1", "", "/", "127.0.0.1.orvanta.example", false, "", Verdict::Forbidden},
+      {"127.0.0.1", "", "/", "192.168.1.5:8093", false, "", Verdict::Forbidden},
+      {"127.0.0.1", "", "/", "", false, "", Verdict::Forbidden},
+      {"127.0.0.1", "", "/", "[::1", false, "", Verdict::Forbidden},
       // Upgrades: from the bridge's own page, or from no page at all.
-      {"", "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:8093", Verdict::Allow},
-      {"", "/ws", "127.0.0.1:8093", true, "", Verdict::Allow},
-      {"", "/ws", "127.0.0.1:8093", true, "http://orvanta.example", Verdict::Forbidden},
-      {"", "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:9999", Verdict::Forbidden},
-      {"", "/ws", "127.0.0.1:8093", true, "null", Verdict::Forbidden},
+      {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:8093", Verdict::Allow},
+      {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "", Verdict::Allow},
+      {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "http://orvanta.example", Verdict::Forbidden},
+      {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:9999", Verdict::Forbidden},
+      {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "null", Verdict::Forbidden},
       // With a token: only requests that carry it, whatever the Host.
-      {Secret, "/", "192.0.2.1:8093", false, "", Verdict::Forbidden},
-      {Secret, "/?token=", "192.0.2.1:8093", false, "", Verdict::Forbidden},
-      {Secret, "/?token=0123456789abcdef0123456789abcde", "h", false, "", Verdict::Forbidden},
-      {Secret, "/?token=0123456789abcdef0123456789abcdef0", "h", false, "", Verdict::Forbidden},
-      {Secret, "/?token=0123456789ABCDEF0123456789ABCDEF", "h", false, "", Verdict::Forbidden},
-      {Secret, "/?token=0123456789abcdef0123456789abcdef", "192.0.2.1:8093", false, "",
+      {"192.0.2.7", Secret, "/", "192.0.2.1:8093", false, "", Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=", "192.0.2.1:8093", false, "", Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcde", "h", false, "", Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcdef0", "h", false, "", Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=0123456789ABCDEF0123456789ABCDEF", "h", false, "", Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcdef", "192.0.2.1:8093", false, "",
        Verdict::Allow},
-      {Secret, "/app.js?x=1&token=0123456789abcdef0123456789abcdef", "h", false, "",
+      {"192.0.2.7", Secret, "/app.js?x=1&token=0123456789abcdef0123456789abcdef", "h", false, "",
        Verdict::Allow},
-      {Secret, "/ws?token=0123456789abcdef0123456789abcdef", "192.0.2.1:8093", true,
+      {"192.0.2.7", Secret, "/ws?token=0123456789abcdef0123456789abcdef", "192.0.2.1:8093", true,
        "http://192.0.2.1:8093", Verdict::Allow},
-      {Secret, "/ws?token=0123456789abcdef0123456789abcdef", "192.0.2.1:8093", true,
+      {"192.0.2.7", Secret, "/ws?token=0123456789abcdef0123456789abcdef", "192.0.2.1:8093", true,
        "http://orvanta.example", Verdict::Forbidden},
-      {Secret, "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:8093", Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:8093",
+       Verdict::Forbidden},
+      // Bound to all addresses, a program of this machine (snapserver's
+      // listen --bridge, snapcast-control) is served without the token when
+      // it names the loopback as its Host; a name of another site that
+      // resolves to 127.0.0.1 (DNS rebinding) still needs it.
+      {"127.0.0.1", Secret, "/", "127.0.0.1:8093", false, "", Verdict::Allow},
+      {"::1", Secret, "/ws", "[::1]:8093", true, "", Verdict::Allow},
+      {"127.0.0.1", Secret, "/ws", "localhost:8093", true, "http://localhost:8093",
+       Verdict::Allow},
+      {"127.0.0.1", Secret, "/ws", "localhost:8093", true, "http://orvanta.example",
+       Verdict::Forbidden},
+      {"127.0.0.1", Secret, "/", "orvanta.example:8093", false, "", Verdict::Forbidden},
+      {"127.0.0.1", Secret, "/", "192.0.2.1:8093", false, "", Verdict::Forbidden},
+      {"::ffff:127.0.0.1", Secret, "/", "127.0.0.1:8093", false, "", Verdict::Allow},
   };
   for (const AccessCase& c : cases) {
     AccessPolicy policy(c.token);
-    EXPECT_EQ(policy.Check(SplitTarget(c.target), c.host, c.upgrade, c.origin), c.want)
-        << "token '" << c.token << "' target " << c.target << " host " << c.host << " origin "
+    EXPECT_EQ(policy.Check(SplitTarget(c.target), c.host, c.upgrade, c.origin, false,
+                           IsLoopbackAddress(c.peer)),
+              c.want)
+        << "peer " << c.peer << " token '" << c.token << "' target " << c.target << " host " << c.host << " origin "
         << c.origin;
   }
+}
+
+TEST(WebAccess, OverTlsTheUpgradeComesFromTheHttpsPage) {
+  AccessPolicy policy(Secret);
+  const Target t = SplitTarget(std::string("/ws?token=") + Secret);
+  EXPECT_EQ(policy.Check(t, "pc.lan:8093", true, "https://pc.lan:8093", true, false), Verdict::Allow);
+  EXPECT_EQ(policy.Check(t, "pc.lan:8093", true, "http://pc.lan:8093", true, false),
+            Verdict::Forbidden);
+  EXPECT_EQ(policy.Check(t, "pc.lan:8093", true, "https://pc.lan:8093", false, false),
+            Verdict::Forbidden);
 }
 
 TEST(WebAccess, TargetSplitIntoPathAndToken) {

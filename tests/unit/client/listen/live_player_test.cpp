@@ -74,5 +74,47 @@ TEST(LivePlayer, StopEndsAtOnceWithoutPlayingOutTheQueue) {
   EXPECT_EQ(player.counts().played, played);
 }
 
+TEST(LivePlayer, ABurstIsTrimmedBackToTheTargetWithoutAStep) {
+  auto frames = std::make_shared<std::vector<int16_t>>();
+  const int bufferMs = 200;
+  LivePlayer player(std::make_unique<RecordingDevice>(frames), bufferMs);
+  const int prime = JitterBlocks(bufferMs);
+  std::vector<int16_t> loud(B, 20000);
+  PlayedBlock full{0, 0, BlockShape::Stereo, loud.data(), loud.data()};
+  // Two seconds at once, as after a stall, short of what is dropped outright;
+  // then a block for each one played, as a live stream comes (played at 20
+  // times their pace here). Untrimmed, the queue would stay two seconds long.
+  const uint64_t burst = 45;
+  for (uint64_t i = 0; i < burst; ++i) player.Push(full);
+  uint64_t pushed = burst;
+  auto feed = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (uint64_t played = player.counts().played; pushed < burst + played; ++pushed) player.Push(full);
+  };
+  // The target, a block of slack, and the block that came just before one
+  // was taken.
+  const int heldMs = (prime + 2) * B * 1000 / 44100;
+  for (int i = 0; i < 1000 && player.queuedMs() > heldMs; ++i) feed();
+  const uint64_t playedToTarget = player.counts().played;
+  EXPECT_LE(player.queuedMs(), heldMs);
+  // Back within three seconds of sound played (the stream going on meanwhile).
+  EXPECT_LE(playedToTarget * B, 3u * 44100) << playedToTarget << " blocks played";
+  // And held there while the stream goes on.
+  int worstMs = 0;
+  while (player.counts().played < playedToTarget + 40) {
+    feed();
+    worstMs = std::max(worstMs, player.queuedMs());
+  }
+  EXPECT_LE(worstMs, heldMs);
+  player.Finish();
+  LivePlayer::Counts c = player.counts();
+  EXPECT_EQ(c.played + c.trimmed, pushed);
+  EXPECT_EQ(c.dropped, 0u);
+  int worst = 0;
+  for (size_t i = 2; i < frames->size(); ++i)
+    worst = std::max(worst, std::abs((*frames)[i] - (*frames)[i - 2]));
+  EXPECT_LE(worst, 20000 / BlockRenderer::FadeFrames + 1);
+}
+
 }  // namespace
 }  // namespace orvanta::desktop
