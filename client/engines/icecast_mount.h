@@ -3,6 +3,8 @@
 // set through the server's metadata request with the same credentials.
 // The password is never part of what is shown (shown, the errors).
 #pragma once
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,13 +38,21 @@ std::string MetadataTarget(const IcecastUrl& url, const std::string& title);
 
 class IcecastMount {
  public:
-  explicit IcecastMount(IcecastUrl url, std::string contentType, std::string name);
+  // A write the server has not taken within this long ends the connection:
+  // a server that stops reading must not stop the source.
+  static constexpr std::chrono::milliseconds WriteBound{5000};
+
+  // stop (may be empty) is read while a connection waits on the server:
+  // true ends the wait at once, as a failure.
+  IcecastMount(IcecastUrl url, std::string contentType, std::string name,
+               std::function<bool()> stop = {});
   ~IcecastMount();
 
   // Connects and has the server take the source (bounded in time); false,
   // error set, when it does not.
   bool Connect(std::string& error);
-  // Part of the stream; false (and no longer connected) when it failed.
+  // Part of the stream, within WriteBound; false (and no longer connected)
+  // when it failed.
   bool Send(const void* data, size_t length, std::string& error);
   // The mount's title; false, error set, when the server refused it.
   bool SetTitle(const std::string& title, std::string& error);
@@ -53,6 +63,7 @@ class IcecastMount {
   struct Socket;
   IcecastUrl url_;
   std::string contentType_, name_;
+  std::function<bool()> stop_;
   std::unique_ptr<Socket> socket_;
 };
 

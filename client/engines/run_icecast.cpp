@@ -35,13 +35,26 @@ struct IcecastOptions {
 
 using desktop::NowMs;
 
+// The source's end: Ctrl-C, or --seconds run out (endAt, 0: none). Read by
+// the feeder too, since the loop that would tell it may wait on the
+// encoder while the feeder waits on the server.
+struct SourceEnd {
+  double endAt = 0;
+  std::atomic<bool> told{false};
+  bool operator()() const {
+    return told || desktop::Interrupted || (endAt > 0 && NowMs() >= endAt);
+  }
+};
+
 // The encoder's output to the mount, on a thread of its own: connects when
 // there is something to send, tries again every RetryMs while the server
-// is away, and sets the title after each connect and each change.
+// is away, and sets the title after each connect and each change. Once the
+// source ends it only drains the encoder, so the encoder ends.
 class MountFeeder {
  public:
-  MountFeeder(IcecastMount& mount, desktop::ChildProcess& encoder, std::FILE* log)
-      : mount_(mount), encoder_(encoder), log_(log) {
+  MountFeeder(IcecastMount& mount, desktop::ChildProcess& encoder, std::FILE* log,
+              const SourceEnd& end)
+      : mount_(mount), encoder_(encoder), log_(log), end_(end) {
     thread_ = std::thread([this] { Run(); });
   }
   ~MountFeeder() { thread_.join(); }  // the encoder's end ends it
@@ -64,6 +77,7 @@ class MountFeeder {
     double nextTry = 0;
     std::string said;
     for (size_t n; (n = encoder_.Read(buffer, sizeof buffer)) > 0;) {
+      if (end_()) continue;
       std::string error;
       if (!mount_.connected() && NowMs() >= nextTry) {
         if (mount_.Connect(error)) {
@@ -79,6 +93,7 @@ class MountFeeder {
       }
       if (!mount_.connected()) continue;
       if (!mount_.Send(buffer, n, error)) {
+        if (end_()) continue;  // cut short by the end
         Say(error);
         said = error;
         nextTry = NowMs() + RetryMs;
@@ -99,6 +114,7 @@ class MountFeeder {
   IcecastMount& mount_;
   desktop::ChildProcess& encoder_;
   std::FILE* log_;
+  const SourceEnd& end_;
   std::mutex mutex_;
   std::string title_;     // guarded by mutex_
   bool titleSet_ = true;  // guarded by mutex_
@@ -129,7 +145,7 @@ void SayNotices(std::FILE* out, desktop::StreamKeeper& keeper) {
 // Keeps the stream coming from the link as listen does; every block to the
 // encoder, every new title to the feeder. Answers the exit code.
 int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWriter& raw,
-         MountFeeder& feeder) {
+         MountFeeder& feeder, const SourceEnd& end) {
   desktop::ListenSession session("", desktop::LiveReorderBlocks);
   MountSilence silence(NowMs());
   session.OnBlock([&](const desktop::PlayedBlock& b) {
@@ -142,9 +158,8 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
   keeper.Asked(NowMs());
   const double start = NowMs();
   uint8_t buffer[desktop::ReceiveBytes];
-  while (!desktop::Interrupted) {
+  while (!end()) {
     double now = NowMs();
-    if (call.options.seconds > 0 && now - start >= call.options.seconds * 1000) break;
     if (keeper.Tick(now)) {
       if (!desktop::SendFlags(link, 0, error)) return call.Fail(error);
       keeper.Asked(now);
@@ -176,18 +191,21 @@ int RunIcecast(const desktop::Invocation& call, desktop::UdpLink& link, const Ic
     std::fprintf(call.err, "orvanta-remote: %s\n", error.c_str());
     return desktop::ExitUsage;
   }
-  std::unique_ptr<desktop::ChildProcess> encoder = desktop::ChildProcess::Start(EncoderArgs(o), error);
+  std::unique_ptr<desktop::ChildProcess> encoder = desktop::ChildProcess::Start(EncoderArgs(o), error, {IcecastPasswordEnv});
   if (!encoder) return call.Fail(error);
   std::fprintf(call.out, "icecast: %s to %s, MP3 at %d kbit/s\n", link.Peer().c_str(),
                url.shown.c_str(), o.bitrate);
   std::fflush(call.out);
-  IcecastMount mount(url, "audio/mpeg", o.name);
+  SourceEnd end;
+  if (call.options.seconds > 0) end.endAt = NowMs() + call.options.seconds * 1000;
+  IcecastMount mount(url, "audio/mpeg", o.name, [&end] { return end(); });
   int code;
   {
     desktop::RawWriter raw;
     raw.Attach(encoder->input());
-    MountFeeder feeder(mount, *encoder, call.out);
-    code = Pump(call, link, raw, feeder);
+    MountFeeder feeder(mount, *encoder, call.out, end);
+    code = Pump(call, link, raw, feeder, end);
+    end.told = true;
     raw.Close();
     encoder->CloseInput();
   }
