@@ -4,6 +4,7 @@
 
 #include "cli/exchange.h"
 #include "state/json_out.h"
+#include "state/terminal_text.h"
 #include "proto/wire.h"
 
 namespace orvanta::desktop {
@@ -51,7 +52,7 @@ std::string EntryRefused(const Options& options, const FolderListing& here) {
     if (here.BelowRoot()) return "";
     return "back: the current folder is the root (" +
            (here.count() == 0 ? std::string("it has no entries")
-                              : "its entry 0 is \"" + here.Name(0) + "\", not \"..\"") +
+                              : "its entry 0 is \"" + Visible(here.Name(0)) + "\", not \"..\"") +
            "): there is no folder above it";
   }
   if (index >= uint32_t(here.count())) {

@@ -17,6 +17,7 @@
 #include "os/child_process.h"
 #include "os/clock.h"
 #include "os/terminal.h"
+#include "state/terminal_text.h"
 #include "web/ansi_text.h"
 
 namespace orvanta::engines {
@@ -106,7 +107,7 @@ class MountFeeder {
         titleSet_ = true;
         title = title_;
       }
-      if (mount_.SetTitle(title, error)) Say("title: " + title);
+      if (mount_.SetTitle(title, error)) Say("title: " + desktop::Visible(title));
       else Say(error);
     }
   }

@@ -5,7 +5,8 @@ and then stops reading (all on 127.0.0.1, bounded in time):
   - with --seconds N the command ends near N s all the same;
   - SIGINT ends it within a second, the server still not reading;
   - it says the server stopped taking the stream;
-  - ffmpeg, its encoder, runs without the password in its environment.
+  - ffmpeg, its encoder, runs without the password in its environment;
+  - its "title:" line shows a title's escape sequences, never runs them.
 
   icecast_stall_test.py PROGRAM [--measure]
 --measure prints the end times only and checks nothing (for a build that
@@ -25,7 +26,11 @@ SPEED = 30
 SECONDS = 15  # the socket is full well before
 
 
-def status_datagram(title=b"Stall Tune"):
+# A title as anyone with a file in the library can make it.
+HOSTILE = b"T\x1b]0;PWNED\x07\x1b[2J\x1b[1;31mRED\r\nforged line"
+
+
+def status_datagram(title=HOSTILE):
     d = bytearray(STATUS_BYTES)
     d[3] = 0x40  # a control datagram: the status
     d[20] = len(title)
@@ -189,6 +194,10 @@ def main():
     check(env is not None and PASSWORD.encode() not in env and b"ORVANTA_ICECAST" not in env,
           "ffmpeg's environment has no password")
     check(PASSWORD not in timed["out"] + stopped["out"], "no output shows the password")
+    both = timed["out"] + stopped["out"]
+    check("title: T\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[1;31mRED\\r\\nforged line" in both
+          and "\x1b" not in both and "\nforged" not in both,
+          "the title: line shows the escapes, as text", both[-400:])
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
