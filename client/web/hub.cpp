@@ -10,6 +10,12 @@ namespace orvanta::web {
 
 using nlohmann::json;
 
+bool Hub::FullFor(const std::string& address) const {
+  size_t n = 0;
+  for (const auto& s : sessions_) n += s->address() == address ? 1 : 0;
+  return n >= MaxListenersPerAddress;
+}
+
 void Hub::Join(const std::shared_ptr<WsSession>& s) {
   sessions_.insert(s);
   ++served_;

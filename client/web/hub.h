@@ -27,6 +27,8 @@ constexpr size_t MaxQueuedMessages = 48;  // about 2.2 s of audio
 // state's texts besides: about 2.2 s of them.
 constexpr size_t MaxQueuedDatagrams = 112;
 constexpr size_t MaxListeners = 256;
+// Of those, from one address: one host cannot take every listener's slot.
+constexpr size_t MaxListenersPerAddress = 32;
 constexpr size_t MaxHttpConnections = 256;  // waiting for or reading a request
 constexpr size_t MaxHttpPerAddress = 32;    // of those, from one address
 constexpr size_t BlocksKept = 1024;       // for /blocks.json, about 47 s
@@ -47,6 +49,7 @@ class Hub {
 
   const AccessPolicy& policy() const { return policy_; }
   bool Full() const { return sessions_.size() >= MaxListeners; }
+  bool FullFor(const std::string& address) const;
   void Join(const std::shared_ptr<WsSession>& s);
   void Leave(WsSession* s, bool dropped);
   void CloseAll();  // at the end: every listener's connection closed

@@ -13,7 +13,10 @@ namespace orvanta::web {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(boost::asio::ip::tcp::socket socket, Hub& hub) : ws_(std::move(socket)), hub_(hub) {}
+  WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, std::string address)
+      : ws_(std::move(socket)), hub_(hub), address_(std::move(address)) {}
+
+  const std::string& address() const { return address_; }  // the peer's
 
   // Answers the upgrade request; once open, the session joins the hub.
   void Accept(boost::beast::http::request<boost::beast::http::empty_body> request);
@@ -33,6 +36,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   Hub& hub_;
+  std::string address_;
   boost::beast::flat_buffer in_;
   std::deque<std::shared_ptr<const Outgoing>> queue_;
   bool writing_ = false, gone_ = false, audio_ = false;
