@@ -116,8 +116,8 @@ struct IcecastMount::Socket {
 bool ParseIcecastUrl(const std::string& text, const char* envPassword, IcecastUrl& out,
                      std::string& error) {
   auto bad = [&](const std::string& why) {
-    error = "bad Icecast URL (" + why + "): give http://HOST:PORT/MOUNT, the password in " +
-            IcecastPasswordEnv + " or as http://source:PASSWORD@HOST:PORT/MOUNT";
+    error = "bad Icecast URL (" + why + "): give http://HOST:PORT/MOUNT, the password in $" +
+            IcecastPasswordEnv + " or in a file of yours alone (--password-file)";
     return false;
   };
   std::string rest;
@@ -137,6 +137,7 @@ bool ParseIcecastUrl(const std::string& text, const char* envPassword, IcecastUr
     const size_t colon = credentials.find(':');
     u.user = credentials.substr(0, colon);
     if (colon != std::string::npos) u.password = credentials.substr(colon + 1);
+    u.passwordInUrl = !u.password.empty();
     if (u.user.empty()) u.user = "source";
   }
   const size_t colon = authority.rfind(':');

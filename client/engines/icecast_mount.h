@@ -15,13 +15,15 @@ struct IcecastUrl {
   std::string user = "source";
   std::string password;
   std::string shown;  // http://host:port/mount, without the credentials
+  bool passwordInUrl = false;  // every local user sees a command line
 };
 
 // Environment variable that holds the password when the URL has none.
 constexpr const char* IcecastPasswordEnv = "ORVANTA_ICECAST_PASSWORD";
 
 // icecast:// or http://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT (port 8000 by
-// default); the password from the URL, else envPassword (may be null).
+// default); the password from the URL, else given (the password file's or
+// the environment's; may be null).
 // False, error set (never with the password in it), on anything else.
 bool ParseIcecastUrl(const std::string& text, const char* envPassword, IcecastUrl& out,
                      std::string& error);

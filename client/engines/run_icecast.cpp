@@ -16,6 +16,7 @@
 #include "listen/stream_keeper.h"
 #include "os/child_process.h"
 #include "os/clock.h"
+#include "os/private_file.h"
 #include "os/terminal.h"
 #include "state/terminal_text.h"
 #include "web/ansi_text.h"
@@ -32,6 +33,7 @@ struct IcecastOptions {
   int bitrate = 128;
   std::string name = "Winamp";
   std::string ffmpeg = "ffmpeg";
+  std::string passwordFile;
 };
 
 using desktop::NowMs;
@@ -187,11 +189,21 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
 
 int RunIcecast(const desktop::Invocation& call, desktop::UdpLink& link, const IcecastOptions& o) {
   IcecastUrl url;
-  std::string error;
-  if (!ParseIcecastUrl(o.url, std::getenv(IcecastPasswordEnv), url, error)) {
+  std::string error, filed;
+  if (!o.passwordFile.empty() && !desktop::ReadPrivateFile(o.passwordFile, filed, error)) {
     std::fprintf(call.err, "orvanta-remote: %s\n", error.c_str());
     return desktop::ExitUsage;
   }
+  const char* given = o.passwordFile.empty() ? std::getenv(IcecastPasswordEnv) : filed.c_str();
+  if (!ParseIcecastUrl(o.url, given, url, error)) {
+    std::fprintf(call.err, "orvanta-remote: %s\n", error.c_str());
+    return desktop::ExitUsage;
+  }
+  if (url.passwordInUrl)
+    std::fprintf(call.err,
+                 "orvanta-remote: warning: the password in the URL is on the command line, which "
+                 "every local user can read; give it in $%s or --password-file\n",
+                 IcecastPasswordEnv);
   std::unique_ptr<desktop::ChildProcess> encoder = desktop::ChildProcess::Start(EncoderArgs(o), error, {IcecastPasswordEnv});
   if (!encoder) return call.Fail(error);
   std::fprintf(call.out, "icecast: %s to %s, MP3 at %d kbit/s\n", link.Peer().c_str(),
@@ -226,7 +238,7 @@ void RegisterIcecast(desktop::CommandLine& cli, const char* bridgeHelp) {
       }));
   sub->add_option("url", o->url,
                   "the mount: http://HOST:PORT/MOUNT (the password in $" +
-                      std::string(IcecastPasswordEnv) + ", or http://source:PASSWORD@...)")
+                      std::string(IcecastPasswordEnv) + " or --password-file)")
       ->required()
       ->type_name("URL");
   sub->add_option("--bridge,-B", cli.options.bridge, bridgeHelp)->type_name("URL");
@@ -234,6 +246,9 @@ void RegisterIcecast(desktop::CommandLine& cli, const char* bridgeHelp) {
       ->check(CLI::Range(32, 320))
       ->type_name("KBITS");
   sub->add_option("--name", o->name, "the stream's name on the server (default Winamp)");
+  sub->add_option("--password-file", o->passwordFile,
+                  "the source password: the first line of FILE, which only its owner may read")
+      ->type_name("FILE");
   sub->add_option("--ffmpeg", o->ffmpeg, "the ffmpeg to run (default: ffmpeg in PATH)");
   desktop::AddRead(sub, "--seconds,-t", "stop after N seconds; 0 (the default): until Ctrl-C",
                    [&cli](const std::string& text) {

@@ -6,6 +6,7 @@ and then stops reading (all on 127.0.0.1, bounded in time):
   - SIGINT ends it within a second, the server still not reading;
   - it says the server stopped taking the stream;
   - ffmpeg, its encoder, runs without the password in its environment;
+  - a password in the URL brings a warning;
   - its "title:" line shows a title's escape sequences, never runs them.
 
   icecast_stall_test.py PROGRAM [--measure]
@@ -137,10 +138,14 @@ def environ_of(pid):
         return None
 
 
-def run(program, extra, interrupt_at=None, bound=60):
+def run(program, extra, interrupt_at=None, bound=60, in_url=False):
     plugin, server = FakePlugin(bound), StalledServer(bound)
     env = dict(os.environ, ORVANTA_ICECAST_PASSWORD=PASSWORD)
-    args = [program, "icecast", "http://127.0.0.1:%d/stall.mp3" % server.port,
+    credentials = ""
+    if in_url:
+        env.pop("ORVANTA_ICECAST_PASSWORD")
+        credentials = "source:%s@" % PASSWORD
+    args = [program, "icecast", "http://%s127.0.0.1:%d/stall.mp3" % (credentials, server.port),
             "--host", "127.0.0.1", "--port", str(plugin.port)] + extra
     start = time.time()
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
@@ -194,6 +199,9 @@ def main():
     check(env is not None and PASSWORD.encode() not in env and b"ORVANTA_ICECAST" not in env,
           "ffmpeg's environment has no password")
     check(PASSWORD not in timed["out"] + stopped["out"], "no output shows the password")
+    in_url = run(program, ["--seconds", "1"], bound=15, in_url=True)
+    check("warning: the password in the URL" in in_url["out"], "a password in the URL is warned of",
+          in_url["out"][-300:])
     both = timed["out"] + stopped["out"]
     check("title: T\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[1;31mRED\\r\\nforged line" in both
           and "\x1b" not in both and "\nforged" not in both,
