@@ -74,6 +74,15 @@ std::string FormatFolder(const FolderListing& listing) {
          EntriesText(listing.names(), 0);
 }
 
+bool PlayerView::Differs(const StatusView& s) const {
+  if (s.entryCount != entryCount_) return true;
+  for (const auto& [index, title] : WindowEntries(s.titles, s.entryCount, s.windowStart)) {
+    auto known = playlist_.find(index);
+    if (known != playlist_.end() && known->second != title) return true;
+  }
+  return false;
+}
+
 void PlayerView::Take(const StatusView& s) {
   if (s.entryCount != entryCount_) {
     playlist_.clear();
