@@ -3,8 +3,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <sstream>
@@ -88,19 +89,17 @@ struct IcecastMount::Socket {
   // Writes request and reads the reply's head: its status code, 0 on failure.
   int Exchange(const std::string& request, std::string& error) {
     boost::system::error_code result = net::error::timed_out;
-    boost::beast::flat_buffer buffer;
-    http::response_parser<http::empty_body> reply;
-    reply.header_limit(ReplyHeadMax);
+    net::streambuf reply(ReplyHeadMax);
     net::async_write(socket, net::buffer(request), [&](boost::system::error_code e, size_t) {
       if (e) return void(result = e);
-      http::async_read_header(socket, buffer, reply,
-                              [&](boost::system::error_code e2, size_t) { result = e2; });
+      net::async_read_until(socket, reply, "\r\n\r\n",
+                            [&](boost::system::error_code e2, size_t) { result = e2; });
     });
-    if (Run(result, ExchangeBound)) return reply.get().result_int();
-    // Not HTTP: the caller says so; anything else is why it failed.
-    if (result.category() != http::make_error_code(http::error::bad_version).category())
+    if (!Run(result, ExchangeBound)) {
       error = result.message();
-    return 0;
+      return 0;
+    }
+    return ReplyStatus(std::string(net::buffers_begin(reply.data()), net::buffers_end(reply.data())));
   }
 
   // Writes bytes within bound; false, error set, when they did not go.
@@ -197,6 +196,20 @@ std::string SourceRequest(const IcecastUrl& url, const std::string& contentType,
   r.set("Ice-Public", "0");
   r.set(http::field::expect, "100-continue");
   return Text(r);
+}
+
+int ReplyStatus(const std::string& head) {
+  http::response_parser<http::empty_body> parser;
+  parser.header_limit(ReplyHeadMax);
+  parser.eager(false);
+  boost::system::error_code e;
+  const size_t end = head.find("\r\n\r\n");
+  const std::string whole = end == std::string::npos ? head : head.substr(0, end + 4);
+  parser.put(net::buffer(whole), e);
+  if (e || !parser.is_header_done()) return 0;
+  // Beast takes any three digits: "004" is no status either.
+  const int code = int(parser.get().result_int());
+  return code >= 100 ? code : 0;
 }
 
 // The title is UTF-8; an MP3 mount reads a song without a charset as Latin-1.

@@ -35,6 +35,9 @@ std::string UrlEscape(const std::string& text);
 // The source's request head; the body follows it.
 std::string SourceRequest(const IcecastUrl& url, const std::string& contentType,
                           const std::string& name);
+// The status code of a reply's head (through its blank line), read with
+// Beast's HTTP parser; 0 when it is no HTTP reply head.
+int ReplyStatus(const std::string& head);
 // The metadata request's target for a new title.
 std::string MetadataTarget(const IcecastUrl& url, const std::string& title);
 
