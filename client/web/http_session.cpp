@@ -84,7 +84,7 @@ void HttpSession::Upgrade(Request request, const std::string& path) {
     return Reply(request, http::status::service_unavailable, "too many listeners\n", PlainText);
   boost::system::error_code ec;
   std::string address = stream_.socket().remote_endpoint(ec).address().to_string();
-  if (ec || hub_.FullFor(address))
+  if (ec || !hub_.TakeAddressSlot(address))
     return Reply(request, http::status::service_unavailable,
                  "too many listeners from this address\n", PlainText);
   auto session = std::make_shared<WsSession>(stream_.release_socket(), hub_, std::move(address));

@@ -49,7 +49,11 @@ class Hub {
 
   const AccessPolicy& policy() const { return policy_; }
   bool Full() const { return sessions_.size() >= MaxListeners; }
-  bool FullFor(const std::string& address) const;
+  // A WebSocket of address counted from its upgrade on, before it is
+  // open, so a burst of upgrades cannot pass the bound together; false: the
+  // address holds MaxListenersPerAddress. Each one taken is given back.
+  bool TakeAddressSlot(const std::string& address);
+  void GiveAddressSlot(const std::string& address);
   void Join(const std::shared_ptr<WsSession>& s);
   void Leave(WsSession* s, bool dropped);
   void CloseAll();  // at the end: every listener's connection closed
@@ -92,6 +96,7 @@ class Hub {
   std::shared_ptr<const Outgoing> lastStatus_, lastFolder_;
   uint64_t served_ = 0, dropped_ = 0;
   ConnectionSlots httpSlots_{MaxHttpConnections, MaxHttpPerAddress};
+  std::map<std::string, size_t> listenersFrom_;
   std::map<uint64_t, std::weak_ptr<HttpSession>> httpSessions_;
 };
 

@@ -13,10 +13,10 @@ namespace orvanta::web {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
+  // address: the peer's, whose slot (Hub::TakeAddressSlot) it holds.
   WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, std::string address)
       : ws_(std::move(socket)), hub_(hub), address_(std::move(address)) {}
-
-  const std::string& address() const { return address_; }  // the peer's
+  ~WsSession() { hub_.GiveAddressSlot(address_); }
 
   // Answers the upgrade request; once open, the session joins the hub.
   void Accept(boost::beast::http::request<boost::beast::http::empty_body> request);

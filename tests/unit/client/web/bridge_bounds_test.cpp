@@ -25,8 +25,9 @@ using tcp = net::ip::tcp;
 
 // A bridge on 127.0.0.1 of its own, served on a thread while it lives.
 struct Bridge {
-  net::io_context ioc{1};
+  // The hub outlives the io_context, whose handlers hold its sessions.
   Hub hub{AccessPolicy(""), [](const PageCommand&) { return true; }};
+  net::io_context ioc{1};
   tcp::endpoint at;
   std::thread thread;
 
