@@ -88,6 +88,9 @@ class Hub {
 
   AccessPolicy policy_;
   std::function<bool(const PageCommand&)> commands_;
+  // Before sessions_: a session still held when the hub goes gives its
+  // address's slot back, so the count must outlive the set.
+  std::map<std::string, size_t> listenersFrom_;
   std::set<std::shared_ptr<WsSession>> sessions_;
   nlohmann::json state_ = {{"type", "state"}, {"heard", false}, {"status", nullptr}, {"folder", nullptr}};
   nlohmann::json stream_ = nlohmann::json::object();
@@ -96,7 +99,6 @@ class Hub {
   std::shared_ptr<const Outgoing> lastStatus_, lastFolder_;
   uint64_t served_ = 0, dropped_ = 0;
   ConnectionSlots httpSlots_{MaxHttpConnections, MaxHttpPerAddress};
-  std::map<std::string, size_t> listenersFrom_;
   std::map<uint64_t, std::weak_ptr<HttpSession>> httpSessions_;
 };
 

@@ -40,9 +40,12 @@ struct Bridge {
     EXPECT_TRUE(StartServer(ioc, at, hub, error)) << error;
     thread = std::thread([this] { ioc.run(); });
   }
+  // As the bridge ends: its listeners closed while the io_context their
+  // sockets belong to is still there.
   ~Bridge() {
     ioc.stop();
     thread.join();
+    hub.CloseAll();
   }
 };
 
