@@ -38,12 +38,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Listener(net::io_context& ioc, bool stalled) : ws_(ioc), stalled_(stalled) {}
 
   // then: called once the handshake is over, either way.
-  void Start(const tcp::endpoint& at, const std::string& host, std::function<void()> then) {
-    if (stalled_) {
-      boost::system::error_code ec;
-      ws_.next_layer().open(tcp::v4(), ec);
-      ws_.next_layer().set_option(net::socket_base::receive_buffer_size(4096), ec);
-    }
+  // from: the source address (unspecified: the system's choice).
+  void Start(const tcp::endpoint& at, const net::ip::address& from, const std::string& host,
+             std::function<void()> then) {
+    boost::system::error_code ec;
+    ws_.next_layer().open(tcp::v4(), ec);
+    if (!from.is_unspecified()) ws_.next_layer().bind(tcp::endpoint(from, 0), ec);
+    if (stalled_) ws_.next_layer().set_option(net::socket_base::receive_buffer_size(4096), ec);
     ws_.next_layer().async_connect(at, [self = shared_from_this(), host, then](beast::error_code e) {
       if (e) return then();
       self->ws_.async_handshake(host, "/ws", [self, then](beast::error_code e2) {
@@ -163,8 +164,14 @@ int main(int argc, char** argv) {
   all.insert(all.end(), stalled.begin(), stalled.end());
   // One after another, as listeners join: the bridge takes at most 32
   // connections of one address at once that have not sent a whole request.
+  // It holds 32 listeners of one address too: on loopback each 32 come
+  // from an address of their own, 127.0.0.2 on, as many hosts would.
+  const bool loopback = at.address().is_loopback() && at.address().is_v4();
   std::function<void(size_t)> join = [&](size_t i) {
-    if (i < all.size()) all[i]->Start(at, hostHeader, [&join, i] { join(i + 1); });
+    const net::ip::address from =
+        loopback ? net::ip::address(net::ip::address_v4(0x7F000002u + uint32_t(i / 32)))
+                 : net::ip::address();
+    if (i < all.size()) all[i]->Start(at, from, hostHeader, [&join, i] { join(i + 1); });
   };
   join(0);
   net::steady_timer end(ioc);

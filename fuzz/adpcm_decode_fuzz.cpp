@@ -5,18 +5,20 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_input.h"
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz_check.h"
 #include "proto/adpcm.h"
 #include "proto/wire.h"
 
 using namespace orvanta;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Input in(data, size);
-  const AdpcmHeader header = in.U32();
-  const int count = 1 + in.U16() % BlockSamples;  // 1..2048 samples
+  FuzzedDataProvider in(data, size);
+  const AdpcmHeader header = in.ConsumeIntegral<uint32_t>();
+  const int count = 1 + in.ConsumeIntegral<uint16_t>() % BlockSamples;  // 1..2048 samples
   const size_t codeBytes = static_cast<size_t>(count) / 2;  // count - 1 codes, two a byte
-  std::vector<uint8_t> rest = in.Rest();
+  std::vector<uint8_t> rest = in.ConsumeRemainingBytes<uint8_t>();
   rest.resize(codeBytes, 0);
   std::vector<uint8_t> codes(rest.begin(), rest.begin() + static_cast<long>(codeBytes));
   std::vector<int16_t> out(static_cast<size_t>(count));

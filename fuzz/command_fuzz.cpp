@@ -13,7 +13,9 @@
 #include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
 #include "frame/plugin.h"
-#include "fuzz_input.h"
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz_check.h"
 #include "proto/host_abi.h"
 #include "proto/wire.h"
 #include "remote/client.h"
@@ -150,19 +152,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t startTick = 1000 + (size > 0 ? data[0] : 0);
   fake.tick = startTick;
 
-  fuzz::Input in(data, size);
-  in.Byte();
+  FuzzedDataProvider in(data, size);
+  in.ConsumeIntegral<uint8_t>();
   uint64_t executed = 0;
   uint64_t elapsed = 0;
-  while (!in.empty()) {
-    const uint8_t control = in.Byte();
+  while (in.remaining_bytes() > 0) {
+    const uint8_t control = in.ConsumeIntegral<uint8_t>();
     const Sender& sender = Senders[control & 3];
     // Sizes 0..2000; the plugin's own size is made easy to reach.
-    const size_t length = (control & 4) ? DatagramBytes : in.U16() % 2001;
+    const size_t length = (control & 4) ? DatagramBytes : in.ConsumeIntegral<uint16_t>() % 2001;
     const uint32_t step = (control >> 3) * 3u;  // 0..93 ms
     fake.tick += step;
     elapsed += step;
-    std::vector<uint8_t> bytes = in.Chunk(length);
+    std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(length);
     bytes.resize(length, 0);
 
     fake.hostCalls.clear();

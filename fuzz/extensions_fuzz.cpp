@@ -8,7 +8,9 @@
 
 #include "browser/folder_playback.h"
 #include "fake/fake_platform.h"
-#include "fuzz_input.h"
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz_check.h"
 
 using namespace orvanta;
 
@@ -43,9 +45,9 @@ std::string Lower(std::string s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Input in(data, size);
-  const std::string text = in.Text(255);
-  const std::vector<uint8_t> rest = in.Rest();
+  FuzzedDataProvider in(data, size);
+  const std::string text = in.ConsumeRandomLengthString(255);
+  const std::vector<uint8_t> rest = in.ConsumeRemainingBytes<uint8_t>();
 
   std::vector<std::string> items = ParseCommaText(text);
   size_t itemBytes = 0;

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_input.h"
+#include "fuzz_check.h"
 
 namespace orvanta::fuzz {
 

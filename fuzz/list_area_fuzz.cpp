@@ -12,7 +12,9 @@
 #include "browser/folder_tree.h"
 #include "fake/fake_platform.h"
 #include "frame/plugin.h"
-#include "fuzz_input.h"
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz_check.h"
 #include "proto/host_abi.h"
 #include "proto/wire.h"
 #include "remote/client.h"
@@ -61,14 +63,14 @@ const uint8_t* LastSent() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Input in(data, size);
-  const int32_t start = static_cast<int32_t>(in.U32());
-  const int firstOffset = FolderListOffset + in.U16() % (TextAreaEnd - FolderListOffset + 2);
+  FuzzedDataProvider in(data, size);
+  const int32_t start = static_cast<int32_t>(in.ConsumeIntegral<uint32_t>());
+  const int firstOffset = FolderListOffset + in.ConsumeIntegral<uint16_t>() % (TextAreaEnd - FolderListOffset + 2);
   Names.clear();
-  while (!in.empty() && Names.size() < 2000) {
+  while (in.remaining_bytes() > 0 && Names.size() < 2000) {
     // Lengths up to 300, so that texts longer than 255 bytes come too.
-    std::string name = in.Text(255);
-    if (in.Byte() & 1) name.append(45 + name.size() % 10, 'x');
+    std::string name = in.ConsumeRandomLengthString(255);
+    if (in.ConsumeIntegral<uint8_t>() & 1) name.append(45 + name.size() % 10, 'x');
     Names.push_back(name);
   }
   const int32_t count = static_cast<int32_t>(Names.size());

@@ -37,13 +37,17 @@ if [ "${#targets[@]}" -eq 0 ]; then
   exit 1
 fi
 
+# Inputs of up to 4 KB, but where a run of datagrams of up to 8 KB each
+# is the point.
+declare -A MAX_LEN=([pcm_path]=32768 [remote_readers]=32768 [plugin_side]=32768)
+
 pass=0 fail=0
 mkdir -p build/fuzz/artifacts build/fuzz/logs
 for t in "${targets[@]}"; do
   work=build/fuzz/work/$t
   mkdir -p "$work" "fuzz/corpus/$t"
   log=build/fuzz/logs/$t.log
-  args=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1
+  args=(-max_total_time="$seconds" -max_len="${MAX_LEN[$t]:-4096}" -print_final_stats=1
         -artifact_prefix="$ROOT/build/fuzz/artifacts/$t-")
   [ "$workers" -gt 1 ] && args+=(-fork="$workers")
   # A bound beyond the run's own time: a hang counts as a failure too.

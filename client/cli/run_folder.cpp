@@ -5,6 +5,8 @@
 #include "cli/exchange.h"
 #include "state/ansi_text.h"
 #include "state/json_out.h"
+#include "state/player_view.h"
+#include "state/terminal_text.h"
 #include "proto/wire.h"
 
 namespace orvanta::desktop {
@@ -52,7 +54,7 @@ std::string EntryRefused(const Options& options, const FolderListing& here) {
     if (here.BelowRoot()) return "";
     return "back: the current folder is the root (" +
            (here.count() == 0 ? std::string("it has no entries")
-                              : "its entry 0 is \"" + here.Name(0) + "\", not \"..\"") +
+                              : "its entry 0 is \"" + Visible(here.Name(0)) + "\", not \"..\"") +
            "): there is no folder above it";
   }
   if (index >= uint32_t(here.count())) {
@@ -70,19 +72,22 @@ std::string EntryRefused(const Options& options, const FolderListing& here) {
 // the folder's end, and entry 0 is a folder only at the root. False, with
 // the message, when it is not sent.
 bool SendEntryCommand(CommandPacer& pacer, UdpLink& link, const Options& options,
-                      const GatherBounds& bounds, std::string& message) {
+                      const GatherBounds& bounds, std::string& message, PlayerView& before) {
   FolderListing here;
   std::string error;
+  StatusView status;
+  const bool played = options.mode == Mode::PlayDir;
   const bool needZero =
       options.mode == Mode::Back || (options.mode == Mode::PlayDir && options.entry == 0);
   Gathered g = GatherFolder(
       pacer, link, here, true,
       [&](const FolderListing& l) { return !needZero || l.count() == 0 || l.Has(0); }, bounds,
-      error);
+      error, played ? &status : nullptr);
   if (g != Gathered::Done) {
     message = GatherFailure(g, here, error, link.Peer());
     return false;
   }
+  if (played) before.Take(status);
   message = EntryRefused(options, here);
   if (!message.empty()) return false;
   uint8_t command[8];
@@ -93,25 +98,49 @@ bool SendEntryCommand(CommandPacer& pacer, UdpLink& link, const Options& options
   return false;
 }
 
+// After playdir: statuses until one tells of another playlist than before,
+// asked for at the gathering's pace, for bounds.playlistMs at most. False:
+// none did (status is the last one).
+bool AwaitNewPlaylist(CommandPacer& pacer, UdpLink& link, const PlayerView& before,
+                      const GatherBounds& bounds, StatusView& status, std::string& error) {
+  const double start = NowMs();
+  uint8_t buffer[ReceiveBytes];
+  while (!before.Differs(status)) {
+    const double left = bounds.playlistMs - MsSince(start);
+    if (left <= 0) return false;
+    if (MsSince(pacer.last()) >= bounds.askAgainMs && !pacer.SendState(error)) return false;
+    size_t n = 0;
+    const int wait = int(std::max(1.0, std::min<double>(left, bounds.askAgainMs)));
+    const Received r = link.Receive(buffer, sizeof buffer, wait, n, error);
+    if (r == Received::Error) return false;
+    error.clear();  // a port-unreachable of an earlier command
+    StatusView s;
+    if (n <= sizeof buffer && ReadStatus(buffer, n, s)) status = s;
+  }
+  return true;
+}
+
 void PrintFolder(std::FILE* out, const FolderListing& listing, const StatusView* played,
-                 bool json) {
+                 bool changed, bool json) {
   if (json) {
     Json entries = Json::array();
     for (int32_t i = 0; i < listing.count(); ++i)
       entries.push_back({{"index", i}, {"name", AnsiToUtf8(listing.Name(i))}});
     PrintJson(out, {{"type", "folder"}, {"count", listing.count()}, {"entries", entries}});
-    if (played) PrintJson(out, {{"type", "playlist"}, {"entries", played->entryCount}});
+    if (played)
+      PrintJson(out, {{"type", "playlist"}, {"entries", played->entryCount}, {"changed", changed}});
     return;
   }
   for (const std::string& line : listing.Lines()) std::fprintf(out, "%s\n", line.c_str());
-  if (played) std::fprintf(out, "%s\n", PlaylistNow(played->entryCount).c_str());
+  if (played) std::fprintf(out, "%s\n", PlaylistNow(played->entryCount, changed).c_str());
 }
 
 }  // namespace
 
-std::string PlaylistNow(int32_t entries) {
-  if (entries <= 0) return "playlist: empty (no playable file below that folder)";
-  return "playlist: " + std::to_string(entries) + (entries == 1 ? " file" : " files");
+std::string PlaylistNow(int32_t entries, bool changed) {
+  const std::string same = changed ? "" : " (the player's playlist stayed as it was)";
+  if (entries <= 0) return "playlist: empty (no playable file below that folder)" + same;
+  return "playlist: " + std::to_string(entries) + (entries == 1 ? " file" : " files") + same;
 }
 
 bool CommandPacer::Send(const uint8_t* data, size_t length, std::string& error) {
@@ -173,7 +202,8 @@ int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std:
                      const GatherBounds& bounds) {
   CommandPacer pacer(link);
   std::string message;
-  if (options.mode != Mode::Browse && !SendEntryCommand(pacer, link, options, bounds, message))
+  PlayerView before;  // playdir: the playlist it replaces
+  if (options.mode != Mode::Browse && !SendEntryCommand(pacer, link, options, bounds, message, before))
     return Fail(err, message);
 
   // The folder as it is now; after a browse command, first from that
@@ -189,7 +219,11 @@ int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std:
     return Fail(err, (options.mode == Mode::Browse ? "" : "sent; ") +
                          GatherFailure(g, listing, error, link.Peer()));
   }
-  PrintFolder(out, listing, played ? &status : nullptr, options.json);
+  // The first statuses after the command may still show the old playlist.
+  error.clear();
+  const bool changed = played && AwaitNewPlaylist(pacer, link, before, bounds, status, error);
+  if (played && !changed && !error.empty()) return Fail(err, "sent; " + error);
+  PrintFolder(out, listing, played ? &status : nullptr, changed, options.json);
   return 0;
 }
 

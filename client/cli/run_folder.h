@@ -33,11 +33,12 @@ struct GatherBounds {
   int askAgainMs = 500;      // an ask unanswered this long (lost) is sent again
   int stallMs = 3000;        // no entry learned for this long: give up
   int totalMs = 60000;       // a folder that never holds still
+  int playlistMs = 5000;     // after playdir: a playlist that stays as it was
 };
 
 // What playdir says of the playlist it made: "playlist: 12 files", or
-// that it is empty.
-std::string PlaylistNow(int32_t entries);
+// that it is empty; changed false: the player's playlist stayed as it was.
+std::string PlaylistNow(int32_t entries, bool changed = true);
 
 enum class Gathered { Done, NoAnswer, Incomplete, Failed };
 

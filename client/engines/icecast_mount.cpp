@@ -6,27 +6,24 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
-#include <istream>
+#include <sstream>
 
 #include "web/url.h"
 
 namespace orvanta::engines {
 
 namespace net = boost::asio;
+namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 
 namespace {
 
 constexpr auto ExchangeBound = std::chrono::seconds(3);
-constexpr size_t ReplyHeadMax = 16 * 1024;
-
-// The status code of an HTTP reply's first line; 0 when it is none.
-int StatusCode(const std::string& head) {
-  const size_t space = head.find(' ');
-  if (head.rfind("HTTP/", 0) != 0 || space == std::string::npos) return 0;
-  return std::atoi(head.c_str() + space + 1);
-}
+constexpr uint32_t ReplyHeadMax = 16 * 1024;
+// Between two looks at the caller's stop.
+constexpr auto Slice = std::chrono::milliseconds(50);
 
 std::string Reason(int code) {
   switch (code) {
@@ -37,24 +34,44 @@ std::string Reason(int code) {
   }
 }
 
+std::string Text(const http::request<http::empty_body>& request) {
+  std::ostringstream out;
+  out << request;
+  return out.str();
+}
+
+http::request<http::empty_body> Request(http::verb verb, const std::string& target, int version,
+                                        const IcecastUrl& url) {
+  http::request<http::empty_body> r{verb, target, version};
+  r.set(http::field::host, web::HostPort(url.host, url.port));
+  r.set(http::field::authorization, "Basic " + Base64(url.user + ":" + url.password));
+  r.set(http::field::user_agent, "orvanta-remote");
+  return r;
+}
+
 }  // namespace
 
 // One TCP connection; every exchange bounded by running the io_context for
-// ExchangeBound at most.
+// its bound at most, in slices between which the caller's stop is read.
 struct IcecastMount::Socket {
+  explicit Socket(const std::function<bool()>& stop) : stopped(stop) {}
+
   net::io_context ioc{1};
   tcp::socket socket{ioc};
+  const std::function<bool()>& stopped;
 
-  bool Run(boost::system::error_code& result) {
+  bool Run(boost::system::error_code& result, std::chrono::milliseconds bound) {
     ioc.restart();
-    ioc.run_for(ExchangeBound);
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!ioc.stopped() && std::chrono::steady_clock::now() < end && !(stopped && stopped()))
+      ioc.run_for(Slice);
     if (!ioc.stopped()) {
-      // Timed out: cancel what is pending and let it finish.
+      // Out of time or stopped: cancel what is pending and let it finish.
       boost::system::error_code ignored;
       socket.close(ignored);
       ioc.restart();
       ioc.run_for(std::chrono::milliseconds(200));
-      result = net::error::timed_out;
+      result = stopped && stopped() ? net::error::operation_aborted : net::error::timed_out;
     }
     return !result;
   }
@@ -66,7 +83,7 @@ struct IcecastMount::Socket {
       if (e) return void(result = e);
       net::async_connect(socket, r, [&](boost::system::error_code e2, const tcp::endpoint&) { result = e2; });
     });
-    if (Run(result)) return true;
+    if (Run(result, ExchangeBound)) return true;
     error = "cannot reach " + url.shown + ": " + result.message();
     return false;
   }
@@ -80,20 +97,28 @@ struct IcecastMount::Socket {
       net::async_read_until(socket, reply, "\r\n\r\n",
                             [&](boost::system::error_code e2, size_t) { result = e2; });
     });
-    if (!Run(result)) {
+    if (!Run(result, ExchangeBound)) {
       error = result.message();
       return 0;
     }
-    std::string head(net::buffers_begin(reply.data()), net::buffers_end(reply.data()));
-    return StatusCode(head.substr(0, head.find("\r\n")));
+    return ReplyStatus(std::string(net::buffers_begin(reply.data()), net::buffers_end(reply.data())));
+  }
+
+  // Writes bytes within bound; false, error set, when they did not go.
+  bool Write(const void* data, size_t length, std::chrono::milliseconds bound,
+             boost::system::error_code& result) {
+    result = net::error::timed_out;
+    net::async_write(socket, net::buffer(data, length),
+                     [&](boost::system::error_code e, size_t) { result = e; });
+    return Run(result, bound);
   }
 };
 
 bool ParseIcecastUrl(const std::string& text, const char* envPassword, IcecastUrl& out,
                      std::string& error) {
   auto bad = [&](const std::string& why) {
-    error = "bad Icecast URL (" + why + "): give http://HOST:PORT/MOUNT, the password in " +
-            IcecastPasswordEnv + " or as http://source:PASSWORD@HOST:PORT/MOUNT";
+    error = "bad Icecast URL (" + why + "): give http://HOST:PORT/MOUNT, the password in $" +
+            IcecastPasswordEnv + " or in a file of yours alone (--password-file)";
     return false;
   };
   web::UrlParts parts;
@@ -109,6 +134,7 @@ bool ParseIcecastUrl(const std::string& text, const char* envPassword, IcecastUr
     const size_t colon = parts.userinfo.find(':');
     u.user = parts.userinfo.substr(0, colon);
     if (colon != std::string::npos) u.password = parts.userinfo.substr(colon + 1);
+    u.passwordInUrl = !u.password.empty();
     if (u.user.empty()) u.user = "source";
   }
   if (u.password.empty() && envPassword) u.password = envPassword;
@@ -155,10 +181,26 @@ std::string UrlEscape(const std::string& text) {
 
 std::string SourceRequest(const IcecastUrl& url, const std::string& contentType,
                           const std::string& name) {
-  return "PUT " + url.mount + " HTTP/1.1\r\nHost: " + url.host + ":" + url.port +
-         "\r\nAuthorization: Basic " + Base64(url.user + ":" + url.password) +
-         "\r\nUser-Agent: orvanta-remote\r\nContent-Type: " + contentType +
-         "\r\nIce-Name: " + name + "\r\nIce-Public: 0\r\nExpect: 100-continue\r\n\r\n";
+  http::request<http::empty_body> r = Request(http::verb::put, url.mount, 11, url);
+  r.set(http::field::content_type, contentType);
+  r.set("Ice-Name", name);
+  r.set("Ice-Public", "0");
+  r.set(http::field::expect, "100-continue");
+  return Text(r);
+}
+
+int ReplyStatus(const std::string& head) {
+  http::response_parser<http::empty_body> parser;
+  parser.header_limit(ReplyHeadMax);
+  parser.eager(false);
+  boost::system::error_code e;
+  const size_t end = head.find("\r\n\r\n");
+  const std::string whole = end == std::string::npos ? head : head.substr(0, end + 4);
+  parser.put(net::buffer(whole), e);
+  if (e || !parser.is_header_done()) return 0;
+  // Beast takes any three digits: "004" is no status either.
+  const int code = int(parser.get().result_int());
+  return code >= 100 ? code : 0;
 }
 
 // The title is UTF-8; an MP3 mount reads a song without a charset as Latin-1.
@@ -167,8 +209,10 @@ std::string MetadataTarget(const IcecastUrl& url, const std::string& title) {
          "&charset=UTF-8";
 }
 
-IcecastMount::IcecastMount(IcecastUrl url, std::string contentType, std::string name)
-    : url_(std::move(url)), contentType_(std::move(contentType)), name_(std::move(name)) {}
+IcecastMount::IcecastMount(IcecastUrl url, std::string contentType, std::string name,
+                           std::function<bool()> stop)
+    : url_(std::move(url)), contentType_(std::move(contentType)), name_(std::move(name)),
+      stop_(std::move(stop)) {}
 
 IcecastMount::~IcecastMount() = default;
 
@@ -178,7 +222,7 @@ void IcecastMount::Close() { socket_.reset(); }
 
 bool IcecastMount::Connect(std::string& error) {
   Close();
-  auto s = std::make_unique<Socket>();
+  auto s = std::make_unique<Socket>(stop_);
   if (!s->Open(url_, error)) return false;
   const int code = s->Exchange(SourceRequest(url_, contentType_, name_), error);
   if (code == 0 && !error.empty()) {
@@ -196,21 +240,20 @@ bool IcecastMount::Connect(std::string& error) {
 bool IcecastMount::Send(const void* data, size_t length, std::string& error) {
   if (!socket_) return false;
   boost::system::error_code ec;
-  net::write(socket_->socket, net::buffer(data, length), ec);
-  if (!ec) return true;
-  error = "the server at " + url_.shown + " went away: " + ec.message();
+  if (socket_->Write(data, length, WriteBound, ec)) return true;
+  if (ec == net::error::timed_out)
+    error = "the server at " + url_.shown + " stopped taking the stream (nothing went for " +
+            std::to_string(WriteBound.count() / 1000) + " s)";
+  else
+    error = "the server at " + url_.shown + " went away: " + ec.message();
   Close();
   return false;
 }
 
 bool IcecastMount::SetTitle(const std::string& title, std::string& error) {
-  Socket s;
+  Socket s(stop_);
   if (!s.Open(url_, error)) return false;
-  const std::string request = "GET " + MetadataTarget(url_, title) + " HTTP/1.0\r\nHost: " +
-                              url_.host + ":" + url_.port + "\r\nAuthorization: Basic " +
-                              Base64(url_.user + ":" + url_.password) +
-                              "\r\nUser-Agent: orvanta-remote\r\n\r\n";
-  const int code = s.Exchange(request, error);
+  const int code = s.Exchange(Text(Request(http::verb::get, MetadataTarget(url_, title), 10, url_)), error);
   if (code == 200) return true;
   if (error.empty()) error = Reason(code);
   error = "the title on " + url_.shown + ": " + error;

@@ -16,8 +16,10 @@
 #include "listen/stream_keeper.h"
 #include "os/child_process.h"
 #include "os/clock.h"
+#include "os/private_file.h"
 #include "os/terminal.h"
 #include "state/ansi_text.h"
+#include "state/terminal_text.h"
 
 namespace orvanta::engines {
 
@@ -31,17 +33,31 @@ struct IcecastOptions {
   int bitrate = 128;
   std::string name = "Winamp";
   std::string ffmpeg = "ffmpeg";
+  std::string passwordFile;
 };
 
 using desktop::NowMs;
 
+// The source's end: Ctrl-C, or --seconds run out (endAt, 0: none). Read by
+// the feeder too, since the loop that would tell it may wait on the
+// encoder while the feeder waits on the server.
+struct SourceEnd {
+  double endAt = 0;
+  std::atomic<bool> told{false};
+  bool operator()() const {
+    return told || desktop::Interrupted || (endAt > 0 && NowMs() >= endAt);
+  }
+};
+
 // The encoder's output to the mount, on a thread of its own: connects when
 // there is something to send, tries again every RetryMs while the server
-// is away, and sets the title after each connect and each change.
+// is away, and sets the title after each connect and each change. Once the
+// source ends it only drains the encoder, so the encoder ends.
 class MountFeeder {
  public:
-  MountFeeder(IcecastMount& mount, desktop::ChildProcess& encoder, std::FILE* log)
-      : mount_(mount), encoder_(encoder), log_(log) {
+  MountFeeder(IcecastMount& mount, desktop::ChildProcess& encoder, std::FILE* log,
+              const SourceEnd& end)
+      : mount_(mount), encoder_(encoder), log_(log), end_(end) {
     thread_ = std::thread([this] { Run(); });
   }
   ~MountFeeder() { thread_.join(); }  // the encoder's end ends it
@@ -64,6 +80,7 @@ class MountFeeder {
     double nextTry = 0;
     std::string said;
     for (size_t n; (n = encoder_.Read(buffer, sizeof buffer)) > 0;) {
+      if (end_()) continue;
       std::string error;
       if (!mount_.connected() && NowMs() >= nextTry) {
         if (mount_.Connect(error)) {
@@ -79,6 +96,7 @@ class MountFeeder {
       }
       if (!mount_.connected()) continue;
       if (!mount_.Send(buffer, n, error)) {
+        if (end_()) continue;  // cut short by the end
         Say(error);
         said = error;
         nextTry = NowMs() + RetryMs;
@@ -91,7 +109,7 @@ class MountFeeder {
         titleSet_ = true;
         title = title_;
       }
-      if (mount_.SetTitle(title, error)) Say("title: " + title);
+      if (mount_.SetTitle(title, error)) Say("title: " + desktop::Visible(title));
       else Say(error);
     }
   }
@@ -99,6 +117,7 @@ class MountFeeder {
   IcecastMount& mount_;
   desktop::ChildProcess& encoder_;
   std::FILE* log_;
+  const SourceEnd& end_;
   std::mutex mutex_;
   std::string title_;     // guarded by mutex_
   bool titleSet_ = true;  // guarded by mutex_
@@ -129,7 +148,7 @@ void SayNotices(std::FILE* out, desktop::StreamKeeper& keeper) {
 // Keeps the stream coming from the link as listen does; every block to the
 // encoder, every new title to the feeder. Answers the exit code.
 int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWriter& raw,
-         MountFeeder& feeder) {
+         MountFeeder& feeder, const SourceEnd& end) {
   desktop::ListenSession session("", desktop::LiveReorderBlocks);
   MountSilence silence(NowMs());
   session.OnBlock([&](const desktop::PlayedBlock& b) {
@@ -142,9 +161,8 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
   keeper.Asked(NowMs());
   const double start = NowMs();
   uint8_t buffer[desktop::ReceiveBytes];
-  while (!desktop::Interrupted) {
+  while (!end()) {
     double now = NowMs();
-    if (call.options.seconds > 0 && now - start >= call.options.seconds * 1000) break;
     if (keeper.Tick(now)) {
       if (!desktop::SendFlags(link, 0, error)) return call.Fail(error);
       keeper.Asked(now);
@@ -171,23 +189,36 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
 
 int RunIcecast(const desktop::Invocation& call, desktop::UdpLink& link, const IcecastOptions& o) {
   IcecastUrl url;
-  std::string error;
-  if (!ParseIcecastUrl(o.url, std::getenv(IcecastPasswordEnv), url, error)) {
+  std::string error, filed;
+  if (!o.passwordFile.empty() && !desktop::ReadPrivateFile(o.passwordFile, filed, error)) {
     std::fprintf(call.err, "orvanta-remote: %s\n", error.c_str());
     return desktop::ExitUsage;
   }
-  std::unique_ptr<desktop::ChildProcess> encoder = desktop::ChildProcess::Start(EncoderArgs(o), error);
+  const char* given = o.passwordFile.empty() ? std::getenv(IcecastPasswordEnv) : filed.c_str();
+  if (!ParseIcecastUrl(o.url, given, url, error)) {
+    std::fprintf(call.err, "orvanta-remote: %s\n", error.c_str());
+    return desktop::ExitUsage;
+  }
+  if (url.passwordInUrl)
+    std::fprintf(call.err,
+                 "orvanta-remote: warning: the password in the URL is on the command line, which "
+                 "every local user can read; give it in $%s or --password-file\n",
+                 IcecastPasswordEnv);
+  std::unique_ptr<desktop::ChildProcess> encoder = desktop::ChildProcess::Start(EncoderArgs(o), error, {IcecastPasswordEnv});
   if (!encoder) return call.Fail(error);
   std::fprintf(call.out, "icecast: %s to %s, MP3 at %d kbit/s\n", link.Peer().c_str(),
                url.shown.c_str(), o.bitrate);
   std::fflush(call.out);
-  IcecastMount mount(url, "audio/mpeg", o.name);
+  SourceEnd end;
+  if (call.options.seconds > 0) end.endAt = NowMs() + call.options.seconds * 1000;
+  IcecastMount mount(url, "audio/mpeg", o.name, [&end] { return end(); });
   int code;
   {
     desktop::RawWriter raw;
     raw.Attach(encoder->input());
-    MountFeeder feeder(mount, *encoder, call.out);
-    code = Pump(call, link, raw, feeder);
+    MountFeeder feeder(mount, *encoder, call.out, end);
+    code = Pump(call, link, raw, feeder, end);
+    end.told = true;
     raw.Close();
     encoder->CloseInput();
   }
@@ -207,7 +238,7 @@ void RegisterIcecast(desktop::CommandLine& cli, const char* bridgeHelp) {
       }));
   sub->add_option("url", o->url,
                   "the mount: http://HOST:PORT/MOUNT (the password in $" +
-                      std::string(IcecastPasswordEnv) + ", or http://source:PASSWORD@...)")
+                      std::string(IcecastPasswordEnv) + " or --password-file)")
       ->required()
       ->type_name("URL");
   sub->add_option("--bridge,-B", cli.options.bridge, bridgeHelp)->type_name("URL");
@@ -215,6 +246,9 @@ void RegisterIcecast(desktop::CommandLine& cli, const char* bridgeHelp) {
       ->check(CLI::Range(32, 320))
       ->type_name("KBITS");
   sub->add_option("--name", o->name, "the stream's name on the server (default Winamp)");
+  sub->add_option("--password-file", o->passwordFile,
+                  "the source password: the first line of FILE, which only its owner may read")
+      ->type_name("FILE");
   sub->add_option("--ffmpeg", o->ffmpeg, "the ffmpeg to run (default: ffmpeg in PATH)");
   desktop::AddRead(sub, "--seconds,-t", "stop after N seconds; 0 (the default): until Ctrl-C",
                    [&cli](const std::string& text) {

@@ -5,7 +5,6 @@
 // the stream from the audio source every time it asked for the state.
 #include <atomic>
 #include <deque>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "engines/command_engines.h"
 #include "engines/snapcast_control.h"
 #include "os/clock.h"
+#include "os/terminal.h"
 #include "web/bridge_link.h"
 
 namespace orvanta::engines {
@@ -27,14 +27,21 @@ constexpr double AskAgainMs = 3000;
 constexpr double RetryMs = 1000;
 
 // Standard input, line by line, on a thread of its own (a blocking read is
-// the one portable way); the end of input ends the controller.
+// the one portable way); the end of input ends the controller. A line is
+// kept to LineMax + 1 bytes, so one without end fills no memory.
 class LineInput {
  public:
   LineInput() {
     std::thread([this] {
-      for (std::string line; std::getline(std::cin, line);) {
+      std::string line;
+      for (int c; (c = std::getchar()) != EOF;) {
+        if (c != '\n') {
+          if (line.size() <= SnapcastControl::LineMax) line += char(c);
+          continue;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(line);
+        lines_.push_back(std::move(line));
+        line.clear();
       }
       ended_ = true;
     }).detach();  // it may wait on a read that never ends; the process's end takes it
@@ -59,8 +66,13 @@ class LineInput {
 
 using desktop::NowMs;
 
+// snapserver that stops reading its controller's output holds no line
+// longer than this: the controller ends, as on a closed output.
+constexpr int WriteBoundMs = 5000;
+constexpr const char* OutputLost = "standard output closed, or not read for 5 s";
+
 bool Write(std::FILE* out, const std::string& line) {
-  return std::fprintf(out, "%s\n", line.c_str()) >= 0 && std::fflush(out) == 0;
+  return desktop::WriteWithin(out, line + "\n", WriteBoundMs, [] { return desktop::Interrupted != 0; });
 }
 
 // snapserver starts its controller once: one that loses the bridge (not
@@ -74,17 +86,17 @@ class ControlLoop {
 
   int Run() {
     if (!Write(call_.out, SnapcastControl::ReadyLine()))
-      return call_.Fail("standard output closed");
+      return call_.Fail(OutputLost);
     while (!desktop::Interrupted && !input_->ended()) {
       const double now = NowMs();
       if (!link_ && now - triedAt_ >= RetryMs) Connect(now);
-      if (!AnswerLines(now)) return call_.Fail("standard output closed");
+      if (!AnswerLines(now)) return call_.Fail(OutputLost);
       if (!link_) {
         desktop::SleepMs(50);
         continue;
       }
       if (!AskWhenQuiet(now)) continue;
-      if (!TakeStatus()) return call_.Fail("standard output closed");
+      if (!TakeStatus()) return call_.Fail(OutputLost);
     }
     return desktop::ExitOk;
   }

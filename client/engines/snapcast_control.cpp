@@ -28,6 +28,40 @@ json Result(const json& id, json result) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
 }
 
+// A request read from line; false when it is none, with the error to
+// answer (null: nothing to answer).
+bool ReadRequest(const std::string& line, json& request, json& refused) {
+  if (line.size() > SnapcastControl::LineMax) {
+    refused = Error(nullptr, InvalidRequest, "Request too long");
+    return false;
+  }
+  // The parser keeps its own stack; a value deeper than DepthMax is not
+  // even kept, so nothing recurses on the sender's depth.
+  bool tooDeep = false;
+  request = json::parse(
+      line,
+      [&tooDeep](int depth, json::parse_event_t, json&) {
+        if (depth <= SnapcastControl::DepthMax) return true;
+        tooDeep = true;
+        return false;
+      },
+      false);
+  if (tooDeep) {
+    refused = Error(nullptr, InvalidRequest, "Request nested too deep");
+    return false;
+  }
+  if (request.is_discarded()) {
+    refused = Error(nullptr, ParseError, "Parse error");
+    return false;
+  }
+  if (request.is_object() && request.contains("method") && request["method"].is_string()) return true;
+  // A response to something of ours, or junk: only a request is answered.
+  if (request.is_object() && (request.contains("result") || request.contains("error"))) return false;
+  const json id = request.is_object() && request.contains("id") ? request["id"] : json();
+  refused = Error(id, InvalidRequest, "Invalid Request");
+  return false;
+}
+
 }  // namespace
 
 Playback PlaybackOf(const StatusView& s) {
@@ -110,17 +144,9 @@ json SnapcastControl::Control(const json& params, Reply& reply, double at) const
 SnapcastControl::Reply SnapcastControl::Take(const std::string& line, double now, bool reachable) {
   Reply reply;
   if (line.find_first_not_of(" \t\r") == std::string::npos) return reply;
-  json request = json::parse(line, nullptr, false);
-  if (request.is_discarded()) {
-    reply.lines.push_back(Line(Error(nullptr, ParseError, "Parse error")));
-    return reply;
-  }
-  if (!request.is_object() || !request.contains("method") || !request["method"].is_string()) {
-    const json id = request.is_object() && request.contains("id") ? request["id"] : json();
-    // A response to something of ours, or junk: only a request is answered.
-    if (request.is_object() && (request.contains("result") || request.contains("error")))
-      return reply;
-    reply.lines.push_back(Line(Error(id, InvalidRequest, "Invalid Request")));
+  json request, refused;
+  if (!ReadRequest(line, request, refused)) {
+    if (!refused.is_null()) reply.lines.push_back(Line(refused));
     return reply;
   }
   // A notification from snapserver wants no answer.

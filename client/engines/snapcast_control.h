@@ -33,6 +33,10 @@ class SnapcastControl {
  public:
   // A position off the expected one by more than this is told.
   static constexpr double PositionSlackMs = 1500;
+  // snapserver's lines are a few hundred bytes, nested three deep: a line
+  // longer or deeper is answered with an error, unread.
+  static constexpr size_t LineMax = 64 * 1024;
+  static constexpr int DepthMax = 16;
 
   // What answering a line brought: lines to write, buttons to press.
   struct Reply {
@@ -43,7 +47,8 @@ class SnapcastControl {
   // The first line to write: Plugin.Stream.Ready.
   static std::string ReadyLine();
 
-  // One line from snapserver. Without a way to the player (reachable
+  // One line from snapserver (one over LineMax may come cut to LineMax + 1
+  // bytes: it is refused all the same). Without a way to the player (reachable
   // false) a command is answered with an error and presses nothing.
   Reply Take(const std::string& line, double now, bool reachable = true);
   // One status datagram: a notification line when something changed, else

@@ -4,6 +4,7 @@
 
 #include "state/ansi_text.h"
 #include "state/json_out.h"
+#include "state/terminal_text.h"
 
 namespace orvanta::desktop {
 
@@ -35,7 +36,7 @@ std::string LiveLine(const LiveFigures& f, int columns) {
   if (f.bufferMs >= 0) tail += "  buf " + std::to_string(f.bufferMs) + " ms";
   tail += "  lost " + std::to_string(f.lost) + "  late " + std::to_string(f.late);
   // The bar takes what the title leaves, between 10 and 30 columns.
-  std::string title = s.title.empty() ? "(no title)" : s.title;
+  std::string title = s.title.empty() ? "(no title)" : Visible(s.title);
   const size_t fixed = state.size() + 1 + tail.size() + 3;
   size_t room = width > fixed ? width - fixed : 0;
   size_t bar = std::min<size_t>(30, room / 3);
@@ -56,7 +57,7 @@ std::string PlaylistText(const PlayerView& view, int32_t currentIndex) {
                      (view.entryCount() == 1 ? " entry" : " entries");
   for (const auto& [index, title] : view.playlist())
     text += std::string("\n  ") + (index == currentIndex ? "> " : "  ") +
-            std::to_string(index + 1) + ". " + title;
+            std::to_string(index + 1) + ". " + Visible(title);
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "os/clock.h"
+#include "state/terminal_text.h"
 
 namespace orvanta::desktop {
 
@@ -173,14 +174,14 @@ std::string ListenSession::PlayerSummary() const {
     s += "tracks: " + std::to_string(view_.tracksForgotten()) + " earlier changes of track not kept, only the last " +
          std::to_string(PlayerView::TracksKept) + "\n";
   for (const TrackSeen& t : view_.tracks()) {
-    s += "track " + std::to_string(t.index + 1) + " \"" + t.title + "\": " + FormatMs(t.firstMs) +
+    s += "track " + std::to_string(t.index + 1) + " \"" + Visible(t.title) + "\": " + FormatMs(t.firstMs) +
          " to " + FormatMs(t.lastMs) + " of " + FormatMs(t.lengthMs) + "\n";
   }
   if (view_.entryCount() >= 0) {
     s += "playlist: " + std::to_string(view_.entryCount()) + " entries";
     for (const auto& [index, title] : view_.playlist())
       s += (index == view_.playlist().begin()->first ? ": " : " | ") + std::to_string(index + 1) +
-           ". " + title;
+           ". " + Visible(title);
     s += "\n";
   }
   return s;

@@ -13,10 +13,12 @@ namespace orvanta::desktop {
 
 class ChildProcess {
  public:
-  // Starts argv[0] (looked up in PATH) with argv; null, error set, when it
-  // cannot be started.
+  // Starts argv[0] (looked up in PATH) with argv, in this program's
+  // environment without the variables named in withheld (a secret the
+  // child has no use for); null, error set, when it cannot be started.
   static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
-                                             std::string& error);
+                                             std::string& error,
+                                             const std::vector<std::string>& withheld = {});
   virtual ~ChildProcess() = default;
 
   // Its standard input; closing it (CloseInput) tells it the input ended.

@@ -71,9 +71,23 @@ class PosixChild : public ChildProcess {
   int code_ = -1;
 };
 
+// This program's environment but the variables named in withheld.
+std::vector<char*> EnvironmentWithout(const std::vector<std::string>& withheld) {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    bool keep = true;
+    for (const std::string& name : withheld)
+      if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') keep = false;
+    if (keep) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
 // argv run with input and output as its standard input and output;
 // answers posix_spawnp's code.
-int Spawn(const std::vector<std::string>& argv, int input, int output, pid_t& pid) {
+int Spawn(const std::vector<std::string>& argv, int input, int output, pid_t& pid,
+          const std::vector<std::string>& withheld) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, 0);
@@ -89,7 +103,8 @@ int Spawn(const std::vector<std::string>& argv, int input, int output, pid_t& pi
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  std::vector<char*> env = EnvironmentWithout(withheld);
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -98,7 +113,8 @@ int Spawn(const std::vector<std::string>& argv, int input, int output, pid_t& pi
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                  std::string& error) {
+                                                  std::string& error,
+                                                  const std::vector<std::string>& withheld) {
   int toChild[2], fromChild[2];
   if (argv.empty() || pipe2(toChild, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -111,7 +127,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     return nullptr;
   }
   pid_t pid = 0;
-  const int rc = Spawn(argv, toChild[0], fromChild[1], pid);
+  const int rc = Spawn(argv, toChild[0], fromChild[1], pid, withheld);
   close(toChild[0]);
   close(fromChild[1]);
   if (rc != 0) {

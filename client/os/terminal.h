@@ -4,7 +4,9 @@
 // terminal_win32.cpp.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace orvanta::desktop {
 
@@ -12,6 +14,11 @@ bool IsTerminal(std::FILE* stream);
 // A write to stream failed, or nothing reads it any more (a pipe whose
 // reader went away, a terminal hung up): what is written next is lost.
 bool OutputGone(std::FILE* stream);
+// Writes text to stream, never waiting long on a reader that takes
+// nothing: false when some of it did not go within timeoutMs, when stop
+// (read every 100 ms meanwhile) says so, or when the write failed.
+bool WriteWithin(std::FILE* stream, const std::string& text, int timeoutMs,
+                 const std::function<bool()>& stop);
 // Columns of the terminal stream shows; 80 when it cannot tell.
 int TerminalColumns(std::FILE* stream);
 // Standard output passes bytes as they are (Windows' C runtime would turn

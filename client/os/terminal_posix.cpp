@@ -3,6 +3,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include "os/terminal.h"
@@ -35,6 +39,27 @@ class PosixKeys : public KeyInput {
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool WriteWithin(std::FILE* stream, const std::string& text, int timeoutMs,
+                 const std::function<bool()>& stop) {
+  if (std::fflush(stream) != 0) return false;
+  const int fd = fileno(stream);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (size_t at = 0; at < text.size();) {
+    // Writable says a write of PIPE_BUF bytes goes without blocking.
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0 || !(p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+      if ((stop && stop()) || std::chrono::steady_clock::now() >= end) return false;
+      continue;
+    }
+    const ssize_t n = write(fd, text.data() + at, std::min<size_t>(text.size() - at, PIPE_BUF));
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+    if (n > 0) at += size_t(n);
+  }
+  return true;
+}
 
 bool OutputGone(std::FILE* stream) {
   if (std::ferror(stream)) return true;

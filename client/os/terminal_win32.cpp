@@ -28,6 +28,11 @@ bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 bool OutputGone(std::FILE* stream) { return std::ferror(stream) != 0; }
 
+// No program of the win32 build feeds a reader that may stall: written as is.
+bool WriteWithin(std::FILE* stream, const std::string& text, int, const std::function<bool()>&) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
 int TerminalColumns(std::FILE* stream) {
   HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;

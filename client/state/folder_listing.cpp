@@ -1,4 +1,5 @@
 #include "state/folder_listing.h"
+#include "state/terminal_text.h"
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ std::vector<std::string> FolderListing::Lines() const {
   const size_t width = std::to_string(std::max<int32_t>(count_ - 1, 0)).size();
   for (const auto& [index, name] : names_) {
     std::string number = std::to_string(index);
-    lines.push_back(std::string(width - number.size(), ' ') + number + "  " + name);
+    lines.push_back(std::string(width - number.size(), ' ') + number + "  " + Visible(name));
   }
   return lines;
 }

@@ -1,6 +1,7 @@
 #include "state/player_view.h"
 
 #include "state/play_state.h"
+#include "state/terminal_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +12,7 @@ namespace {
 
 constexpr size_t ShownEntries = 6;  // of a window, on one line
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + Visible(text) + "\""; }
 
 // Entries numbered from first, in their order, the first ShownEntries of them.
 std::string EntriesText(const std::map<int32_t, std::string>& entries, int first) {
@@ -20,7 +21,7 @@ std::string EntriesText(const std::map<int32_t, std::string>& entries, int first
   for (const auto& [index, text] : entries) {
     if (shown++ == ShownEntries) break;
     if (!line.empty()) line += " | ";
-    line += std::to_string(int64_t(index) + first) + ". " + text;
+    line += std::to_string(int64_t(index) + first) + ". " + Visible(text);
   }
   if (entries.size() > ShownEntries) line += " | (+" + std::to_string(entries.size() - ShownEntries) + ")";
   return line.empty() ? "(empty)" : line;
@@ -71,6 +72,15 @@ std::string FormatStatus(const StatusView& s, PlayState state) {
 std::string FormatFolder(const FolderListing& listing) {
   return "folder " + std::to_string(listing.count()) + " entries | " +
          EntriesText(listing.names(), 0);
+}
+
+bool PlayerView::Differs(const StatusView& s) const {
+  if (s.entryCount != entryCount_) return true;
+  for (const auto& [index, title] : WindowEntries(s.titles, s.entryCount, s.windowStart)) {
+    auto known = playlist_.find(index);
+    if (known != playlist_.end() && known->second != title) return true;
+  }
+  return false;
 }
 
 void PlayerView::Take(const StatusView& s) {

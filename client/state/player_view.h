@@ -55,6 +55,10 @@ class PlayerView {
   bool complete() const {
     return entryCount_ >= 0 && playlist_.size() == size_t(entryCount_);
   }
+  // Whether status tells of another playlist than the one known: another
+  // count, or another title at an index known (a window over indexes not
+  // known yet tells nothing).
+  bool Differs(const StatusView& status) const;
   // Moves on whenever the count or a title known changes.
   uint64_t revision() const { return revision_; }
 

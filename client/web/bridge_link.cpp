@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -30,10 +31,15 @@ constexpr auto ConnectBound = std::chrono::seconds(5);
 // oldest, as a socket's buffer would.
 constexpr size_t HeldMax = 1024;
 constexpr size_t MessageMax = 64 * 1024;
+// A bridge that takes none of our words for this long, or lets this many
+// wait, is gone: Send says so instead of queueing without end.
+constexpr auto WriteBound = std::chrono::seconds(5);
+constexpr size_t OutgoingMax = 256;
 
 class BridgeLink : public desktop::UdpLink {
  public:
-  explicit BridgeLink(BridgeUrl url) : url_(std::move(url)), ws_(net::make_strand(ioc_)) {}
+  explicit BridgeLink(BridgeUrl url)
+      : url_(std::move(url)), ws_(net::make_strand(ioc_)), writeTimer_(ws_.get_executor()) {}
 
   ~BridgeLink() override {
     // What is still pending is dropped with the stream; nothing waits on it.
@@ -116,13 +122,19 @@ class BridgeLink : public desktop::UdpLink {
  private:
   // On the io thread from here on.
   void Write(std::string bytes, bool binary) {
+    if (outgoing_.size() >= OutgoingMax) return Stalled();
     outgoing_.push_back({std::move(bytes), binary});
     if (outgoing_.size() == 1) WriteNext();
   }
 
   void WriteNext() {
     ws_.binary(outgoing_.front().second);
+    writeTimer_.expires_after(WriteBound);
+    writeTimer_.async_wait([this](beast::error_code e) {
+      if (!e) Stalled();
+    });
     ws_.async_write(net::buffer(outgoing_.front().first), [this](beast::error_code e, size_t) {
+      writeTimer_.cancel();
       if (e) return Close("the bridge at " + url_.shown + " went away: " + e.message());
       outgoing_.pop_front();
       if (!outgoing_.empty()) WriteNext();
@@ -147,6 +159,12 @@ class BridgeLink : public desktop::UdpLink {
     });
   }
 
+  void Stalled() {
+    Close("the bridge at " + url_.shown + " stopped reading");
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
   void Close(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!closed_) closedText_ = why;
@@ -158,6 +176,7 @@ class BridgeLink : public desktop::UdpLink {
   net::io_context ioc_{1};
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer in_;
+  net::steady_timer writeTimer_;
   std::deque<std::pair<std::string, bool>> outgoing_;
   std::thread thread_;
 

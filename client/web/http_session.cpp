@@ -96,7 +96,12 @@ void HttpSession::Upgrade(Request request, const std::string& path) {
   if (path != "/ws") return Reply(request, http::status::not_found, "not found\n", PlainText);
   if (hub_.Full())
     return Reply(request, http::status::service_unavailable, "too many listeners\n", PlainText);
-  auto session = std::make_shared<WsSession>(std::move(stream_), hub_);
+  boost::system::error_code ec;
+  std::string address = stream_.next_layer().socket().remote_endpoint(ec).address().to_string();
+  if (ec || !hub_.TakeAddressSlot(address))
+    return Reply(request, http::status::service_unavailable,
+                 "too many listeners from this address\n", PlainText);
+  auto session = std::make_shared<WsSession>(std::move(stream_), hub_, std::move(address));
   session->Accept(std::move(request));
 }
 

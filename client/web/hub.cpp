@@ -10,6 +10,19 @@ namespace orvanta::web {
 
 using nlohmann::json;
 
+bool Hub::TakeAddressSlot(const std::string& address) {
+  size_t& n = listenersFrom_[address];
+  if (n >= MaxListenersPerAddress) return false;
+  ++n;
+  return true;
+}
+
+void Hub::GiveAddressSlot(const std::string& address) {
+  auto it = listenersFrom_.find(address);
+  if (it == listenersFrom_.end()) return;
+  if (--it->second == 0) listenersFrom_.erase(it);
+}
+
 void Hub::Join(const std::shared_ptr<WsSession>& s) {
   sessions_.insert(s);
   ++served_;

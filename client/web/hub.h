@@ -27,6 +27,8 @@ constexpr size_t MaxQueuedMessages = 48;  // about 2.2 s of audio
 // state's texts besides: about 2.2 s of them.
 constexpr size_t MaxQueuedDatagrams = 112;
 constexpr size_t MaxListeners = 256;
+// Of those, from one address: one host cannot take every listener's slot.
+constexpr size_t MaxListenersPerAddress = 32;
 constexpr size_t MaxHttpConnections = 256;  // waiting for or reading a request
 constexpr size_t MaxHttpPerAddress = 32;    // of those, from one address
 constexpr size_t BlocksKept = 1024;       // for /blocks.json, about 47 s
@@ -47,6 +49,11 @@ class Hub {
 
   const AccessPolicy& policy() const { return policy_; }
   bool Full() const { return sessions_.size() >= MaxListeners; }
+  // A WebSocket of address counted from its upgrade on, before it is
+  // open, so a burst of upgrades cannot pass the bound together; false: the
+  // address holds MaxListenersPerAddress. Each one taken is given back.
+  bool TakeAddressSlot(const std::string& address);
+  void GiveAddressSlot(const std::string& address);
   void Join(const std::shared_ptr<WsSession>& s);
   void Leave(WsSession* s, bool dropped);
   void CloseAll();  // at the end: every listener's connection closed
@@ -81,6 +88,9 @@ class Hub {
 
   AccessPolicy policy_;
   std::function<bool(const PageCommand&)> commands_;
+  // Before sessions_: a session still held when the hub goes gives its
+  // address's slot back, so the count must outlive the set.
+  std::map<std::string, size_t> listenersFrom_;
   std::set<std::shared_ptr<WsSession>> sessions_;
   nlohmann::json state_ = {{"type", "state"}, {"heard", false}, {"status", nullptr}, {"folder", nullptr}};
   nlohmann::json stream_ = nlohmann::json::object();

@@ -14,7 +14,10 @@ namespace orvanta::web {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(WebStream stream, Hub& hub) : ws_(std::move(stream)), hub_(hub) {}
+  // address: the peer's, whose slot (Hub::TakeAddressSlot) it holds.
+  WsSession(WebStream stream, Hub& hub, std::string address)
+      : ws_(std::move(stream)), hub_(hub), address_(std::move(address)) {}
+  ~WsSession() { hub_.GiveAddressSlot(address_); }
 
   // Answers the upgrade request; once open, the session joins the hub.
   void Accept(boost::beast::http::request<boost::beast::http::empty_body> request);
@@ -34,6 +37,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   boost::beast::websocket::stream<WebStream> ws_;
   Hub& hub_;
+  std::string address_;
   boost::beast::flat_buffer in_;
   std::deque<std::shared_ptr<const Outgoing>> queue_;
   bool writing_ = false, gone_ = false, audio_ = false;

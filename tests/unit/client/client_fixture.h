@@ -302,6 +302,11 @@ struct FolderPlugin {
   int current = 0;
   int32_t stored = 0;
   int32_t playlist = 3;  // entries of the player's playlist
+  // Answers after a play that still show the playlist before it, as the
+  // player's own thread makes the new one a moment later.
+  int playLag = 0;
+  int32_t nextPlaylist = -1;
+  int lagLeft = 0;
   std::vector<std::pair<int, int>> played;  // (list, entry) of each play
   int folderDatagrams = 0;
   std::function<void(FolderPlugin&)> afterFolder;  // a change between two datagrams
@@ -343,10 +348,15 @@ struct FolderPlugin {
         if (operation == BrowseEnter) current = list.links[index];
         if (operation == BrowsePlay) {
           played.push_back({current, int(index)});
-          playlist = lists[size_t(list.links[index])].files;
+          nextPlaylist = lists[size_t(list.links[index])].files;
+          lagLeft = playLag;
         }
       }
       refreshes = 2;
+    }
+    if (nextPlaylist >= 0 && lagLeft-- <= 0) {
+      playlist = nextPlaylist;
+      nextPlaylist = -1;
     }
     for (int i = 0; i < refreshes; ++i) {
       script.waiting.push_back(StatusDatagram(1000, 0));

@@ -97,6 +97,52 @@ TEST(Program, PlaydirJsonGivesThePlaylistItMadeAfterTheFolder) {
   }
 }
 
+// The player makes the new playlist a moment after the command: the first
+// statuses still show the old one (3 entries), which playdir must not take
+// for the new; one that stays as it was is said to, after a bounded wait.
+TEST(Program, PlaydirReportsThePlaylistOnceItChanged) {
+  struct Case {
+    const char* name;
+    int32_t before;  // the player's playlist before playdir 0 (Rock, 5 files)
+    int lag;         // answers still showing it after the command
+    std::string last;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"at once", 3, 0, "playlist: 5 files", true},
+      {"three answers late", 3, 3, "playlist: 5 files", true},
+      {"six answers late", 3, 6, "playlist: 5 files", true},
+      {"the same count as before", 5, 0, "playlist: 5 files (the player's playlist stayed as it was)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool json : {false, true}) {
+      FolderPlugin plugin = SmallTree();
+      plugin.playlist = c.before;
+      plugin.playLag = c.lag;
+      auto script = ScriptFor(plugin);
+      std::vector<const char*> args = {"playdir", "0"};
+      if (json) args.push_back("--json");
+      Outcome run = RunWith(args, script);
+      ASSERT_EQ(run.exit, 0) << run.err;
+      const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+      if (json) {
+        Json j = Json::parse(last, nullptr, false);
+        EXPECT_EQ(j.value("entries", -1), 5) << last;
+        EXPECT_EQ(j.value("changed", !c.changed), c.changed) << last;
+      } else {
+        EXPECT_EQ(last, c.last + "\n");
+      }
+      // Unchanged: waited for, within its bound.
+      if (!c.changed) {
+        EXPECT_GE(run.tookMs, GatherBounds{}.playlistMs);
+        EXPECT_LT(run.tookMs, GatherBounds{}.playlistMs + 2000);
+      }
+    }
+  }
+}
+
 TEST(Program, AnEmptyRootIsSaidToBeEmptyAndHasNothingAbove) {
   struct Case {
     const char* command;
