@@ -139,6 +139,13 @@ void PrintTotals(const std::vector<std::shared_ptr<Listener>>& readers,
               (unsigned long long)stalledClosed);
 }
 
+// The bridge holds 32 listeners of one address: on loopback each 32 come
+// from an address of their own, 127.0.0.2 on, as many hosts would.
+net::ip::address SourceOf(const tcp::endpoint& at, size_t listener) {
+  if (!at.address().is_loopback() || !at.address().is_v4()) return {};
+  return net::ip::address_v4(0x7F000002u + uint32_t(listener / 32));
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: orvanta-web-listeners HOST PORT LISTENERS SECONDS [STALLED]\n");
   return 2;
@@ -164,14 +171,8 @@ int main(int argc, char** argv) {
   all.insert(all.end(), stalled.begin(), stalled.end());
   // One after another, as listeners join: the bridge takes at most 32
   // connections of one address at once that have not sent a whole request.
-  // It holds 32 listeners of one address too: on loopback each 32 come
-  // from an address of their own, 127.0.0.2 on, as many hosts would.
-  const bool loopback = at.address().is_loopback() && at.address().is_v4();
   std::function<void(size_t)> join = [&](size_t i) {
-    const net::ip::address from =
-        loopback ? net::ip::address(net::ip::address_v4(0x7F000002u + uint32_t(i / 32)))
-                 : net::ip::address();
-    if (i < all.size()) all[i]->Start(at, from, hostHeader, [&join, i] { join(i + 1); });
+    if (i < all.size()) all[i]->Start(at, SourceOf(at, i), hostHeader, [&join, i] { join(i + 1); });
   };
   join(0);
   net::steady_timer end(ioc);

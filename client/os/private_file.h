@@ -12,4 +12,9 @@ namespace orvanta::desktop {
 // write it.
 bool ReadPrivateFile(const std::string& path, std::string& text, std::string& error);
 
+// Empty when path is a file that every user may neither read nor write;
+// else why not, naming it as what ("the TLS key"). Its group may read it,
+// as Debian's ssl-cert group does for the keys it holds.
+std::string OpenToEveryone(const std::string& path, const std::string& what);
+
 }  // namespace orvanta::desktop

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "os/private_file.h"
@@ -38,6 +39,19 @@ bool ReadPrivateFile(const std::string& path, std::string& text, std::string& er
     return false;
   }
   return true;
+}
+
+std::string OpenToEveryone(const std::string& path, const std::string& what) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "cannot read " + what + " " + path + ": " + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return what + " " + path + " is not a file";
+  if (st.st_mode & (S_IROTH | S_IWOTH)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return what + " " + path + " can be read by every user (mode " + mode +
+           "): make it the owner's alone, chmod 600 " + path;
+  }
+  return {};
 }
 
 }  // namespace orvanta::desktop

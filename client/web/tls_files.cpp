@@ -1,25 +1,12 @@
 #include "tls_files.h"
 
-#include <sys/stat.h>
+#include "os/private_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace orvanta::web {
-
-std::string KeyFileProblem(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "cannot read the TLS key " + path + ": " + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "the TLS key " + path + " is not a file";
-  if (st.st_mode & (S_IROTH | S_IWOTH)) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-    return "the TLS key " + path + " can be read by every user (mode " + mode +
-           "): make it the owner's alone, chmod 600 " + path;
-  }
-  return {};
-}
 
 bool LoadTlsFiles(const std::string& certPath, const std::string& keyPath,
                   boost::asio::ssl::context& tls, std::string& error) {
@@ -29,7 +16,7 @@ bool LoadTlsFiles(const std::string& certPath, const std::string& keyPath,
     error = "cannot read the TLS certificate " + certPath + ": " + std::strerror(errno);
     return false;
   }
-  error = KeyFileProblem(keyPath);
+  error = desktop::OpenToEveryone(keyPath, "the TLS key");
   if (!error.empty()) return false;
   boost::system::error_code ec;
   tls.set_options(boost::asio::ssl::context::default_workarounds |

@@ -6,12 +6,9 @@
 
 namespace orvanta::web {
 
-// Why a key file may not be used, or empty: a key that others than its
-// owner (and its group) may read is a key already given away.
-std::string KeyFileProblem(const std::string& path);
-
 // Loads both files into tls; answers false with error saying which file
-// and why.
+// and why. A key that every user may read is refused: it is a key already
+// given away.
 bool LoadTlsFiles(const std::string& certPath, const std::string& keyPath,
                   boost::asio::ssl::context& tls, std::string& error);
 

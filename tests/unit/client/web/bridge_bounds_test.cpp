@@ -37,7 +37,7 @@ struct Bridge {
     at = free.local_endpoint();
     free.close();
     std::string error;
-    EXPECT_TRUE(StartServer(ioc, at, hub, error)) << error;
+    EXPECT_TRUE(StartServer(ioc, at, hub, nullptr, error)) << error;
     thread = std::thread([this] { ioc.run(); });
   }
   // As the bridge ends: its listeners closed while the io_context their
