@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "proto/wire.h"
+#include "remote/sender_table.h"
 
 namespace orvanta {
 
@@ -20,6 +21,16 @@ uint64_t Pack(ClientEndpoint client, uint32_t form = StreamFormAdpcm) {
 ClientEndpoint EndpointOf(uint64_t word) {
   return {static_cast<uint32_t>(word & AddressBits), static_cast<uint16_t>(word >> PortShift)};
 }
+
+bool Same(ClientEndpoint a, ClientEndpoint b) { return a.ipv4 == b.ipv4 && a.port == b.port; }
+
+// When the lossless form was last asked for.
+std::atomic<uint32_t> FormAskedTick{0};
+// Where and when (platform::MicroTick) the last datagram went. Written by
+// both sending threads: a reading that pairs one's endpoint with the
+// other's time is off by one datagram at most.
+std::atomic<uint64_t> LastSentTo{NoClientAddress};
+std::atomic<uint64_t> LastSentUs{0};
 }  // namespace
 
 // No client until the first accepted datagram, also before Init marks it so.
@@ -37,17 +48,40 @@ void StoreClient(ClientEndpoint client) {
 }
 
 void StoreClientForm(ClientEndpoint client, uint32_t form) {
+  FormAskedTick.store(platform::TickCount(), std::memory_order_release);
   ClientAddr.store(Pack(client, form), std::memory_order_release);
 }
 
 ClientTarget LoadClientTarget() {
   uint64_t word = ClientAddr.load(std::memory_order_acquire);
-  return {EndpointOf(word), static_cast<uint32_t>((word >> FormShift) & FormMask)};
+  uint32_t form = static_cast<uint32_t>((word >> FormShift) & FormMask);
+  if (form == StreamFormPcm &&
+      platform::TickCount() - FormAskedTick.load(std::memory_order_acquire) >= LosslessHoldMs)
+    form = StreamFormAdpcm;
+  return {EndpointOf(word), form};
 }
 
 int SendToEndpoint(ClientEndpoint endpoint, const uint8_t* data, int length) {
   if (!endpoint.known()) return -1;
+  // Noted before the send: an answer may arrive before sendto returns.
+  LastSentTo.store(Pack(endpoint), std::memory_order_relaxed);
+  LastSentUs.store(platform::MicroTick(), std::memory_order_relaxed);
   return platform::SendDatagram(endpoint.ipv4, endpoint.port, data, length);
+}
+
+void ClientUnreachable(ClientEndpoint endpoint) {
+  uint64_t word = ClientAddr.load(std::memory_order_acquire);
+  while (Same(EndpointOf(word), endpoint) &&
+         !ClientAddr.compare_exchange_weak(word, (word & EndpointBits) | AddressBits,
+                                           std::memory_order_acq_rel)) {
+  }
+}
+
+bool IsQuickAnswer(ClientEndpoint sender, uint64_t nowUs) {
+  if (!Same(EndpointOf(LastSentTo.load(std::memory_order_relaxed)), sender)) return false;
+  const uint64_t sentUs = LastSentUs.load(std::memory_order_relaxed);
+  // Arrived before the send: it cannot answer it.
+  return nowUs >= sentUs && nowUs - sentUs < QuickReplyUs;
 }
 
 // Only the address says "no client"; the port is left as it was, and the
@@ -59,7 +93,11 @@ void ForgetClient() {
   }
 }
 
-void ResetClient() { ClientAddr.store(NoClientAddress, std::memory_order_release); }
+void ResetClient() {
+  ClientAddr.store(NoClientAddress, std::memory_order_release);
+  LastSentTo.store(NoClientAddress, std::memory_order_relaxed);
+  LastSentUs.store(0, std::memory_order_relaxed);
+}
 
 int SendToClient(const uint8_t* data, int length) {
   // One load: address and port belong together.

@@ -134,7 +134,9 @@ void ResetRefresh() {
   PlaylistWindowStart.store(0);
 }
 
-bool SendStatusDatagram() {
+namespace {
+// to null: the client, whose playlist window moves on.
+bool BuildStatus(const ClientEndpoint* to) {
   StatusHead head{};
   if (Is16Bit.load() == 0 || Paused.load() != 0) head.flags |= StatusIdleFlag;
   if (DownMono.load()) head.flags |= StatusMonoFlag;
@@ -165,11 +167,17 @@ bool SendStatusDatagram() {
   int p = PutShortText(datagram, StatusTitleOffset, title, titleLength);
   ListFill fill = FillListArea(datagram, p, head.entryCount, windowStart, PlaylistTitle, &host);
   if (!fill.complete) return false;  // window start stays where it was
+  if (to != nullptr) return SendToEndpoint(*to, datagram, DatagramBytes) >= 0;
 
   PlaylistWindowStart.store(fill.stoppedAt);
   SendToClient(datagram, DatagramBytes);
   return true;
 }
+}  // namespace
+
+bool SendStatusDatagram() { return BuildStatus(nullptr); }
+
+bool AnswerStatus(ClientEndpoint to) { return BuildStatus(&to); }
 
 void SendFolderDatagram() {
   // Before the first tree there is no folder: an empty one, both starts 0.

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "remote/client.h"
+
 namespace orvanta {
 
 constexpr uint32_t RefreshIntervalMs = 2000;
@@ -21,6 +23,9 @@ void RestartRefreshClock();
 
 // Answers false when it was abandoned (the host did not answer in time).
 bool SendStatusDatagram();
+// A status datagram to a sender that is not the client; the playlist
+// window stays where the client's refreshes left it.
+bool AnswerStatus(ClientEndpoint to);
 void SendFolderDatagram();
 
 void ResetRefresh();  // load-time state

@@ -1,0 +1,51 @@
+#include "remote/sender_table.h"
+
+namespace orvanta {
+
+namespace {
+Sender Senders[SenderSlots];
+int Used = 0;
+}  // namespace
+
+bool TokenBucket::Take(uint32_t now, int32_t burst, uint32_t intervalMs) {
+  const uint32_t earned = (now - tick) / intervalMs;  // modulo 2^32
+  if (earned > 0) {
+    const int64_t sum = static_cast<int64_t>(tokens) + earned;
+    tokens = sum > burst ? burst : static_cast<int32_t>(sum);
+    tick += earned * intervalMs;
+  }
+  if (tokens == 0) return false;
+  --tokens;
+  return true;
+}
+
+bool Sender::Heard(bool quick, uint32_t now) {
+  lastSeen = now;
+  if (held && now - heldSince < ReflectorHoldMs) return false;
+  held = false;
+  quickStreak = quick ? quickStreak + 1 : 0;
+  if (quickStreak >= ReflectorStreak) {
+    held = true;
+    heldSince = now;
+    quickStreak = 0;
+    return false;
+  }
+  // One quick answer may be chance (a press sent just after a block
+  // arrived); two in a row rarely are.
+  return quickStreak < 2;
+}
+
+Sender& SenderEntry(uint32_t ipv4, uint32_t now) {
+  int oldest = 0;
+  for (int i = 0; i < Used; ++i) {
+    if (Senders[i].ipv4 == ipv4) return Senders[i];
+    if (now - Senders[i].lastSeen > now - Senders[oldest].lastSeen) oldest = i;
+  }
+  Sender& entry = Used < SenderSlots ? Senders[Used++] : Senders[oldest];
+  entry = Sender{ipv4, now, {PressBurst, now}, {RefreshBurst, now}, 0, false, 0};
+  return entry;
+}
+
+void ClearSenders() { Used = 0; }
+
+}  // namespace orvanta
