@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fake/fake_platform.h"
@@ -12,6 +13,7 @@
 #include "proto/host_abi.h"
 #include "remote/client.h"
 #include "remote/dispatch.h"
+#include "remote/sender_table.h"
 #include "stream_fixture.h"
 
 namespace orvanta {
@@ -52,8 +54,9 @@ TEST_F(CommandQueue, WhatIsRefusedIsDroppedOnTheReceiveThread) {
   } cases[] = {
       {"a public sender", {TransportNext, 0, 0, 0}, Public, 40000},
       {"a well-known service's port", {TransportNext, 0, 0, 0}, Lan, 123},
-      {"bits no button has", {0x41, 0, 0, 0}, Lan, 40000},
-      {"the plugin's own size", std::vector<uint8_t>(DatagramBytes, 0), Lan, 40000},
+      {"shorter than a command", {TransportNext, 0, 0}, Lan, 40000},
+      {"the plugin's own audio", std::vector<uint8_t>(DatagramBytes, 0), Lan, 40000},
+      {"the plugin's own socket", {TransportNext, 0, 0, 0}, 0x7F000001, RemotePort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,12 +91,54 @@ TEST_F(CommandQueue, OneTellingPerBatchAndTheBatchInOrder) {
 // kept, and one telling runs one bounded batch.
 TEST_F(CommandQueue, AFloodFillsTheSlotsAndTheRestIsDropped) {
   int tellings = 0;
-  for (int i = 0; i < 1000; ++i) tellings += Arrive({0, 0, 0, 0}, Lan, 40000 + i % 7) ? 1 : 0;
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t sender = Lan + static_cast<uint32_t>(i % 7);
+    tellings += Arrive({TransportPrev, 0, 0, 0}, sender, 40000) ? 1 : 0;
+  }
   EXPECT_EQ(tellings, 1);
   EXPECT_EQ(DispatchQueuedCommands(), CommandQueueSlots);
   EXPECT_EQ(DispatchQueuedCommands(), 0);
-  // Budget: CommandBurst of the batch ran, each with its refresh.
-  EXPECT_EQ(fake::Fake().datagrams.size(), 2u * CommandBurst);
+  EXPECT_EQ(Presses().size(), static_cast<size_t>(CommandQueueSlots));
+}
+
+// One sender's flood holds CommandQueueSlotsPerSender slots at most: the
+// handheld's press, arriving in the middle of it, waits with them.
+TEST_F(CommandQueue, OneSendersFloodLeavesRoomForAnother) {
+  for (int i = 0; i < 1000; ++i) Arrive({TransportNext, 0, 0, 0}, Lan + 1, 40000);
+  Arrive({TransportPrev, 0, 0, 0}, Lan, 40000);
+  for (int i = 0; i < 1000; ++i) Arrive({TransportNext, 0, 0, 0}, Lan + 1, 40000);
+  EXPECT_EQ(DispatchQueuedCommands(), CommandQueueSlotsPerSender + 1);
+  const std::vector<uintptr_t> presses = Presses();
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), host::ButtonPrev), 1);
+  EXPECT_EQ(LoadClient().ipv4, Lan);
+}
+
+// A datagram that arrives just after one the plugin sent its sender is
+// timed on arrival, on the receive thread.
+TEST_F(CommandQueue, AnAnswerIsTimedOnArrival) {
+  fake::Fake().microStep = 0;
+  StoreClient({Lan, 40000});
+  const uint8_t status[4] = {};
+  fake::Fake().micros = 5000000;
+  SendToClient(status, 4);  // noted at 5 s
+  struct Case {
+    uint64_t atUs;
+    uint32_t ip;
+    uint16_t port;
+    bool quick;
+  };
+  const Case cases[] = {
+      {5000000, Lan, 40000, true},
+      {5000000 + QuickReplyUs - 1, Lan, 40000, true},
+      {5000000 + QuickReplyUs, Lan, 40000, false},
+      {4999999, Lan, 40000, false},  // before the send: no answer to it
+      {5000100, Lan, 40001, false},  // another port got nothing
+      {5000100, Lan + 1, 40000, false},
+  };
+  for (const Case& c : cases) {
+    fake::Fake().micros = c.atUs;
+    EXPECT_EQ(IsQuickAnswer({c.ip, c.port}, platform::MicroTick()), c.quick) << c.atUs;
+  }
 }
 
 // The queue keeps the first CommandBufferBytes and the datagram's own length:
