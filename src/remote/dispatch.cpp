@@ -136,9 +136,9 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
   const uint32_t now = platform::TickCount();
   const ClientEndpoint from{senderIpv4, senderPort};
   Sender& sender = SenderEntry(senderIpv4, now);
-  if (!sender.Heard(quickAnswer, now)) {
+  if (!sender.Heard(senderPort, quickAnswer, now)) {
     // A reflector held: nothing more goes there.
-    if (sender.held && LoadClient().ipv4 == senderIpv4) ForgetClient();
+    if (sender.held) ClientUnreachable(from);
     return;
   }
   if (Same(LoadClient(), from)) ClientHeardTick = now;

@@ -19,10 +19,18 @@ bool TokenBucket::Take(uint32_t now, int32_t burst, uint32_t intervalMs) {
   return true;
 }
 
-bool Sender::Heard(bool quick, uint32_t now) {
+bool Sender::Heard(uint16_t port, bool quick, uint32_t now) {
   lastSeen = now;
-  if (held && now - heldSince < ReflectorHoldMs) return false;
-  held = false;
+  if (held && now - heldSince < ReflectorHoldMs) {
+    if (port == watchedPort) return false;
+  } else {
+    held = false;
+  }
+  if (port != watchedPort) {
+    if (!quick || held) return true;  // the watched port's streak goes on
+    watchedPort = port;
+    quickStreak = 0;
+  }
   quickStreak = quick ? quickStreak + 1 : 0;
   if (quickStreak >= ReflectorStreak) {
     held = true;
@@ -42,7 +50,7 @@ Sender& SenderEntry(uint32_t ipv4, uint32_t now) {
     if (now - Senders[i].lastSeen > now - Senders[oldest].lastSeen) oldest = i;
   }
   Sender& entry = Used < SenderSlots ? Senders[Used++] : Senders[oldest];
-  entry = Sender{ipv4, now, {PressBurst, now}, {RefreshBurst, now}, 0, false, 0};
+  entry = Sender{ipv4, now, {PressBurst, now}, {RefreshBurst, now}, 0, 0, false, 0};
   return entry;
 }
 

@@ -41,13 +41,16 @@ struct Sender {
   uint32_t lastSeen;
   TokenBucket presses;
   TokenBucket refreshes;
-  int quickStreak;  // quick answers in a row
-  bool held;        // as a reflector, since heldSince
+  // Quick answers in a row from one port of the address (a service has
+  // its own port; the address may hold a real client besides).
+  uint16_t watchedPort;
+  int quickStreak;
+  bool held;  // the watched port, as a reflector, since heldSince
   uint32_t heldSince;
 
-  // Counts one datagram; answers whether it may act (no reflector held,
-  // not the second quick answer in a row).
-  bool Heard(bool quick, uint32_t now);
+  // Counts one datagram from port; answers whether it may act (not from
+  // the port held as a reflector, not the second quick answer in a row).
+  bool Heard(uint16_t port, bool quick, uint32_t now);
 };
 
 // The sender's entry, made (full budgets) when it has none.

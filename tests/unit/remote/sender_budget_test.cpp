@@ -162,13 +162,20 @@ TEST_F(SenderBudget, AReflectorIsHeldByHowItAnswers) {
   EXPECT_LE(Presses(host::ButtonPrev), 2u) << "the forged one and at most the first answer";
   EXPECT_LE(ControlTo(service) - forged, 2u) << "the first answer's refresh at most";
 
+  // A real client on the service's address, on a port of its own, is heard.
+  const size_t beside = Presses(host::ButtonNext);
+  Receive(Next, service, 40000);
+  Receive(Next, service, 40000, true);
+  EXPECT_EQ(Presses(host::ButtonNext), beside + 2);
+  EXPECT_EQ(LoadClient().port, 40000);
+
   const size_t before = fake::Fake().hostCalls.size();
   fake::Fake().tick += ReflectorHoldMs - 100;
   Receive(Prev, service, 11211);
   EXPECT_EQ(fake::Fake().hostCalls.size(), before) << "still held";
   fake::Fake().tick += 100;
   Receive(Prev, service, 11211);
-  EXPECT_EQ(LoadClient().ipv4, service) << "heard again after the hold";
+  EXPECT_EQ(LoadClient().port, 11211) << "heard again after the hold";
 }
 
 // What a real handheld risks: a datagram that happens to follow a block
