@@ -9,6 +9,7 @@
 
 #include "proto/host_abi.h"
 #include "remote/dispatch.h"
+#include "remote/sender_table.h"
 
 namespace wt {
 
@@ -360,7 +361,10 @@ void FillFrames(std::vector<char>& out, uint32_t firstFrame, uint32_t frames) {
 }
 
 void RefillCommandBudget() {
-  Sleep(orvanta::CommandBurst * orvanta::CommandIntervalMs + orvanta::CommandIntervalMs);
+  // Presses and refreshes refill apart; the longer of the two.
+  const DWORD presses = orvanta::PressBurst * orvanta::PressIntervalMs + orvanta::PressIntervalMs;
+  const DWORD refreshes = orvanta::RefreshBurst * orvanta::RefreshEveryMs + orvanta::RefreshEveryMs;
+  Sleep(presses > refreshes ? presses : refreshes);
 }
 
 double NowMs() {
