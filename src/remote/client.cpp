@@ -1,5 +1,7 @@
 #include "remote/client.h"
 
+#include <mutex>
+
 #include "platform/platform.h"
 #include "proto/wire.h"
 #include "remote/sender_table.h"
@@ -26,11 +28,35 @@ bool Same(ClientEndpoint a, ClientEndpoint b) { return a.ipv4 == b.ipv4 && a.por
 
 // When the lossless form was last asked for.
 std::atomic<uint32_t> FormAskedTick{0};
-// Where and when (platform::MicroTick) the last datagram went. Written by
-// both sending threads: a reading that pairs one's endpoint with the
-// other's time is off by one datagram at most.
-std::atomic<uint64_t> LastSentTo{NoClientAddress};
-std::atomic<uint64_t> LastSentUs{0};
+// Where and when (platform::MicroTick) the last datagram went, and how its
+// receiver answers (AnswerRun). Sends come from two threads, arrivals from
+// the receive thread: the lock is held for a few assignments only.
+struct AnswerWatch {
+  uint64_t endpoint = NoClientAddress;
+  uint64_t sentUs = 0;
+  int unanswered = 0;  // sends since the last answer
+  int extra = 0;       // datagrams from it since our last send, answers aside
+  int run = 0;
+};
+std::mutex WatchLock;
+AnswerWatch Watch;
+
+void NoteSend(ClientEndpoint endpoint) {
+  const uint64_t now = platform::MicroTick();
+  std::lock_guard<std::mutex> hold(WatchLock);
+  if (Watch.endpoint != Pack(endpoint)) {
+    Watch = AnswerWatch{Pack(endpoint), now, 1, 0, 0};
+    return;
+  }
+  Watch.sentUs = now;
+  Watch.extra = 0;
+  // A third send in a row unanswered ends the run; only the last two can
+  // still be answered.
+  if (++Watch.unanswered > 2) {
+    Watch.unanswered = 2;
+    Watch.run = 0;
+  }
+}
 }  // namespace
 
 // No client until the first accepted datagram, also before Init marks it so.
@@ -64,8 +90,7 @@ ClientTarget LoadClientTarget() {
 int SendToEndpoint(ClientEndpoint endpoint, const uint8_t* data, int length) {
   if (!endpoint.known()) return -1;
   // Noted before the send: an answer may arrive before sendto returns.
-  LastSentTo.store(Pack(endpoint), std::memory_order_relaxed);
-  LastSentUs.store(platform::MicroTick(), std::memory_order_relaxed);
+  NoteSend(endpoint);
   return platform::SendDatagram(endpoint.ipv4, endpoint.port, data, length);
 }
 
@@ -77,11 +102,21 @@ void ClientUnreachable(ClientEndpoint endpoint) {
   }
 }
 
-bool IsQuickAnswer(ClientEndpoint sender, uint64_t nowUs) {
-  if (!Same(EndpointOf(LastSentTo.load(std::memory_order_relaxed)), sender)) return false;
-  const uint64_t sentUs = LastSentUs.load(std::memory_order_relaxed);
-  // Arrived before the send: it cannot answer it.
-  return nowUs >= sentUs && nowUs - sentUs < QuickReplyUs;
+int AnswerRun(ClientEndpoint sender, uint64_t nowUs) {
+  std::lock_guard<std::mutex> hold(WatchLock);
+  if (Watch.endpoint != Pack(sender)) return 0;
+  // Arrived before the send, or long after: no answer to it.
+  if (nowUs < Watch.sentUs || nowUs - Watch.sentUs >= QuickReplyUs) {
+    Watch.run = 0;
+    return 0;
+  }
+  if (Watch.unanswered > 0) {
+    --Watch.unanswered;
+    ++Watch.run;
+  } else if (++Watch.extra > 2) {
+    Watch.run = 0;
+  }
+  return Watch.run;
 }
 
 // Only the address says "no client"; the port is left as it was, and the
@@ -95,8 +130,8 @@ void ForgetClient() {
 
 void ResetClient() {
   ClientAddr.store(NoClientAddress, std::memory_order_release);
-  LastSentTo.store(NoClientAddress, std::memory_order_relaxed);
-  LastSentUs.store(0, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(WatchLock);
+  Watch = AnswerWatch{};
 }
 
 int SendToClient(const uint8_t* data, int length) {

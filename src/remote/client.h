@@ -37,10 +37,16 @@ constexpr uint32_t LosslessHoldMs = 15000;
 // stream ends. An endpoint that is not the client changes nothing.
 void ClientUnreachable(ClientEndpoint endpoint);
 
-// Whether a datagram from sender arriving at nowUs (platform::MicroTick)
-// follows the last datagram the plugin sent that sender closely enough to be
-// an answer to it (QuickReplyUs, remote/sender_table.h).
-bool IsQuickAnswer(ClientEndpoint sender, uint64_t nowUs);
+// How many of the plugin's datagrams in a row its sender has answered, as
+// of a datagram from it arriving at nowUs (platform::MicroTick): an answer
+// arrives within QuickReplyUs (remote/sender_table.h) after the last
+// datagram sent there, and a run lasts while the sender leaves at most two
+// sends in a row unanswered and sends no more than two datagrams between
+// two of ours. A service that answers everything answers each; a handheld
+// that sends on its own clock, a client that reacts to one datagram in
+// many, and a flood (many datagrams per one of ours) keep it at 0 or 1.
+// 0 for any sender but the one the last datagram went to.
+int AnswerRun(ClientEndpoint sender, uint64_t nowUs);
 
 // One reading of the client and its form (the lossless form only while it
 // is held, LosslessHoldMs), and sends to exactly that reading:

@@ -17,7 +17,7 @@ struct QueuedCommand {
   int length;  // the datagram's own, which may be longer than the bytes kept
   uint32_t senderIpv4;
   uint16_t senderPort;
-  bool quickAnswer;  // arrived right after a datagram the plugin sent its sender
+  int answerRun;  // of the plugin's datagrams its sender answered in a row (AnswerRun)
 };
 
 // A ring of slots; the lock is held only to copy a command in or the batch
@@ -31,7 +31,7 @@ bool Told = false;
 }  // namespace
 
 Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
-                     bool quickAnswer) {
+                     int answerRun) {
   std::lock_guard<std::mutex> hold(Lock);
   if (Count == CommandQueueSlots) return Arrival::Dropped;
   // One sender's flood leaves room for the others'.
@@ -46,7 +46,7 @@ Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint1
   slot.length = length;
   slot.senderIpv4 = senderIpv4;
   slot.senderPort = senderPort;
-  slot.quickAnswer = quickAnswer;
+  slot.answerRun = answerRun;
   ++Count;
   if (Told) return Arrival::Queued;
   Told = true;
@@ -70,7 +70,7 @@ int DispatchQueuedCommands() {
     const QueuedCommand& c = batch[i];
     // A command that fails ends its own handling only; the next one runs.
     try {
-      DispatchDatagram(c.bytes, c.length, c.senderIpv4, c.senderPort, c.quickAnswer);
+      DispatchDatagram(c.bytes, c.length, c.senderIpv4, c.senderPort, c.answerRun);
     } catch (...) {
     }
   }
@@ -91,8 +91,8 @@ namespace orvanta::platform {
 bool DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
   if (!IsCommandFromClient(data, length, senderIpv4, senderPort)) return false;
   // Timed here, on arrival: the window thread may take its time.
-  const bool quick = IsQuickAnswer({senderIpv4, senderPort}, MicroTick());
-  return QueueCommand(data, length, senderIpv4, senderPort, quick) == Arrival::QueuedTell;
+  const int run = AnswerRun({senderIpv4, senderPort}, MicroTick());
+  return QueueCommand(data, length, senderIpv4, senderPort, run) == Arrival::QueuedTell;
 }
 
 void PortUnreachable(uint32_t ipv4, uint16_t port) { ClientUnreachable({ipv4, port}); }

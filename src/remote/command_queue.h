@@ -25,7 +25,7 @@ enum class Arrival {
 
 // On the receive thread: copies the datagram's first CommandBufferBytes.
 Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
-                     bool quickAnswer = false);
+                     int answerRun = 0);
 
 // On the window thread, once per telling: dispatches the commands waiting,
 // in arrival order, at most CommandQueueSlots of them. One that arrives

@@ -95,12 +95,13 @@ void Act(const Command& command, Ask ask) {
 
 // A poll: from the client, or taking the stream from a client gone quiet
 // (or none), it is answered as the client's; from anyone else, with a
-// status to the sender alone, so that a client that lost the stream can
-// tell it from a silent plugin.
+// status and a folder datagram to the sender alone (a one-shot status or
+// browse from a desktop takes nothing), so that a client that lost the
+// stream can tell it from a silent plugin.
 void Poll(Sender& sender, const Command& command, ClientEndpoint from, uint32_t now) {
   const ClientEndpoint client = LoadClient();
   if (client.known() && !Same(client, from) && now - ClientHeardTick < IdleClientMs) {
-    if (sender.refreshes.Take(now, RefreshBurst, RefreshEveryMs)) AnswerStatus(from);
+    if (sender.answers.Take(now, AnswerBurst, RefreshEveryMs)) AnswerRefresh(from);
     return;
   }
   StoreClient(from);
@@ -131,12 +132,12 @@ bool IsAcceptedSource(uint32_t ipv4) {
 }
 
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
-                      bool quickAnswer) {
+                      int answerRun) {
   if (!IsCommandFromClient(data, length, senderIpv4, senderPort)) return;
   const uint32_t now = platform::TickCount();
   const ClientEndpoint from{senderIpv4, senderPort};
   Sender& sender = SenderEntry(senderIpv4, now);
-  if (!sender.Heard(senderPort, quickAnswer, now)) {
+  if (!sender.Heard(senderPort, answerRun, now)) {
     // A reflector held: nothing more goes there.
     if (sender.held) ClientUnreachable(from);
     return;

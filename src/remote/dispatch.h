@@ -37,16 +37,17 @@ bool IsCommandDatagram(const uint8_t* data, int length);
 bool IsCommandFromClient(const uint8_t* data, int length, uint32_t senderIpv4,
                          uint16_t senderPort);
 
-// One datagram received (see platform::CommandsArrived); quickAnswer: it
-// arrived right after one the plugin sent its sender (IsQuickAnswer). Within
+// One datagram received (see platform::CommandsArrived); answerRun: of the
+// plugin's datagrams its sender had answered in a row (AnswerRun). Within
 // its sender's own budgets (remote/sender_table.h): a press or a stream-form
 // command makes its sender the client, presses and brings a refresh; a poll
 // (command 0, a browse that moves nothing) spends no press token and takes
 // the stream only from a client gone quiet, else it brings its sender a
-// status alone. A sender held as a reflector gets nothing. Anything else
+// status and a folder datagram of its own. A sender held as a reflector
+// gets nothing. Anything else
 // changes nothing and is answered with nothing.
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
-                      bool quickAnswer = false);
+                      int answerRun = 0);
 
 // Presses the host buttons for transport flag bits 0..4, in that order.
 void HandleTransport(uint8_t flags);

@@ -177,9 +177,10 @@ bool BuildStatus(const ClientEndpoint* to) {
 
 bool SendStatusDatagram() { return BuildStatus(nullptr); }
 
-bool AnswerStatus(ClientEndpoint to) { return BuildStatus(&to); }
 
-void SendFolderDatagram() {
+namespace {
+// to null: the client, whose folder window moves on.
+void BuildFolder(const ClientEndpoint* to) {
   // Before the first tree there is no folder: an empty one, both starts 0.
   // A folder not listed yet is listed now, once.
   FolderReader reader;
@@ -193,8 +194,20 @@ void SendFolderDatagram() {
   PutFolderHead(datagram, head);
   ListFill fill = FillListArea(datagram, FolderListOffset, head.entryCount, head.windowStart,
                                FolderName, folder);
+  if (to != nullptr) {
+    SendToEndpoint(*to, datagram, DatagramBytes);
+    return;
+  }
   FolderWindowStart.store(fill.stoppedAt);
   SendToClient(datagram, DatagramBytes);
+}
+}  // namespace
+
+void SendFolderDatagram() { BuildFolder(nullptr); }
+
+void AnswerRefresh(ClientEndpoint to) {
+  BuildStatus(&to);
+  BuildFolder(&to);
 }
 
 }  // namespace orvanta

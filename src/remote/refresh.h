@@ -23,9 +23,9 @@ void RestartRefreshClock();
 
 // Answers false when it was abandoned (the host did not answer in time).
 bool SendStatusDatagram();
-// A status datagram to a sender that is not the client; the playlist
-// window stays where the client's refreshes left it.
-bool AnswerStatus(ClientEndpoint to);
+// A status and a folder datagram to a sender that is not the client; the
+// playlist and folder windows stay where the client's refreshes left them.
+void AnswerRefresh(ClientEndpoint to);
 void SendFolderDatagram();
 
 void ResetRefresh();  // load-time state

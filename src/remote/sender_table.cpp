@@ -19,28 +19,18 @@ bool TokenBucket::Take(uint32_t now, int32_t burst, uint32_t intervalMs) {
   return true;
 }
 
-bool Sender::Heard(uint16_t port, bool quick, uint32_t now) {
+bool Sender::Heard(uint16_t port, int answerRun, uint32_t now) {
   lastSeen = now;
-  if (held && now - heldSince < ReflectorHoldMs) {
-    if (port == watchedPort) return false;
-  } else {
-    held = false;
-  }
-  if (port != watchedPort) {
-    if (!quick || held) return true;  // the watched port's streak goes on
-    watchedPort = port;
-    quickStreak = 0;
-  }
-  quickStreak = quick ? quickStreak + 1 : 0;
-  if (quickStreak >= ReflectorStreak) {
+  if (held && now - heldSince < ReflectorHoldMs && port == heldPort) return false;
+  if (answerRun >= ReflectorStreak) {
     held = true;
+    heldPort = port;
     heldSince = now;
-    quickStreak = 0;
     return false;
   }
-  // One quick answer may be chance (a press sent just after a block
-  // arrived); two in a row rarely are.
-  return quickStreak < 2;
+  // One answer may be chance (a press sent just after a block arrived);
+  // two in a row rarely are.
+  return answerRun < 2;
 }
 
 Sender& SenderEntry(uint32_t ipv4, uint32_t now) {
@@ -50,7 +40,7 @@ Sender& SenderEntry(uint32_t ipv4, uint32_t now) {
     if (now - Senders[i].lastSeen > now - Senders[oldest].lastSeen) oldest = i;
   }
   Sender& entry = Used < SenderSlots ? Senders[Used++] : Senders[oldest];
-  entry = Sender{ipv4, now, {PressBurst, now}, {RefreshBurst, now}, 0, 0, false, 0};
+  entry = Sender{ipv4, now, {PressBurst, now}, {RefreshBurst, now}, {AnswerBurst, now}, false, 0, 0};
   return entry;
 }
 

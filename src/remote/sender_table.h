@@ -1,7 +1,7 @@
 // What the plugin keeps of each recent sender of commands: budgets of its
-// own, so that one sender sending fast spends only its own, and how quickly
-// its datagrams follow the plugin's, so that a service that answers every
-// datagram is told by its behaviour. A small table keyed by address (a
+// own, so that one sender sending fast spends only its own, and whether a
+// port of it is held as a reflector (a service that answers every datagram,
+// told by its behaviour). A small table keyed by address (a
 // sender that changes its port gets no fresh budget); when it is full the
 // sender heard longest ago makes room. Touched only on the thread that
 // dispatches commands.
@@ -21,10 +21,14 @@ constexpr uint32_t PressIntervalMs = 20;
 constexpr int32_t RefreshBurst = 4;
 constexpr uint32_t RefreshEveryMs = 100;
 
-// A datagram that arrives within QuickReplyUs after one the plugin sent
-// its sender reads as an answer to it. ReflectorStreak of them in a row
-// hold the sender as a reflector for ReflectorHoldMs; from the second in a
-// row on, one does nothing.
+// Status and folder answers to the polls of a sender that is not the
+// client: AnswerBurst, then one every RefreshEveryMs.
+constexpr int32_t AnswerBurst = 16;
+
+// A datagram that arrives within QuickReplyUs after one the plugin sent its
+// sender answers it (remote/client.h, AnswerRun). From the second answer in
+// a row on, one does nothing; at ReflectorStreak in a row the port is held
+// as a reflector for ReflectorHoldMs.
 constexpr uint32_t QuickReplyUs = 2000;
 constexpr int ReflectorStreak = 6;
 constexpr uint32_t ReflectorHoldMs = 10000;
@@ -41,16 +45,15 @@ struct Sender {
   uint32_t lastSeen;
   TokenBucket presses;
   TokenBucket refreshes;
-  // Quick answers in a row from one port of the address (a service has
-  // its own port; the address may hold a real client besides).
-  uint16_t watchedPort;
-  int quickStreak;
-  bool held;  // the watched port, as a reflector, since heldSince
+  TokenBucket answers;
+  bool held;  // heldPort, as a reflector, since heldSince
+  uint16_t heldPort;
   uint32_t heldSince;
 
-  // Counts one datagram from port; answers whether it may act (not from
-  // the port held as a reflector, not the second quick answer in a row).
-  bool Heard(uint16_t port, bool quick, uint32_t now);
+  // Counts one datagram from port, whose sender had answered answerRun of
+  // the plugin's datagrams in a row; answers whether it may act (not from
+  // a port held as a reflector, not the second answer in a row or later).
+  bool Heard(uint16_t port, int answerRun, uint32_t now);
 };
 
 // The sender's entry, made (full budgets) when it has none.

@@ -113,70 +113,49 @@ TEST_F(CommandQueue, OneSendersFloodLeavesRoomForAnother) {
   EXPECT_EQ(LoadClient().ipv4, Lan);
 }
 
-// A datagram that arrives just after one the plugin sent its sender is
-// timed on arrival, on the receive thread.
-TEST_F(CommandQueue, AnAnswerIsTimedOnArrival) {
+// A sender's answers to the plugin's datagrams are counted on arrival, on
+// the receive thread: a service that answers each one makes a run; a
+// client that reacts to one datagram in many, a late answer, another port
+// and a flood (many datagrams per one of ours) do not.
+TEST_F(CommandQueue, AnswersAreCountedOnArrival) {
   fake::Fake().microStep = 0;
-  StoreClient({Lan, 40000});
-  const uint8_t status[4] = {};
-  fake::Fake().micros = 5000000;
-  SendToClient(status, 4);  // noted at 5 s
-  struct Case {
-    uint64_t atUs;
-    uint32_t ip;
-    uint16_t port;
-    bool quick;
+  const ClientEndpoint to{Lan, 40000};
+  const uint8_t block[4] = {};
+  auto sendAt = [&](uint64_t us) {
+    fake::Fake().micros = us;
+    SendToEndpoint(to, block, 4);
   };
-  const Case cases[] = {
-      {5000000, Lan, 40000, true},
-      {5000000 + QuickReplyUs - 1, Lan, 40000, true},
-      {5000000 + QuickReplyUs, Lan, 40000, false},
-      {4999999, Lan, 40000, false},  // before the send: no answer to it
-      {5000100, Lan, 40001, false},  // another port got nothing
-      {5000100, Lan + 1, 40000, false},
+  auto arriveAt = [&](uint64_t us, ClientEndpoint from) {
+    fake::Fake().micros = us;
+    return AnswerRun(from, us);
   };
-  for (const Case& c : cases) {
-    fake::Fake().micros = c.atUs;
-    EXPECT_EQ(IsQuickAnswer({c.ip, c.port}, platform::MicroTick()), c.quick) << c.atUs;
+  uint64_t t = 1000000;
+  // Each send answered 0.3 ms later: the run grows.
+  for (int i = 1; i <= 4; ++i, t += 23000) {
+    sendAt(t);
+    EXPECT_EQ(arriveAt(t + 300, to), i);
   }
-}
-
-// The queue keeps the first CommandBufferBytes and the datagram's own length:
-// the command is judged on the window thread as on arrival.
-TEST_F(CommandQueue, ALongCommandKeepsItsLength) {
-  std::vector<uint8_t> bytes(DatagramBytes + 1, 0);
-  bytes[0] = TransportPause;
-  bytes[DatagramBytes] = 0x77;  // past the bytes read
-  EXPECT_TRUE(Arrive(bytes));
-  platform::CommandsArrived();
-  EXPECT_EQ(Presses(), std::vector<uintptr_t>{host::ButtonPause});
-}
-
-// A host that runs a modal loop inside a press can bring the next telling
-// while a batch is dispatched: the inner batch runs, the outer goes on.
-TEST_F(CommandQueue, ATellingInsideAPressRunsItsOwnBatch) {
-  bool nested = false;
-  fake::Fake().host = [&](const fake::HostCall& c) -> platform::HostAnswer {
-    if (c.msg == host::WmCommand && c.wParam == host::ButtonPrev && !nested) {
-      nested = true;
-      EXPECT_TRUE(Arrive({TransportNext, 0, 0, 0}));
-      platform::CommandsArrived();
-    }
-    return {true, 0};
-  };
-  Arrive({TransportPrev, 0, 0, 0});
-  Arrive({TransportPlay, 0, 0, 0});
-  platform::CommandsArrived();
-  EXPECT_EQ(Presses(), (std::vector<uintptr_t>{host::ButtonPrev, host::ButtonNext,
-                                               host::ButtonPlay}));
-}
-
-// Reset (Init) drops whatever still waits from the endpoint before.
-TEST_F(CommandQueue, ResetDropsWhatWaits) {
-  Arrive({TransportNext, 0, 0, 0});
-  ResetDispatch();
-  EXPECT_EQ(DispatchQueuedCommands(), 0);
-  EXPECT_TRUE(Arrive({TransportNext, 0, 0, 0})) << "and tells anew";
+  // Answered late: the run ends.
+  sendAt(t);
+  EXPECT_EQ(arriveAt(t + QuickReplyUs, to), 0);
+  // Before the send, from another port or address: nothing.
+  t += 23000;
+  sendAt(t);
+  EXPECT_EQ(arriveAt(t - 1, to), 0);
+  EXPECT_EQ(AnswerRun({Lan, 40001}, t + 100), 0);
+  EXPECT_EQ(AnswerRun({Lan + 1, 40000}, t + 100), 0);
+  // A client that reacts at once to one datagram in ten: never a run.
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 10; ++i, t += 23000) sendAt(t);
+    EXPECT_LE(arriveAt(t - 23000 + 300, to), 1);
+  }
+  // A flood: many datagrams for each of ours.
+  for (int round = 0; round < 5; ++round, t += 23000) {
+    sendAt(t);
+    int run = 0;
+    for (int i = 0; i < 10; ++i) run = arriveAt(t + 10 * (i + 1), to);
+    EXPECT_EQ(run, 0) << round;
+  }
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ class SenderBudget : public ::testing::Test {
   void TearDown() override { streamtest::ResetStreamState(); }
 
   static void Receive(const std::vector<uint8_t>& bytes, uint32_t ip = Handheld,
-                      uint16_t port = HandheldPort, bool quick = false) {
-    DispatchDatagram(bytes.data(), static_cast<int>(bytes.size()), ip, port, quick);
+                      uint16_t port = HandheldPort, int answerRun = 0) {
+    DispatchDatagram(bytes.data(), static_cast<int>(bytes.size()), ip, port, answerRun);
   }
   static size_t Presses(uintptr_t button) {
     size_t n = 0;
@@ -124,16 +124,18 @@ TEST_F(SenderBudget, TheHandheldIsHeardUnderAFlood) {
 }
 
 // A poll from a sender that is not the client brings that sender a status
-// alone, and takes the stream from a client not heard from for 30 s.
+// and a folder datagram, and takes the stream from a client not heard from
+// for 30 s.
 TEST_F(SenderBudget, APollTakesTheStreamOnlyFromAClientGoneQuiet) {
   Receive(Prev);
   fake::Fake().datagrams.clear();
   fake::Fake().tick += 1000;
   Receive(Poll, Other, 40000);
   EXPECT_EQ(LoadClient().ipv4, Handheld);
-  ASSERT_EQ(fake::Fake().datagrams.size(), 1u);
+  ASSERT_EQ(fake::Fake().datagrams.size(), 2u);
   EXPECT_EQ(fake::Fake().datagrams[0].ipv4, Other);
   EXPECT_EQ(KindOf(fake::Fake().datagrams[0].bytes.data(), DatagramBytes), DatagramKind::Status);
+  EXPECT_EQ(KindOf(fake::Fake().datagrams[1].bytes.data(), DatagramBytes), DatagramKind::Folder);
 
   fake::Fake().tick += 30000;  // the handheld quiet since its press
   Receive(Poll, Other, 40000);
@@ -145,27 +147,28 @@ TEST_F(SenderBudget, APollTakesTheStreamOnlyFromAClientGoneQuiet) {
   EXPECT_EQ(LoadClient().ipv4, Handheld);
 }
 
-// A service that answers everything: each of its datagrams arrives right
-// after one the plugin sent it. The first may act (chance looks the same);
-// from the second in a row nothing does, and ReflectorStreak in a row hold
-// it: it stops being the client and does nothing for ReflectorHoldMs.
+// A service that answers everything: its datagrams answer the plugin's,
+// one for one, the run growing with each. The first answer may act (chance
+// looks the same); from the second in a row nothing does, and at
+// ReflectorStreak the port is held: it stops being the client and does
+// nothing for ReflectorHoldMs. A real client on the same address, on a
+// port of its own, is heard all the while.
 TEST_F(SenderBudget, AReflectorIsHeldByHowItAnswers) {
   const uint32_t service = 0x7F000001;
   Receive(Prev, service, 11211);  // forged from the service
   ASSERT_EQ(LoadClient().ipv4, service);
   const size_t forged = ControlTo(service);
-  for (int i = 0; i < 50; ++i) {
+  for (int run = 1; run <= ReflectorStreak; ++run) {
     fake::Fake().tick += 1;
-    Receive(i % 2 ? Poll : Prev, service, 11211, true);
+    Receive(run % 2 ? Poll : Prev, service, 11211, run);
   }
   EXPECT_FALSE(LoadClient().known()) << "the stream goes on to the service";
-  EXPECT_LE(Presses(host::ButtonPrev), 2u) << "the forged one and at most the first answer";
+  EXPECT_LE(Presses(host::ButtonPrev), 1u) << "the forged one alone";
   EXPECT_LE(ControlTo(service) - forged, 2u) << "the first answer's refresh at most";
 
-  // A real client on the service's address, on a port of its own, is heard.
   const size_t beside = Presses(host::ButtonNext);
   Receive(Next, service, 40000);
-  Receive(Next, service, 40000, true);
+  Receive(Next, service, 40000, 1);
   EXPECT_EQ(Presses(host::ButtonNext), beside + 2);
   EXPECT_EQ(LoadClient().port, 40000);
 
@@ -178,18 +181,17 @@ TEST_F(SenderBudget, AReflectorIsHeldByHowItAnswers) {
   EXPECT_EQ(LoadClient().port, 11211) << "heard again after the hold";
 }
 
-// What a real handheld risks: a datagram that happens to follow a block
-// closely acts all the same, and so does the next one that does not.
-TEST_F(SenderBudget, AQuickAnswerNowAndThenIsChance) {
+// What a real handheld risks: a datagram that happens to follow one of
+// the plugin's closely (a run of 1) acts all the same; a run of 2 or more
+// does nothing, and is not held below ReflectorStreak.
+TEST_F(SenderBudget, AnAnswerNowAndThenIsChance) {
   for (int i = 0; i < 40; ++i) {
     fake::Fake().tick += 50;
-    Receive(Prev, Handheld, HandheldPort, i % 2 == 0);
+    Receive(Prev, Handheld, HandheldPort, i % 2);
   }
   EXPECT_EQ(Presses(host::ButtonPrev), 40u);
-  // Two in a row: the second does nothing, and the sender is not held.
   fake::Fake().hostCalls.clear();
-  Receive(Prev, Handheld, HandheldPort, true);
-  Receive(Prev, Handheld, HandheldPort, true);
+  for (int run = 1; run < ReflectorStreak; ++run) Receive(Prev, Handheld, HandheldPort, run);
   Receive(Prev);
   EXPECT_EQ(Presses(host::ButtonPrev), 2u);
   EXPECT_EQ(LoadClient().ipv4, Handheld);
