@@ -13,9 +13,10 @@ namespace orvanta {
 // Far more than a budget's burst (CommandBurst): only a flood fills them,
 // and what a flood sends past the budget is dropped anyway.
 constexpr int CommandQueueSlots = 32;
-// The slots one sender's commands may hold at once: a flood from one
-// address leaves room for the handheld's.
-constexpr int CommandQueueSlotsPerSender = 8;
+// The slots one sender's commands may hold at once: a press budget's burst
+// (PressBurst) fits, and a flood from one address leaves room for the
+// handheld's.
+constexpr int CommandQueueSlotsPerSender = 16;
 
 enum class Arrival {
   Queued,      // the window thread has been told already

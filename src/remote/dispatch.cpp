@@ -76,10 +76,12 @@ uint32_t StreamFormAsked(const Command& command) {
 
 bool Same(ClientEndpoint a, ClientEndpoint b) { return a.ipv4 == b.ipv4 && a.port == b.port; }
 
-// The refresh a command brings, within its sender's bound. A browse
-// command (a stream-form one too) brings two, as any plugin answers it.
-void Refresh(Sender& sender, const Command& command, uint32_t now) {
-  if (!sender.refreshes.Take(now, RefreshBurst, RefreshEveryMs)) return;
+// The refresh a command brings, within its sender's bound; none for an
+// answer to the plugin's own datagrams (AnswerRun), which would feed a
+// loop. A browse command (a stream-form one too) brings two, as any plugin
+// answers it.
+void Refresh(Sender& sender, const Command& command, uint32_t now, bool answer) {
+  if (answer || !sender.refreshes.Take(now, RefreshBurst, RefreshEveryMs)) return;
   if (command.browse) RefreshRemote(true);
   RefreshRemote(true);
 }
@@ -98,15 +100,16 @@ void Act(const Command& command, Ask ask) {
 // status and a folder datagram to the sender alone (a one-shot status or
 // browse from a desktop takes nothing), so that a client that lost the
 // stream can tell it from a silent plugin.
-void Poll(Sender& sender, const Command& command, ClientEndpoint from, uint32_t now) {
+void Poll(Sender& sender, const Command& command, ClientEndpoint from, uint32_t now,
+          bool answer) {
   const ClientEndpoint client = LoadClient();
   if (client.known() && !Same(client, from) && now - ClientHeardTick < IdleClientMs) {
-    if (sender.answers.Take(now, AnswerBurst, RefreshEveryMs)) AnswerRefresh(from);
+    if (!answer && sender.answers.Take(now, AnswerBurst, RefreshEveryMs)) AnswerRefresh(from);
     return;
   }
   StoreClient(from);
   ClientHeardTick = now;
-  Refresh(sender, command, now);
+  Refresh(sender, command, now, answer);
 }
 
 }  // namespace
@@ -145,7 +148,8 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
   if (Same(LoadClient(), from)) ClientHeardTick = now;
   const Command command = ParseCommand(data, length);
   const Ask ask = AskOf(command);
-  if (ask == Ask::Poll) return Poll(sender, command, from, now);
+  const bool answer = answerRun > 0;
+  if (ask == Ask::Poll) return Poll(sender, command, from, now, answer);
   if (!sender.presses.Take(now, PressBurst, PressIntervalMs)) return;
   if (ask == Ask::Form) {
     StoreClientForm(from, StreamFormAsked(command));
@@ -154,7 +158,7 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
   }
   ClientHeardTick = now;
   Act(command, ask);
-  Refresh(sender, command, now);
+  Refresh(sender, command, now, answer);
 }
 
 void ResetDispatch() {

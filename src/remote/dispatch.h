@@ -43,8 +43,8 @@ bool IsCommandFromClient(const uint8_t* data, int length, uint32_t senderIpv4,
 // command makes its sender the client, presses and brings a refresh; a poll
 // (command 0, a browse that moves nothing) spends no press token and takes
 // the stream only from a client gone quiet, else it brings its sender a
-// status and a folder datagram of its own. A sender held as a reflector
-// gets nothing. Anything else
+// status and a folder datagram of its own. An answer to the plugin's own
+// datagrams brings no refresh; a port held as a reflector gets nothing. Anything else
 // changes nothing and is answered with nothing.
 void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
                       int answerRun = 0);

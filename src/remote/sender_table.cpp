@@ -28,9 +28,7 @@ bool Sender::Heard(uint16_t port, int answerRun, uint32_t now) {
     heldSince = now;
     return false;
   }
-  // One answer may be chance (a press sent just after a block arrived);
-  // two in a row rarely are.
-  return answerRun < 2;
+  return true;
 }
 
 Sender& SenderEntry(uint32_t ipv4, uint32_t now) {

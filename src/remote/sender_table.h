@@ -26,11 +26,11 @@ constexpr uint32_t RefreshEveryMs = 100;
 constexpr int32_t AnswerBurst = 16;
 
 // A datagram that arrives within QuickReplyUs after one the plugin sent its
-// sender answers it (remote/client.h, AnswerRun). From the second answer in
-// a row on, one does nothing; at ReflectorStreak in a row the port is held
-// as a reflector for ReflectorHoldMs.
+// sender answers it (remote/client.h, AnswerRun). An answer brings no
+// refresh (that is what would feed a loop); at ReflectorStreak answers in
+// a row the port is held as a reflector for ReflectorHoldMs.
 constexpr uint32_t QuickReplyUs = 2000;
-constexpr int ReflectorStreak = 6;
+constexpr int ReflectorStreak = 10;
 constexpr uint32_t ReflectorHoldMs = 10000;
 
 // A token bucket on the tick count, full when made.
@@ -51,8 +51,8 @@ struct Sender {
   uint32_t heldSince;
 
   // Counts one datagram from port, whose sender had answered answerRun of
-  // the plugin's datagrams in a row; answers whether it may act (not from
-  // a port held as a reflector, not the second answer in a row or later).
+  // the plugin's datagrams in a row; answers whether it may act at all (not
+  // from a port held as a reflector).
   bool Heard(uint16_t port, int answerRun, uint32_t now);
 };
 

@@ -148,23 +148,24 @@ TEST_F(SenderBudget, APollTakesTheStreamOnlyFromAClientGoneQuiet) {
 }
 
 // A service that answers everything: its datagrams answer the plugin's,
-// one for one, the run growing with each. The first answer may act (chance
-// looks the same); from the second in a row nothing does, and at
-// ReflectorStreak the port is held: it stops being the client and does
-// nothing for ReflectorHoldMs. A real client on the same address, on a
-// port of its own, is heard all the while.
+// one for one, the run growing with each. No answer brings a refresh (the
+// loop is not fed), and at ReflectorStreak the port is held: it stops
+// being the client and does nothing for ReflectorHoldMs. A real client on
+// the same address, on a port of its own, is heard all the while.
 TEST_F(SenderBudget, AReflectorIsHeldByHowItAnswers) {
   const uint32_t service = 0x7F000001;
-  Receive(Prev, service, 11211);  // forged from the service
+  Receive(Poll, service, 11211);  // forged from the service
   ASSERT_EQ(LoadClient().ipv4, service);
   const size_t forged = ControlTo(service);
-  for (int run = 1; run <= ReflectorStreak; ++run) {
+  for (int run = 1; run < ReflectorStreak; ++run) {
     fake::Fake().tick += 1;
-    Receive(run % 2 ? Poll : Prev, service, 11211, run);
+    Receive(Poll, service, 11211, run);
   }
+  EXPECT_EQ(ControlTo(service), forged) << "an answer brought a refresh";
+  EXPECT_EQ(LoadClient().port, 11211);
+  Receive(Prev, service, 11211, ReflectorStreak);
   EXPECT_FALSE(LoadClient().known()) << "the stream goes on to the service";
-  EXPECT_LE(Presses(host::ButtonPrev), 1u) << "the forged one alone";
-  EXPECT_LE(ControlTo(service) - forged, 2u) << "the first answer's refresh at most";
+  EXPECT_EQ(Presses(host::ButtonPrev), 0u);
 
   const size_t beside = Presses(host::ButtonNext);
   Receive(Next, service, 40000);
@@ -181,19 +182,22 @@ TEST_F(SenderBudget, AReflectorIsHeldByHowItAnswers) {
   EXPECT_EQ(LoadClient().port, 11211) << "heard again after the hold";
 }
 
-// What a real handheld risks: a datagram that happens to follow one of
-// the plugin's closely (a run of 1) acts all the same; a run of 2 or more
-// does nothing, and is not held below ReflectorStreak.
+// What a real handheld risks: a datagram that happens to follow one of the
+// plugin's closely presses all the same, and only its refresh is left to
+// the next command or the periodic one; below ReflectorStreak answers in a
+// row nothing is held.
 TEST_F(SenderBudget, AnAnswerNowAndThenIsChance) {
   for (int i = 0; i < 40; ++i) {
-    fake::Fake().tick += 50;
+    fake::Fake().tick += 150;
+    fake::Fake().datagrams.clear();
     Receive(Prev, Handheld, HandheldPort, i % 2);
+    EXPECT_EQ(ControlTo(Handheld), i % 2 ? 0u : 2u) << i;
   }
   EXPECT_EQ(Presses(host::ButtonPrev), 40u);
   fake::Fake().hostCalls.clear();
   for (int run = 1; run < ReflectorStreak; ++run) Receive(Prev, Handheld, HandheldPort, run);
   Receive(Prev);
-  EXPECT_EQ(Presses(host::ButtonPrev), 2u);
+  EXPECT_EQ(Presses(host::ButtonPrev), static_cast<size_t>(ReflectorStreak));
   EXPECT_EQ(LoadClient().ipv4, Handheld);
 }
 
