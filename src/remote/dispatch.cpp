@@ -148,9 +148,9 @@ void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint
   if (Same(LoadClient(), from)) ClientHeardTick = now;
   const Command command = ParseCommand(data, length);
   const Ask ask = AskOf(command);
-  const bool answer = answerRun > 0;
+  const bool answer = answerRun >= NoRefreshRun;
   if (ask == Ask::Poll) return Poll(sender, command, from, now, answer);
-  if (!sender.presses.Take(now, PressBurst, PressIntervalMs)) return;
+  if (answerRun >= NoPressRun || !sender.presses.Take(now, PressBurst, PressIntervalMs)) return;
   if (ask == Ask::Form) {
     StoreClientForm(from, StreamFormAsked(command));
   } else {

@@ -26,10 +26,15 @@ constexpr uint32_t RefreshEveryMs = 100;
 constexpr int32_t AnswerBurst = 16;
 
 // A datagram that arrives within QuickReplyUs after one the plugin sent its
-// sender answers it (remote/client.h, AnswerRun). An answer brings no
-// refresh (that is what would feed a loop); at ReflectorStreak answers in
-// a row the port is held as a reflector for ReflectorHoldMs.
+// sender answers it (remote/client.h, AnswerRun). From NoRefreshRun
+// answers in a row on, a command brings no refresh (what would feed a
+// loop); from NoPressRun on it presses nothing either; at ReflectorStreak
+// the port is held as a reflector for ReflectorHoldMs. One answer is
+// chance (a handheld's command sent just after a block arrived) and is
+// served in full.
 constexpr uint32_t QuickReplyUs = 2000;
+constexpr int NoRefreshRun = 2;
+constexpr int NoPressRun = 4;
 constexpr int ReflectorStreak = 10;
 constexpr uint32_t ReflectorHoldMs = 10000;
 

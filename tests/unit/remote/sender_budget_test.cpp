@@ -148,21 +148,26 @@ TEST_F(SenderBudget, APollTakesTheStreamOnlyFromAClientGoneQuiet) {
 }
 
 // A service that answers everything: its datagrams answer the plugin's,
-// one for one, the run growing with each. No answer brings a refresh (the
-// loop is not fed), and at ReflectorStreak the port is held: it stops
-// being the client and does nothing for ReflectorHoldMs. A real client on
-// the same address, on a port of its own, is heard all the while.
+// one for one, the run growing with each. From NoRefreshRun answers in a
+// row they bring no refresh (the loop is not fed), from NoPressRun they
+// press nothing, and at ReflectorStreak the port is held: it stops being
+// the client and does nothing for ReflectorHoldMs. A real client on the
+// same address, on a port of its own, is heard all the while.
 TEST_F(SenderBudget, AReflectorIsHeldByHowItAnswers) {
   const uint32_t service = 0x7F000001;
   Receive(Poll, service, 11211);  // forged from the service
   ASSERT_EQ(LoadClient().ipv4, service);
-  const size_t forged = ControlTo(service);
   for (int run = 1; run < ReflectorStreak; ++run) {
+    SCOPED_TRACE(run);
     fake::Fake().tick += 1;
-    Receive(Poll, service, 11211, run);
+    fake::Fake().datagrams.clear();
+    fake::Fake().hostCalls.clear();
+    Receive(Prev, service, 11211, run);
+    EXPECT_EQ(ControlTo(service), run < NoRefreshRun ? 2u : 0u);
+    EXPECT_EQ(Presses(host::ButtonPrev), run < NoPressRun ? 1u : 0u);
   }
-  EXPECT_EQ(ControlTo(service), forged) << "an answer brought a refresh";
   EXPECT_EQ(LoadClient().port, 11211);
+  fake::Fake().hostCalls.clear();
   Receive(Prev, service, 11211, ReflectorStreak);
   EXPECT_FALSE(LoadClient().known()) << "the stream goes on to the service";
   EXPECT_EQ(Presses(host::ButtonPrev), 0u);
@@ -182,22 +187,22 @@ TEST_F(SenderBudget, AReflectorIsHeldByHowItAnswers) {
   EXPECT_EQ(LoadClient().port, 11211) << "heard again after the hold";
 }
 
-// What a real handheld risks: a datagram that happens to follow one of the
-// plugin's closely presses all the same, and only its refresh is left to
-// the next command or the periodic one; below ReflectorStreak answers in a
-// row nothing is held.
+// What a real handheld risks: a command that happens to follow one of the
+// plugin's datagrams closely (a run of 1) is served in full; a run below
+// NoPressRun presses all the same, only its refresh left to the next
+// command or the periodic one; below ReflectorStreak nothing is held.
 TEST_F(SenderBudget, AnAnswerNowAndThenIsChance) {
   for (int i = 0; i < 40; ++i) {
     fake::Fake().tick += 150;
     fake::Fake().datagrams.clear();
     Receive(Prev, Handheld, HandheldPort, i % 2);
-    EXPECT_EQ(ControlTo(Handheld), i % 2 ? 0u : 2u) << i;
+    EXPECT_EQ(ControlTo(Handheld), 2u) << i;
   }
   EXPECT_EQ(Presses(host::ButtonPrev), 40u);
   fake::Fake().hostCalls.clear();
   for (int run = 1; run < ReflectorStreak; ++run) Receive(Prev, Handheld, HandheldPort, run);
   Receive(Prev);
-  EXPECT_EQ(Presses(host::ButtonPrev), static_cast<size_t>(ReflectorStreak));
+  EXPECT_EQ(Presses(host::ButtonPrev), NoPressRun - 1 + 1u);
   EXPECT_EQ(LoadClient().ipv4, Handheld);
 }
 
