@@ -34,26 +34,25 @@ std::atomic<uint32_t> FormAskedTick{0};
 struct AnswerWatch {
   uint64_t endpoint = NoClientAddress;
   uint64_t sentUs = 0;
-  int unanswered = 0;  // sends since the last answer
-  int extra = 0;       // datagrams from it since our last send, answers aside
+  int unanswered = 0;  // sends not answered yet, at most MaxUnanswered
   int run = 0;
 };
 std::mutex WatchLock;
 AnswerWatch Watch;
+// A browse command's two refreshes are four sends back to back; one more
+// unanswered ends a run.
+constexpr int MaxUnanswered = 4;
 
 void NoteSend(ClientEndpoint endpoint) {
   const uint64_t now = platform::MicroTick();
   std::lock_guard<std::mutex> hold(WatchLock);
   if (Watch.endpoint != Pack(endpoint)) {
-    Watch = AnswerWatch{Pack(endpoint), now, 1, 0, 0};
+    Watch = AnswerWatch{Pack(endpoint), now, 1, 0};
     return;
   }
   Watch.sentUs = now;
-  Watch.extra = 0;
-  // A third send in a row unanswered ends the run; only the last two can
-  // still be answered.
-  if (++Watch.unanswered > 2) {
-    Watch.unanswered = 2;
+  if (++Watch.unanswered > MaxUnanswered) {
+    Watch.unanswered = MaxUnanswered;
     Watch.run = 0;
   }
 }
@@ -110,10 +109,12 @@ int AnswerRun(ClientEndpoint sender, uint64_t nowUs) {
     Watch.run = 0;
     return 0;
   }
+  // One answer for each send: a datagram with none left to answer (a
+  // burst, a flood) is no answer, and ends the run.
   if (Watch.unanswered > 0) {
     --Watch.unanswered;
     ++Watch.run;
-  } else if (++Watch.extra > 2) {
+  } else {
     Watch.run = 0;
   }
   return Watch.run;

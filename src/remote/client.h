@@ -40,11 +40,11 @@ void ClientUnreachable(ClientEndpoint endpoint);
 // How many of the plugin's datagrams in a row its sender has answered, as
 // of a datagram from it arriving at nowUs (platform::MicroTick): an answer
 // arrives within QuickReplyUs (remote/sender_table.h) after the last
-// datagram sent there, and a run lasts while the sender leaves at most two
-// sends in a row unanswered and sends no more than two datagrams between
-// two of ours. A service that answers everything answers each; a handheld
-// that sends on its own clock, a client that reacts to one datagram in
-// many, and a flood (many datagrams per one of ours) keep it at 0 or 1.
+// datagram sent there, one answer for each send; a run ends at a late
+// datagram, at a fifth send in a row unanswered, and at a datagram with no
+// send left to answer. A service that answers everything answers each; a
+// handheld that sends on its own clock, a client that reacts to one
+// datagram in many, a burst and a flood keep it at 0 or 1.
 // 0 for any sender but the one the last datagram went to.
 int AnswerRun(ClientEndpoint sender, uint64_t nowUs);
 

@@ -18,7 +18,7 @@ constexpr int32_t PressBurst = 16;
 constexpr uint32_t PressIntervalMs = 20;
 // Refreshes a sender's commands bring: RefreshBurst, then one every
 // RefreshEveryMs, per sender; a command past it is handled without one.
-constexpr int32_t RefreshBurst = 4;
+constexpr int32_t RefreshBurst = 8;
 constexpr uint32_t RefreshEveryMs = 100;
 
 // Status and folder answers to the polls of a sender that is not the
