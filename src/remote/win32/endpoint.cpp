@@ -130,11 +130,6 @@ SOCKET OpenSocket(uint16_t port) {
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
-  // Room for a burst while the receive thread catches up (a flood from
-  // one sender must not push the handheld's datagrams out); best effort.
-  const int receiveBuffer = 4 << 20;
-  setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
-             sizeof receiveBuffer);
   if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
       WSAEventSelect(socket, Readable, FD_READ) == SOCKET_ERROR) {
     closesocket(socket);
