@@ -111,13 +111,13 @@ int AnswerRun(ClientEndpoint sender, uint64_t nowUs) {
   }
   // One answer for each send: a datagram with none left to answer (a
   // burst, a flood) is no answer, and ends the run.
-  // More than two sends waiting (a client that answers one datagram in
-  // several): this one answers, the run begins again with it.
+  // One answer for each send: a datagram with none left to answer (a
+  // burst, a flood) is no answer, and ends the run.
   if (Watch.unanswered == 0) {
     Watch.run = 0;
   } else {
-    Watch.run = Watch.unanswered > 2 ? 1 : Watch.run + 1;
     --Watch.unanswered;
+    ++Watch.run;
   }
   return Watch.run;
 }

@@ -41,8 +41,8 @@ void ClientUnreachable(ClientEndpoint endpoint);
 // of a datagram from it arriving at nowUs (platform::MicroTick): an answer
 // arrives within QuickReplyUs (remote/sender_table.h) after the last
 // datagram sent there, one answer for each send; a run ends at a late
-// datagram and at one with no send left to answer, and begins again at one
-// when more than two sends were waiting. A service that answers everything answers each; a
+// datagram, at one with no send left to answer, and at a fifth send in a
+// row left unanswered. A service that answers everything answers each; a
 // handheld that sends on its own clock, a client that reacts to one
 // datagram in many, a burst and a flood keep it at 0 or 1.
 // 0 for any sender but the one the last datagram went to.
