@@ -170,7 +170,13 @@ TEST_F(CommandLoop, AFloodOfCommandsIsPressedOnlyAsFarAsTheBudgetGoes) {
   RefillCommandBudget();
   size_t before = host->Commands().size();
   client.Clear();
-  for (size_t i = 0; i < burst; ++i) client.SendTransport(orvanta::TransportNext);
+  // A few ms apart, as a user's presses are: a burst sent back to back
+  // while the plugin answers each would read as answers to its datagrams
+  // (remote/client.h, AnswerRun), and from the fourth on press nothing.
+  for (size_t i = 0; i < burst; ++i) {
+    client.SendTransport(orvanta::TransportNext);
+    Sleep(3);
+  }
   ASSERT_TRUE(host->WaitCommands(before + burst, Bound));
   EXPECT_EQ(PressedSince(before), Buttons(burst, ButtonNext));
   EXPECT_TRUE(client.WaitCounts(1, 1, 0, Bound));
