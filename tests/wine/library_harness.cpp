@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "remote/sender_table.h"
+
 namespace wt {
 
 namespace {
@@ -359,7 +361,8 @@ bool LibraryTest::Quit() {
 }
 
 void LibraryTest::Spend(int commands) {
-  if (spent_ + commands > orvanta::CommandBurst) {
+  // Each command here brings its refresh: the refresh bound (the tighter).
+  if (spent_ + commands > orvanta::RefreshBurst) {
     RefillCommandBudget();
     spent_ = 0;
   }
