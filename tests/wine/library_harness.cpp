@@ -361,6 +361,10 @@ bool LibraryTest::Quit() {
 }
 
 void LibraryTest::Spend(int commands) {
+  // A handheld over Wi-Fi answers no faster than a few ms: one that sent
+  // each command within 2 ms of the plugin's last datagram would read as
+  // answering it (remote/client.h, AnswerRun), and get no refresh.
+  Sleep(5);
   // Each command here brings its refresh: the refresh bound (the tighter).
   if (spent_ + commands > orvanta::RefreshBurst) {
     RefillCommandBudget();
