@@ -19,6 +19,8 @@
 #                           under Wine (bench/web.sh)
 #   bench/run.sh flood      the player's window thread under floods of
 #                           datagrams at several rates (bench/flood.sh)
+#   bench/run.sh amplification  bytes sent per byte of one forged datagram
+#                           (bench/amplification.sh)
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
 # ORV_BENCH_ROUNDS (5): repetitions behind each adpcm and browser figure (the
@@ -34,7 +36,8 @@ BENCH=$NATIVE_BUILD/bench/orvanta_bench
 WIN32_BENCH=$WIN32_BUILD/bench/win32/adpcm_bench_win32.exe
 ROUNDS=${ORV_BENCH_ROUNDS:-5}
 
-if [ "${1:-}" != browser ] && [ "${1:-}" != flood ] && [ ! -x "$BENCH" ]; then
+if [ "${1:-}" != browser ] && [ "${1:-}" != flood ] && [ "${1:-}" != amplification ] &&
+   [ ! -x "$BENCH" ]; then
   echo "bench: $BENCH is not built (needs libbenchmark-dev; ./run setup)" >&2
   exit 1
 fi
@@ -125,5 +128,6 @@ case "${1:-}" in
   browser) shift; exec bash bench/browser.sh "$@" ;;
   web) shift; exec bash bench/web.sh "$@" ;;
   flood) shift; exec bash bench/flood.sh "$@" ;;
+  amplification) shift; exec bash bench/amplification.sh "$@" ;;
   *) word=$1; shift; exec "$BENCH" --benchmark_filter="$(any_case "$word")" "$@" ;;
 esac

@@ -2,8 +2,9 @@
 // senders, at any pace, through the real dispatch with a fake host and a
 // fake folder tree. Whatever arrives, the host sees only what a valid
 // command asks for: the five buttons, a folder entered or played, or
-// nothing; refused senders and the plugin's own datagram size get nothing
-// back; and no more commands run than the budget allows.
+// nothing; refused senders and the plugin's own datagrams get nothing
+// back; whatever is sent goes to the command's sender; and no sender
+// presses more than its budget allows.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -120,19 +121,19 @@ void CheckCommand(const std::vector<uint8_t>& bytes, const FolderList* before,
   }
 }
 
-// A plain reading of the forms a handheld sends, whole: a transport word of
-// the five button bits or the browse mark and a browse word, and nothing
-// but zeros after it among the bytes the plugin reads.
+// A plain reading of a command as the protocol has it: 4 bytes at least (8
+// for the browse mark), whatever follows; not one of the plugin's own
+// datagrams at its own size (a status or folder datagram, an audio block's
+// shape: a block position, bit 6 of byte 3 clear, a step index of 0..88).
 bool IsHandheldForm(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> read(bytes.begin(),
-                            bytes.begin() + std::min<size_t>(bytes.size(), CommandBufferBytes));
-  if (read.size() < 4) return false;
-  const bool browse = read[0] == 0xFF && read[1] == 0xFF && read[2] == 0xFF && read[3] == 0xFF;
-  if (browse && read.size() < 8) return false;
-  if (!browse && (read[0] > 0x1F || read[1] || read[2] || read[3])) return false;
-  for (size_t i = browse ? 8 : 4; i < read.size(); ++i)
-    if (read[i] != 0) return false;
-  return true;
+  if (bytes.size() < 4) return false;
+  const bool browse = bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0xFF && bytes[3] == 0xFF;
+  if (browse) return bytes.size() >= 8;
+  if (bytes.size() != static_cast<size_t>(DatagramBytes)) return true;
+  if (bytes[3] == ControlMark) return bytes[0] != KindStatus && bytes[0] != KindFolder;
+  const bool audio = (bytes[3] & ControlMark) == 0 && bytes[0] == 0 && (bytes[1] & 7) == 0 &&
+                     bytes[6] <= 88 && bytes[7] == 0;
+  return !audio;
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzedDataProvider in(data, size);
   in.ConsumeIntegral<uint8_t>();
-  uint64_t executed = 0;
+  uint64_t pressing[2] = {};  // commands that reached the host, by accepted sender
   uint64_t elapsed = 0;
   while (in.remaining_bytes() > 0) {
     const uint8_t control = in.ConsumeIntegral<uint8_t>();
@@ -173,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ClientEndpoint clientBefore = LoadClient();
     DispatchDatagram(bytes.data(), static_cast<int>(bytes.size()), sender.ip, sender.port);
 
-    const bool taken = sender.accepted && length != static_cast<size_t>(DatagramBytes) &&
-                       IsHandheldForm(bytes);
+    const bool taken = sender.accepted && IsHandheldForm(bytes);
     const ClientEndpoint client = LoadClient();
     if (!taken) {
       FUZZ_CHECK(fake.hostCalls.empty());
@@ -183,21 +183,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(CurrentFolder.load() == before);
       continue;
     }
-    FUZZ_CHECK(client.ipv4 == sender.ip && client.port == sender.port);
-    // A command that ran forced a refresh, which the known client gets.
-    if (fake.datagrams.empty()) {
-      FUZZ_CHECK(fake.hostCalls.empty());
-      FUZZ_CHECK(CurrentFolder.load() == before);
-      continue;
-    }
-    ++executed;
-    FUZZ_CHECK(executed <= static_cast<uint64_t>(CommandBurst) + elapsed / CommandIntervalMs);
+    // The sender is the client now, or (a poll) the client stayed.
+    FUZZ_CHECK((client.ipv4 == sender.ip && client.port == sender.port) ||
+               (client.ipv4 == clientBefore.ipv4 && client.port == clientBefore.port));
+    // Whatever was sent went to the sender: its refresh, or its answer.
     for (const fake::SentDatagram& d : fake.datagrams) {
       FUZZ_CHECK(d.ipv4 == sender.ip && d.port == sender.port);
       FUZZ_CHECK(d.bytes.size() == static_cast<size_t>(DatagramBytes));
       FUZZ_CHECK(KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Status ||
                  KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Folder);
     }
+    const bool reached = CurrentFolder.load() != before ||
+                         std::any_of(fake.hostCalls.begin(), fake.hostCalls.end(),
+                                     [](const fake::HostCall& c) { return !IsQuery(c); });
+    if (!reached) continue;  // nothing asked, or over the budget
+    uint64_t& pressed = pressing[&sender == &Senders[0] ? 0 : 1];
+    ++pressed;
+    FUZZ_CHECK(pressed <= static_cast<uint64_t>(CommandBurst) + elapsed / CommandIntervalMs);
     CheckCommand(bytes, before, fake.hostCalls);
   }
   CurrentFolder = nullptr;

@@ -51,12 +51,16 @@ bool ListenLoop::Failed(const std::string& text) {
   return false;
 }
 
-// The stream asked for, in the form asked for: a plain command asks for the
-// handheld's, the stream-form command for the player's own samples.
+// The stream asked for, in the form asked for, with the stream-form command:
+// a user's listener takes the stream, as a press would (a plain command 0
+// takes it only from a client gone quiet). A plugin that does not know the
+// command takes it as a browse word out of range, and streams ADPCM.
+// Through a bridge the bridge asks the plugin for its own form: a plain
+// command 0 only says this listener is there.
 bool ListenLoop::Ask() {
-  if (!o_.lossless) return SendFlags(link_, 0, error_);
+  if (!o_.bridge.empty() && !o_.lossless) return SendFlags(link_, 0, error_);
   uint8_t command[8];
-  int n = BuildBrowseCommand(command, BrowseStreamForm, StreamFormPcm);
+  int n = BuildBrowseCommand(command, BrowseStreamForm, o_.lossless ? StreamFormPcm : StreamFormAdpcm);
   return link_.Send(command, size_t(n), error_);
 }
 

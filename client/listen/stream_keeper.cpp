@@ -81,6 +81,7 @@ void StreamKeeper::HeardAudio(double now, uint32_t position, bool firstChannel) 
       Lost(now, aheadMs);
   }
   audioSeen_ = true;
+  elsewhereSaid_ = false;
   lastAudio_ = now;
   nextPosition_ = (position + uint32_t(BlockSamples)) % AudioPositionModulus;
 }
@@ -154,6 +155,12 @@ bool StreamKeeper::Tick(double now) {
                   AskEveryMs / 1000);
     notices_.push_back({Event::Silent, text});
   }
+  // Answered, and the audio goes elsewhere: not silent, taken.
+  if (Stalled(now) && statusAt_ > lastAudio_ && now - lastAudio_ >= SilentMs && !elsewhereSaid_) {
+    elsewhereSaid_ = true;
+    notices_.push_back({Event::Elsewhere,
+                        "another client has the stream: the plugin answers, its audio goes there"});
+  }
   if (effectButton_ && now - effectAt_ >= EffectBoundMs) effectButton_ = 0;
   if (effectButton_ && now - lastAsk_ >= EffectAskMs) return true;
   const bool stalled = Stalled(now);
@@ -164,7 +171,7 @@ bool StreamKeeper::Tick(double now) {
     return true;
   }
   if (quiet >= QuietMs || stalled) return now - lastAsk_ >= AskEveryMs;
-  return false;
+  return now - lastAsk_ >= ReaskMs;
 }
 
 std::vector<StreamKeeper::Notice> StreamKeeper::TakeNotices() {

@@ -14,6 +14,13 @@
 // but probes now and then (ProbeFirstMs, doubling up to ProbeMaxMs); a probe
 // that keeps the stream for KeepMs means the other has stopped.
 //
+// While it holds the stream it asks again every ReaskMs all the same: the
+// plugin keeps the lossless form only for a client that asks for it again
+// (within 15 s), and a client heard from keeps the stream from a sender
+// that only polls. When the plugin answers but its audio goes elsewhere
+// for SilentMs (statuses say playing, no audio), it says so: another
+// client has the stream.
+//
 // After a button pressed here it asks again every EffectAskMs until the
 // status shows the button's effect, for at most EffectBoundMs, so that what
 // is shown is the state the press led to.
@@ -48,10 +55,11 @@ class StreamKeeper {
   static constexpr double ProbeFirstMs = 4000;
   static constexpr double ProbeMaxMs = 16000;
   static constexpr double KeepMs = 3000;
+  static constexpr double ReaskMs = 5000;
   static constexpr double EffectAskMs = 100;
   static constexpr double EffectBoundMs = 1500;
 
-  enum class Event { Silent, Answers, TakenOver, Contested, Regained };
+  enum class Event { Silent, Answers, TakenOver, Contested, Regained, Elsewhere };
   struct Notice {
     Event event;
     std::string text;
@@ -105,6 +113,7 @@ class StreamKeeper {
   bool stallAsked_ = false;     // asked because the stream stopped while playing
   double stallFrom_ = 0;        // when the audio stopped
   bool silentSaid_ = false;
+  bool elsewhereSaid_ = false;  // another client has the stream, said
   int takeovers_ = 0;
   double runStart_ = -1e18, lastLoss_ = -1e18, lastLossAny_ = -1e18;
   Mode mode_ = Mode::Holding;

@@ -126,11 +126,12 @@ void PluginSide::AskWhenDue(double now) {
   bool folder = heard_ && !keeper_.backedOff() && !listing_.complete() &&
                 now - lastFolderAskMs_ >= FolderAskMs && now - lastFolderProgressMs_ < FolderStallMs;
   if (!keeper_.Tick(now) && !folder) return;
-  // The lossless form is the client's until it asks otherwise: each ask
-  // asks for it again, so a plugin restarted meanwhile sends it too.
+  // Each ask is the stream-form command: it takes the stream as a user's
+  // doing (a plain command 0 takes it only from a client gone quiet), and
+  // asks for the lossless form again, which the plugin keeps only for a
+  // client that does so (and a plugin restarted meanwhile sends it too).
   uint8_t bytes[8];
-  int n = lossless_ ? BuildBrowseCommand(bytes, BrowseStreamForm, StreamFormPcm)
-                    : BuildTransportCommand(bytes, 0);
+  int n = BuildBrowseCommand(bytes, BrowseStreamForm, lossless_ ? StreamFormPcm : StreamFormAdpcm);
   if (folder) lastFolderAskMs_ = now;
   SendBytes(bytes, size_t(n), now);
 }

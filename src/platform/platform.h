@@ -15,6 +15,9 @@ namespace orvanta::platform {
 
 // GetTickCount: milliseconds, 32 bits, wrapping after ~49.7 days.
 uint32_t TickCount();
+// QueryPerformanceCounter in microseconds: how closely one datagram follows
+// another, finer than the tick count's steps of up to 16 ms.
+uint64_t MicroTick();
 
 // A message to the host's main window (hMainWindow of the record at the time
 // of sending). On the window's own thread this is a plain direct SendMessage
@@ -164,12 +167,16 @@ void ShowMessageBox(HostWindow owner, const char* text, const char* caption);
 // One datagram received by the endpoint, on its receive thread (a thread of
 // the endpoint's own), with its sender (host byte order). data holds at
 // least the first min(length, CommandBufferBytes) bytes; length is the
-// datagram's real length, or more than DatagramBytes for any datagram longer
+// datagram's real length, or more than PcmDatagramBytes for any datagram longer
 // than that. A refused datagram is dropped here; a command waits for the
 // thread that opened the endpoint. Answers true when that thread must be
 // told (once, by a message that makes it call CommandsArrived). Implemented
 // by remote/command_queue.
 bool DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
+
+// On the receive thread: the network says ipv4:port is unreachable (an
+// ICMP port unreachable for a datagram sent there; WSAECONNRESET).
+void PortUnreachable(uint32_t ipv4, uint16_t port);
 
 // On the thread that opened the endpoint, once per telling: the waiting
 // commands are dispatched (a bounded batch).

@@ -99,7 +99,7 @@ Command ParseCommand(const uint8_t* data, int length) {
   if (command.browse) {
     command.browseWord = GetU32(head + 4);
   } else {
-    command.transportFlags = head[0];
+    command.transportFlags = head[0] & TransportButtonBits;
   }
   return command;
 }

@@ -23,8 +23,10 @@
 //   8 .. PcmDatagramBytes: PcmPartBytes of 16-bit samples, the part-th
 //   slice of the block: PcmPartFrames frames L,R, or with PcmMonoFlag twice
 //   as many samples of the mono mix
-// command (client to plugin, at most 128 bytes read):
-//   transport: u32 word != BrowseMark, byte 0 the flags
+// command (client to plugin, at most 128 bytes read; any bytes after the
+// command's own are ignored, whatever their length):
+//   transport: u32 word != BrowseMark; only bits 0-4 of byte 0 press
+//              buttons (TransportButtonBits), the rest of the word is ignored
 //   browse:    u32 BrowseMark, u32 browse word:
 //              bits 31-24 operation (BrowseOperationShift) | bits 23-0 entry index (BrowseIndexMask)
 //   stream form: a browse word of operation BrowseStreamForm, the form
@@ -96,6 +98,8 @@ constexpr uint8_t TransportPlay = 2;
 constexpr uint8_t TransportPause = 4;
 constexpr uint8_t TransportStop = 8;
 constexpr uint8_t TransportNext = 16;
+constexpr uint8_t TransportButtonBits =
+    TransportPrev | TransportPlay | TransportPause | TransportStop | TransportNext;
 constexpr uint8_t BrowseEnter = 1;
 constexpr uint8_t BrowsePlay = 2;
 constexpr int BrowseOperationShift = 24;  // the operation: the browse word's top byte
@@ -107,8 +111,9 @@ constexpr uint32_t StreamFormAdpcm = 0;  // the handheld's form, every client's 
 constexpr uint32_t StreamFormPcm = 1;    // the lossless form
 constexpr uint32_t BrowseIndexMask = 0x00FFFFFF;
 
-// The plugin handles CommandBurst commands back to back at most, then one
-// per CommandIntervalMs; a client that sends faster loses the surplus.
+// A client sends commands no faster than this: the plugin presses
+// CommandBurst back to back for one sender at most, then one per
+// CommandIntervalMs (remote/sender_table.h), and drops the surplus.
 constexpr int32_t CommandBurst = 16;
 constexpr uint32_t CommandIntervalMs = 20;
 
@@ -170,11 +175,12 @@ int32_t ClampWindowStart(int32_t start, int32_t count);
 
 struct Command {
   bool browse;
-  uint8_t transportFlags;  // transport form: byte 0
+  uint8_t transportFlags;  // transport form: bits 0-4 of byte 0
   uint32_t browseWord;     // browse form: bytes 4-7
 };
 
-// Reads at most CommandBufferBytes; missing bytes count as zero.
+// Reads the first 4 bytes, or 8 for a browse command; missing bytes count
+// as zero.
 Command ParseCommand(const uint8_t* data, int length);
 
 int BuildTransportCommand(uint8_t* out, uint8_t flags);                   // 4 bytes

@@ -26,7 +26,30 @@ void StoreClient(ClientEndpoint client);
 // The sender of a stream-form command becomes the client, with that form.
 void StoreClientForm(ClientEndpoint client, uint32_t form);
 
-// One reading of the client and its form, and sends to exactly that reading:
+// The lossless form is the plugin's own: a client that asked for it keeps it
+// only while it asks again within this long (ours ask every few seconds);
+// past it the client gets the handheld's form, as any other. The handheld's
+// form needs no asking: a handheld may send one command and then only listen.
+constexpr uint32_t LosslessHoldMs = 15000;
+
+// The network says the client's port is unreachable (an ICMP port
+// unreachable for what was sent there): the client is forgotten, and the
+// stream ends. An endpoint that is not the client changes nothing.
+void ClientUnreachable(ClientEndpoint endpoint);
+
+// How many of the plugin's datagrams in a row its sender has answered, as
+// of a datagram from it arriving at nowUs (platform::MicroTick): an answer
+// arrives within QuickReplyUs (remote/sender_table.h) after the last
+// datagram sent there, one answer for each send; a run ends at a late
+// datagram, at one with no send left to answer, and at a fifth send in a
+// row left unanswered. A service that answers everything answers each; a
+// handheld that sends on its own clock, a client that reacts to one
+// datagram in many, a burst and a flood keep it at 0 or 1.
+// 0 for any sender but the one the last datagram went to.
+int AnswerRun(ClientEndpoint sender, uint64_t nowUs);
+
+// One reading of the client and its form (the lossless form only while it
+// is held, LosslessHoldMs), and sends to exactly that reading:
 // the datagrams of one block all go to the client that was there when it
 // began, in the form that client asked for.
 struct ClientTarget {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "remote/client.h"
 #include "remote/dispatch.h"
 
 namespace orvanta {
@@ -16,6 +17,7 @@ struct QueuedCommand {
   int length;  // the datagram's own, which may be longer than the bytes kept
   uint32_t senderIpv4;
   uint16_t senderPort;
+  int answerRun;  // of the plugin's datagrams its sender answered in a row (AnswerRun)
 };
 
 // A ring of slots; the lock is held only to copy a command in or the batch
@@ -28,9 +30,15 @@ bool Told = false;
 
 }  // namespace
 
-Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
+Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
+                     int answerRun) {
   std::lock_guard<std::mutex> hold(Lock);
   if (Count == CommandQueueSlots) return Arrival::Dropped;
+  // One sender's flood leaves room for the others'.
+  int bySender = 0;
+  for (int i = 0; i < Count; ++i)
+    if (Slots[(First + i) % CommandQueueSlots].senderIpv4 == senderIpv4) ++bySender;
+  if (bySender >= CommandQueueSlotsPerSender) return Arrival::Dropped;
   QueuedCommand& slot = Slots[(First + Count) % CommandQueueSlots];
   const int kept = std::clamp(length, 0, CommandBufferBytes);
   std::memcpy(slot.bytes, data, kept);
@@ -38,6 +46,7 @@ Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint1
   slot.length = length;
   slot.senderIpv4 = senderIpv4;
   slot.senderPort = senderPort;
+  slot.answerRun = answerRun;
   ++Count;
   if (Told) return Arrival::Queued;
   Told = true;
@@ -61,7 +70,7 @@ int DispatchQueuedCommands() {
     const QueuedCommand& c = batch[i];
     // A command that fails ends its own handling only; the next one runs.
     try {
-      DispatchDatagram(c.bytes, c.length, c.senderIpv4, c.senderPort);
+      DispatchDatagram(c.bytes, c.length, c.senderIpv4, c.senderPort, c.answerRun);
     } catch (...) {
     }
   }
@@ -81,8 +90,12 @@ namespace orvanta::platform {
 
 bool DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
   if (!IsCommandFromClient(data, length, senderIpv4, senderPort)) return false;
-  return QueueCommand(data, length, senderIpv4, senderPort) == Arrival::QueuedTell;
+  // Timed here, on arrival: the window thread may take its time.
+  const int run = AnswerRun({senderIpv4, senderPort}, MicroTick());
+  return QueueCommand(data, length, senderIpv4, senderPort, run) == Arrival::QueuedTell;
 }
+
+void PortUnreachable(uint32_t ipv4, uint16_t port) { ClientUnreachable({ipv4, port}); }
 
 void CommandsArrived() { DispatchQueuedCommands(); }
 

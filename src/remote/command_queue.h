@@ -13,6 +13,10 @@ namespace orvanta {
 // Far more than a budget's burst (CommandBurst): only a flood fills them,
 // and what a flood sends past the budget is dropped anyway.
 constexpr int CommandQueueSlots = 32;
+// The slots one sender's commands may hold at once: a press budget's burst
+// (PressBurst) fits, and a flood from one address leaves room for the
+// handheld's.
+constexpr int CommandQueueSlotsPerSender = 16;
 
 enum class Arrival {
   Queued,      // the window thread has been told already
@@ -21,7 +25,8 @@ enum class Arrival {
 };
 
 // On the receive thread: copies the datagram's first CommandBufferBytes.
-Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
+Arrival QueueCommand(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
+                     int answerRun = 0);
 
 // On the window thread, once per telling: dispatches the commands waiting,
 // in arrival order, at most CommandQueueSlots of them. One that arrives

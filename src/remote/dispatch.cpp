@@ -9,6 +9,7 @@
 #include "remote/client.h"
 #include "remote/command_queue.h"
 #include "remote/refresh.h"
+#include "remote/sender_table.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -34,83 +35,96 @@ constexpr Network AcceptedNetworks[] = {
 // calls the window directly; this only bounds a press sent from elsewhere.
 constexpr uint32_t ButtonTimeoutMs = 2000;
 
-// The command budget, a token bucket on the tick count: CommandBurst tokens
-// when full, one more every CommandIntervalMs. Touched only on the thread
-// that opened the endpoint.
-int32_t CommandTokens = CommandBurst;
-uint32_t TokenTick = 0;
-bool TokenClockStarted = false;
+// A poll from a sender that is not the client takes the stream only from a
+// client not heard from this long: a sender that polls faster takes
+// nothing from a client still there, while a press (a user's doing) always
+// takes it.
+constexpr uint32_t IdleClientMs = 30000;
+// When the client last sent a command. Touched only on the dispatching thread.
+uint32_t ClientHeardTick = 0;
 
-bool TakeCommandToken() {
-  const uint32_t now = platform::TickCount();
-  if (!TokenClockStarted) {
-    TokenClockStarted = true;
-    TokenTick = now;
-  }
-  const uint32_t earned = (now - TokenTick) / CommandIntervalMs;  // modulo 2^32
-  if (earned > 0) {
-    const int64_t tokens = static_cast<int64_t>(CommandTokens) + earned;
-    CommandTokens = tokens > CommandBurst ? CommandBurst : static_cast<int32_t>(tokens);
-    TokenTick += earned * CommandIntervalMs;
-  }
-  if (CommandTokens == 0) return false;
-  --CommandTokens;
-  return true;
+// The plugin's own datagrams, at their own sizes: echoed or forged back, or
+// another plugin's, they are no commands. An audio datagram opens with a
+// block position (a multiple of BlockSamples), bit 6 of byte 3 clear, and
+// a step index of at most 88 in bytes 6-7.
+bool IsOwnDatagram(const uint8_t* d, int length) {
+  if (length == PcmDatagramBytes) return d[0] == KindPcm && d[MarkByteOffset] == ControlMark;
+  if (length != DatagramBytes) return false;
+  if (d[MarkByteOffset] == ControlMark) return d[0] == KindStatus || d[0] == KindFolder;
+  return (d[MarkByteOffset] & ControlMark) == 0 && d[0] == 0 && (d[1] & 0x07) == 0 &&
+         d[6] <= 88 && d[7] == 0;
 }
 
-// The command forms a handheld sends, each told by its first word and
-// followed by nothing but zeros up to CommandBufferBytes (a handheld may
-// send a fixed-size buffer). A new form is a new row.
-struct CommandForm {
-  bool (*opens)(uint32_t firstWord);
-  int bytes;  // the command's own bytes, the first word included
-};
+// What a command asks for: only a press (a button, entering or playing a
+// folder entry) and a stream form spend a press token; a poll (command 0,
+// a browse that moves nothing) never does.
+enum class Ask { Poll, Press, Form };
 
-constexpr uint32_t ButtonBits =
-    TransportPrev | TransportPlay | TransportPause | TransportStop | TransportNext;
-
-bool IsBrowseMark(uint32_t word) { return word == BrowseMark; }
-bool HasOnlyButtonBits(uint32_t word) { return (word & ~ButtonBits) == 0; }
-
-constexpr CommandForm CommandForms[] = {
-    {IsBrowseMark, 8},       // the mark, then the browse word
-    {HasOnlyButtonBits, 4},  // transport flags
-};
-
-bool ZerosFrom(const uint8_t* data, int from, int length) {
-  const int end = length < CommandBufferBytes ? length : CommandBufferBytes;
-  for (int i = from; i < end; ++i)
-    if (data[i] != 0) return false;
-  return true;
+Ask AskOf(const Command& command) {
+  if (!command.browse) return command.transportFlags != 0 ? Ask::Press : Ask::Poll;
+  const uint32_t operation = command.browseWord >> BrowseOperationShift;
+  if (operation == BrowseStreamForm) return Ask::Form;
+  return operation == BrowseEnter || operation == BrowsePlay ? Ask::Press : Ask::Poll;
 }
 
-// A stream-form command: the form it asks for; NoStreamForm for any other
-// command (an unknown form asks for the handheld's, the one every client
-// can decode).
-constexpr uint32_t NoStreamForm = 0xFFFFFFFF;
+// The form a stream-form command asks for (an unknown form asks for the
+// handheld's, the one every client can decode).
 uint32_t StreamFormAsked(const Command& command) {
-  if (!command.browse || (command.browseWord >> BrowseOperationShift) != BrowseStreamForm)
-    return NoStreamForm;
-  const uint32_t form = command.browseWord & BrowseIndexMask;
-  return form == StreamFormPcm ? StreamFormPcm : StreamFormAdpcm;
+  return (command.browseWord & BrowseIndexMask) == StreamFormPcm ? StreamFormPcm
+                                                                   : StreamFormAdpcm;
+}
+
+bool Same(ClientEndpoint a, ClientEndpoint b) { return a.ipv4 == b.ipv4 && a.port == b.port; }
+
+// The refresh a command brings, within its sender's bound; none for an
+// answer to the plugin's own datagrams (AnswerRun), which would feed a
+// loop. A browse command (a stream-form one too) brings two, as any plugin
+// answers it.
+void Refresh(Sender& sender, const Command& command, uint32_t now, bool answer) {
+  if (answer || !sender.refreshes.Take(now, RefreshBurst, RefreshEveryMs)) return;
+  if (command.browse) RefreshRemote(true);
+  RefreshRemote(true);
+}
+
+void Act(const Command& command, Ask ask) {
+  if (ask == Ask::Form) return;  // it moves nothing
+  if (command.browse) {
+    HandleBrowse(command.browseWord, ScanExt.get());
+  } else {
+    HandleTransport(command.transportFlags);
+  }
+}
+
+// A poll: from the client, or taking the stream from a client gone quiet
+// (or none), it is answered as the client's; from anyone else, with a
+// status and a folder datagram to the sender alone (a one-shot status or
+// browse from a desktop takes nothing), so that a client that lost the
+// stream can tell it from a silent plugin.
+void Poll(Sender& sender, const Command& command, ClientEndpoint from, uint32_t now,
+          bool answer) {
+  const ClientEndpoint client = LoadClient();
+  if (client.known() && !Same(client, from) && now - ClientHeardTick < IdleClientMs) {
+    if (!answer && sender.answers.Take(now, AnswerBurst, RefreshEveryMs)) AnswerRefresh(from);
+    return;
+  }
+  StoreClient(from);
+  ClientHeardTick = now;
+  Refresh(sender, command, now, answer);
 }
 
 }  // namespace
 
 bool IsCommandDatagram(const uint8_t* data, int length) {
-  // A command comes whole: a service that answers with none, or only a
-  // few, of the request's first bytes sends no command back.
-  if (length < 4 || length == DatagramBytes) return false;
-  const uint32_t first = GetU32(data);
-  for (const CommandForm& form : CommandForms)
-    if (form.opens(first)) return length >= form.bytes && ZerosFrom(data, form.bytes, length);
-  return false;
+  if (length < 4 || IsOwnDatagram(data, length)) return false;
+  return GetU32(data) != BrowseMark || length >= 8;
 }
 
 bool IsCommandFromClient(const uint8_t* data, int length, uint32_t senderIpv4,
                          uint16_t senderPort) {
-  // A forged public source must get nothing back, not even a refresh.
-  return IsAcceptedSource(senderIpv4) && senderPort >= FirstClientPort &&
+  // A forged public source must get nothing back, not even a refresh; nor
+  // does the plugin's own socket.
+  const bool own = (senderIpv4 >> 24) == 127 && senderPort == RemotePort;
+  return IsAcceptedSource(senderIpv4) && senderPort >= FirstClientPort && !own &&
          IsCommandDatagram(data, length);
 }
 
@@ -120,33 +134,37 @@ bool IsAcceptedSource(uint32_t ipv4) {
   return false;
 }
 
-void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort) {
+void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
+                      int answerRun) {
   if (!IsCommandFromClient(data, length, senderIpv4, senderPort)) return;
-  Command command = ParseCommand(data, length);
-  const uint32_t form = StreamFormAsked(command);
-  if (form != NoStreamForm) {
-    StoreClientForm({senderIpv4, senderPort}, form);
-  } else {
-    StoreClient({senderIpv4, senderPort});
+  const uint32_t now = platform::TickCount();
+  const ClientEndpoint from{senderIpv4, senderPort};
+  Sender& sender = SenderEntry(senderIpv4, now);
+  if (!sender.Heard(senderPort, answerRun, now)) {
+    // A reflector held: nothing more goes there.
+    if (sender.held) ClientUnreachable(from);
+    return;
   }
-  if (!TakeCommandToken()) return;
-
-  // A stream-form command is a browse word that moves nothing: it brings
-  // the browse command's two refreshes, as any plugin answers it.
-  if (command.browse) {
-    HandleBrowse(command.browseWord, ScanExt.get());
-    RefreshRemote(true);  // the browse command's own refresh
+  if (Same(LoadClient(), from)) ClientHeardTick = now;
+  const Command command = ParseCommand(data, length);
+  const Ask ask = AskOf(command);
+  const bool answer = answerRun >= NoRefreshRun;
+  if (ask == Ask::Poll) return Poll(sender, command, from, now, answer);
+  if (answerRun >= NoPressRun || !sender.presses.Take(now, PressBurst, PressIntervalMs)) return;
+  if (ask == Ask::Form) {
+    StoreClientForm(from, StreamFormAsked(command));
   } else {
-    HandleTransport(command.transportFlags);
+    StoreClient(from);
   }
-  RefreshRemote(true);
+  ClientHeardTick = now;
+  Act(command, ask);
+  Refresh(sender, command, now, answer);
 }
 
 void ResetDispatch() {
   ClearCommandQueue();
-  CommandTokens = CommandBurst;
-  TokenTick = 0;
-  TokenClockStarted = false;
+  ClearSenders();
+  ClientHeardTick = 0;
 }
 
 void HandleTransport(uint8_t flags) {

@@ -20,37 +20,38 @@ bool IsAcceptedSource(uint32_t ipv4);
 // service. A handheld never sends from one.
 constexpr uint16_t FirstClientPort = 1024;
 
-// CommandBurst and CommandIntervalMs (proto/wire.h) bound what a burst of
-// commands can make the plugin do (press buttons, send refreshes), whatever
-// arrives.
-
 // Whether a datagram (data holding its first min(length, CommandBufferBytes)
-// bytes) is a command a handheld sends: a transport word with no bits but the
-// five buttons', or BrowseMark and a browse word, either followed only by
-// zeros within the CommandBufferBytes read. Nothing else is: not a datagram
-// of the plugin's own size (one of its own kinds, its own or another
-// plugin's, echoed or forged), nor a reply that echoes one of them (a
-// service that answers every datagram with its first bytes and an error
-// text), nor a datagram shorter than its form (an empty reply, or a few of
-// the request's first bytes). Taking such a datagram as a command would
-// answer it with more of them, a loop without end.
+// bytes) is a command, as the protocol reads one: a transport word (any
+// word but BrowseMark, of which only bits 0-4 of byte 0 press buttons), or
+// BrowseMark and the browse word, whatever follows. Shorter than its form
+// (4 bytes, 8 for browse), it is none; nor is one of the plugin's own
+// datagrams at its own size (its own or another plugin's, echoed or
+// forged). Loops with a service that answers everything are broken by how
+// the sender behaves (remote/sender_table.h), never by a command's bytes.
 bool IsCommandDatagram(const uint8_t* data, int length);
 
 // A command from a sender that may be the client: an accepted address, a
-// port at or above FirstClientPort, a command form. Pure, for any thread:
+// port at or above FirstClientPort (RemotePort included: a handheld may send
+// from it), not the plugin's own socket, a command. Pure, for any thread:
 // the endpoint's receive thread drops everything else at once.
 bool IsCommandFromClient(const uint8_t* data, int length, uint32_t senderIpv4,
                          uint16_t senderPort);
 
-// One datagram received (see platform::CommandsArrived). A command from an
-// accepted sender (address and port) makes that sender the client; then,
-// while the command budget allows, it runs and a refresh is forced. Anything
-// else changes nothing and is answered with nothing.
-void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
+// One datagram received (see platform::CommandsArrived); answerRun: of the
+// plugin's datagrams its sender had answered in a row (AnswerRun). Within
+// its sender's own budgets (remote/sender_table.h): a press or a stream-form
+// command makes its sender the client, presses and brings a refresh; a poll
+// (command 0, a browse that moves nothing) spends no press token and takes
+// the stream only from a client gone quiet, else it brings its sender a
+// status and a folder datagram of its own. An answer to the plugin's own
+// datagrams brings no refresh; a port held as a reflector gets nothing. Anything else
+// changes nothing and is answered with nothing.
+void DispatchDatagram(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort,
+                      int answerRun = 0);
 
 // Presses the host buttons for transport flag bits 0..4, in that order.
 void HandleTransport(uint8_t flags);
 
-void ResetDispatch();  // load-time state: a full command budget, no command waiting
+void ResetDispatch();  // load-time state: no sender known, no command waiting
 
 }  // namespace orvanta

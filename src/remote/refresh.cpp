@@ -134,7 +134,9 @@ void ResetRefresh() {
   PlaylistWindowStart.store(0);
 }
 
-bool SendStatusDatagram() {
+namespace {
+// to null: the client, whose playlist window moves on.
+bool BuildStatus(const ClientEndpoint* to) {
   StatusHead head{};
   if (Is16Bit.load() == 0 || Paused.load() != 0) head.flags |= StatusIdleFlag;
   if (DownMono.load()) head.flags |= StatusMonoFlag;
@@ -165,13 +167,20 @@ bool SendStatusDatagram() {
   int p = PutShortText(datagram, StatusTitleOffset, title, titleLength);
   ListFill fill = FillListArea(datagram, p, head.entryCount, windowStart, PlaylistTitle, &host);
   if (!fill.complete) return false;  // window start stays where it was
+  if (to != nullptr) return SendToEndpoint(*to, datagram, DatagramBytes) >= 0;
 
   PlaylistWindowStart.store(fill.stoppedAt);
   SendToClient(datagram, DatagramBytes);
   return true;
 }
+}  // namespace
 
-void SendFolderDatagram() {
+bool SendStatusDatagram() { return BuildStatus(nullptr); }
+
+
+namespace {
+// to null: the client, whose folder window moves on.
+void BuildFolder(const ClientEndpoint* to) {
   // Before the first tree there is no folder: an empty one, both starts 0.
   // A folder not listed yet is listed now, once.
   FolderReader reader;
@@ -185,8 +194,20 @@ void SendFolderDatagram() {
   PutFolderHead(datagram, head);
   ListFill fill = FillListArea(datagram, FolderListOffset, head.entryCount, head.windowStart,
                                FolderName, folder);
+  if (to != nullptr) {
+    SendToEndpoint(*to, datagram, DatagramBytes);
+    return;
+  }
   FolderWindowStart.store(fill.stoppedAt);
   SendToClient(datagram, DatagramBytes);
+}
+}  // namespace
+
+void SendFolderDatagram() { BuildFolder(nullptr); }
+
+void AnswerRefresh(ClientEndpoint to) {
+  BuildStatus(&to);
+  BuildFolder(&to);
 }
 
 }  // namespace orvanta

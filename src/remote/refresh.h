@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "remote/client.h"
+
 namespace orvanta {
 
 constexpr uint32_t RefreshIntervalMs = 2000;
@@ -21,6 +23,9 @@ void RestartRefreshClock();
 
 // Answers false when it was abandoned (the host did not answer in time).
 bool SendStatusDatagram();
+// A status and a folder datagram to a sender that is not the client; the
+// playlist and folder windows stay where the client's refreshes left them.
+void AnswerRefresh(ClientEndpoint to);
 void SendFolderDatagram();
 
 void ResetRefresh();  // load-time state

@@ -28,6 +28,7 @@ The prefix's settings key is put back as it was found.
 """
 import subprocess
 import sys
+import time
 from types import SimpleNamespace
 from pathlib import Path, PureWindowsPath
 
@@ -126,7 +127,10 @@ class Browser:
 
     def command(self, data, what, folders):
         # The answers to the command before have all come: its last folder
-        # datagram was awaited, and its status came before it.
+        # datagram was awaited, and its status came before it. A handheld
+        # over Wi-Fi answers no faster than a few ms; one that answered each
+        # datagram within 2 ms would read as a reflector to the plugin.
+        time.sleep(0.005)
         start = len(self.client.snapshot())
         self.client.send(data)
         received = self.client.received  # read under the client's lock, in wait_for

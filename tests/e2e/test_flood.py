@@ -4,10 +4,12 @@
 hostsim plays a looping three-entry playlist through the real DLL under
 Wine. Four sockets on 127.0.0.1 send 100,000 datagrams in 10 s between
 them, sizes 0 to 2000 bytes: valid transport and browse commands, random
-bytes (a command only when they are a transport word of button bits, or a
-browse command, with zeros after it) and datagrams of the plugin's own size
-(never commands), in one random mix.
-The last datagram is a play command from the fourth socket. It requires:
+bytes (a command whenever they are 4 bytes or more and not one of the
+plugin's own datagrams: bits 0-4 of byte 0 press) and datagrams of the
+plugin's own size, in one random mix.
+The last datagram is a play command from a fifth socket (the flood's may
+be held as reflectors: their datagrams keep arriving right after the
+plugin's). It requires:
   - hostsim runs on and quits cleanly: nothing crashed or hung;
   - the decode thread's Write and CanWrite never took 50 ms or more
     (hostsim's slow events);
@@ -54,16 +56,26 @@ def flood(rng):
     return out
 
 
+def is_own(data):
+    """One of the plugin's own datagrams at its own size (status, folder, an
+    audio block's first bytes): no command."""
+    if len(data) != e2e.DATAGRAM_BYTES:
+        return False
+    if data[3] == e2e.CONTROL_MARK:
+        return data[0] in (e2e.KIND_STATUS, e2e.KIND_FOLDER)
+    return (not data[3] & e2e.CONTROL_MARK and data[0] == 0 and not data[1] & 7
+            and data[6] <= 88 and data[7] == 0)
+
+
 def pressed_by(data):
     """The buttons the plugin presses for this datagram, when it runs it: a
-    transport word of button bits alone, zeros after it in the 128 bytes read."""
-    if len(data) == e2e.DATAGRAM_BYTES:
+    transport word (any word but the browse mark, 4 bytes at least) presses
+    bits 0-4 of byte 0, whatever follows."""
+    if len(data) < 4 or is_own(data):
         return []
-    head = data[:128] + bytes(max(0, 8 - len(data)))
-    word = struct.unpack_from("<I", head)[0]
-    if word == e2e.BROWSE_MARK or word > 0x1F or any(head[4:]):
+    if struct.unpack_from("<I", data)[0] == e2e.BROWSE_MARK:
         return []
-    return [BUTTONS[b] for b in range(5) if word & (1 << b)]
+    return [BUTTONS[b] for b in range(5) if data[0] & (1 << b)]
 
 
 def is_subsequence(seen, asked):
@@ -102,12 +114,13 @@ def the_flood(s):
 
 
 def the_last_word(s):
-    """The last word: a play from the fourth socket, once the plugin has
+    """The last word: a play from a fifth socket, once the plugin has
     answered what it takes of the flood (nothing more arrives) and its
     command budget has refilled, one command each interval. It is answered,
     restarts the track, and its sender gets consistent pairs."""
     report, senders, log = s.report, s.senders, s.log
-    last = senders[-1]
+    last = e2e.Client()
+    senders.append(last)
     def quiet():  # the audio goes on to whichever socket spoke last
         answers = [d.when for c in senders for d in c.snapshot() if d.kind != "audio"]
         return time.monotonic() - max(answers, default=0.0) > 0.1

@@ -8,13 +8,14 @@ FLOOD_RATE datagrams a second for FLOOD_S seconds each (udp_flood):
   A. from the public address 198.51.100.7, in a second network namespace
      joined by a veth pair: "next" commands, which that sender may not give;
   B. from 127.0.0.1: a reply that echoes a folder datagram's first bytes and
-     adds an error text (what a reflecting service sends back), no command;
-  C. from 127.0.0.1: real commands that ask for nothing, each making the
-     flooder the client while the command budget runs dry.
+     adds an error text (what a reflecting service sends back), which reads
+     as prev: pressed within that sender's own budget, taking the stream;
+  C. from 127.0.0.1, once the client has asked for the stream again:
+     command 0, which asks for nothing and takes nothing from the client.
 It requires, for each flood: the rate was reached; no mark waited 50 ms or
-more; nothing was pressed; through A and B the client's audio went on, in
-consistent left/right pairs; after C the client's command is answered at
-once and its audio comes back. The longest waits and the rates are noted
+more; nothing was pressed (B: no more than its sender's press budget);
+through A and C the client's audio went on, in consistent left/right
+pairs; after C the client's ask is answered at once and its audio goes on. The longest waits and the rates are noted
 (./run bench flood prints them). Skips (exit 77), saying why, where the
 namespace cannot be made.
 """
@@ -76,7 +77,13 @@ def audio_went_on(report, client, t0, t1, what):
                  problem or "%d audio datagrams in %.1f s" % (len(audio), t1 - t0))
 
 
-def one_flood(report, log, host, client, name, command, to, source, client_keeps, figures):
+def ask_for_the_stream(client):
+    """The stream-form command (ADPCM): it takes the stream as a press would."""
+    client.send(e2e.browse_command(3, 0))
+
+
+def one_flood(report, log, host, client, name, command, to, source, client_keeps, figures,
+              presses_allowed=0):
     time.sleep(0.5)
     log.poll()
     first = len(log.events)
@@ -102,7 +109,12 @@ def one_flood(report, log, host, client, name, command, to, source, client_keeps
     figures.append("%s: %.0f datagrams a second, longest mark wait %.1f ms"
                    % (name, seen["rate"], longest))
     pressed = [e.line for e in log.named("command")[presses:]]
-    report.check(not pressed, "%s: nothing was pressed" % name, "; ".join(pressed[:3]))
+    if presses_allowed:
+        report.check(len(pressed) <= presses_allowed,
+                     "%s: no more presses than its sender's budget" % name,
+                     "%d presses, at most %d" % (len(pressed), presses_allowed))
+    else:
+        report.check(not pressed, "%s: nothing was pressed" % name, "; ".join(pressed[:3]))
     if client_keeps:
         audio_went_on(report, client, t0, t1, "%s: the client's audio went on" % name)
 
@@ -130,25 +142,27 @@ def run(report, tmp, peer):
                        % (max([e.int("max_delay_us", 0) for e in quiet] or [0]) / 1000.0))
         one_flood(report, log, host, client, "A, a public sender", peer.command([]),
                   PLUGIN_ADDRESS, (SENDER_ADDRESS, NEXT), True, figures)
+        budget = e2e.COMMAND_BURST + int((FLOOD_S + 1) * 1000 / e2e.COMMAND_INTERVAL_MS)
         one_flood(report, log, host, client, "B, replies from 127.0.0.1", [], e2e.LOOPBACK,
-                  (e2e.LOOPBACK, REFLECTED), True, figures)
-        one_flood(report, log, host, client, "C, commands from 127.0.0.1", [], e2e.LOOPBACK,
-                  (e2e.LOOPBACK, NOTHING), False, figures)
+                  (e2e.LOOPBACK, REFLECTED), False, figures, presses_allowed=budget)
+        ask_for_the_stream(client)
+        time.sleep(0.5)
+        one_flood(report, log, host, client, "C, command 0 from 127.0.0.1", [], e2e.LOOPBACK,
+                  (e2e.LOOPBACK, NOTHING), True, figures)
 
-        # The flood has spent the budget; it refills one command per 20 ms.
-        time.sleep(0.1)
-        client.send_command(0)
+        # Budgets are the sender's own: the client's ask is answered at once.
+        ask_for_the_stream(client)
         tc = client.commands[-1]
         got = client.wait_for(lambda d: d.kind == "status" and d.when >= tc, 3)
         delay = (got.when - tc) * 1000 if got else None
-        report.check(got is not None and delay < 200, "after C the client is answered at once",
+        report.check(got is not None and delay < 200, "after C the client's ask is answered at once",
                      "status after %.1f ms" % delay if got else "no status")
         if got:
             figures.append("after the floods: the client's command answered in %.1f ms" % delay)
         t_back = time.monotonic()
         client.wait_for(lambda d: d.kind == "audio" and d.when >= t_back + 1.5, 5)
         audio_went_on(report, client, t_back + 0.1, time.monotonic(),
-                      "after C the client's audio comes back")
+                      "after C the client's audio goes on")
         for f in figures:
             report.note(f)
     finally:

@@ -5,16 +5,21 @@ hostsim plays a looping tone through the real DLL under Wine, its stream
 going to a client on 127.0.0.1. A UDP service on a high port of 127.0.0.1
 answers every datagram it gets, in turn: with the request's first 8 bytes
 and an error text (as memcached's UDP frame header does), with only its
-first 3 bytes, and with an empty datagram. Each time, one datagram with the
-service's address and port as its source (what a forger would send) makes
-the service the client: from then on the plugin's status, folder and audio
-datagrams reach it, and it answers each. For each answer it requires:
-  - the service got the one refresh pair that datagram brings, and from
-    then on no more control datagrams than the refresh interval brings
-    (a loop would bring one pair per answer, hundreds a second);
-  - nothing was pressed in the host.
-Then the real client's command is answered at once, and its audio comes in
-consistent left/right pairs.
+first 3 bytes, and with an empty datagram. Each time (a service on a port
+of its own), one stream-form command with the service's address and port
+as its source (what a forger would send) makes the service the client:
+from then on the plugin's status, folder and audio datagrams reach it, and
+it answers each. The first 8 bytes of ours read as commands (command 0,
+or prev from a folder datagram): the plugin must tell the loop by how the
+service answers, right after each datagram it sent. For each way it
+requires, over 5 s:
+  - the service got the refresh its datagram brings;
+  - at most 8 status and folder datagrams in all (a loop would bring one
+    pair per answer, hundreds a second);
+  - at most 2 presses in the host (the first folder echo may read as prev
+    before the plugin can know).
+Then the real client asks for the stream again and gets it, in consistent
+left/right pairs.
 """
 import socket
 import sys
@@ -23,8 +28,10 @@ import time
 
 import e2e_util as e2e
 
-SERVICE_PORT = 11211
-WATCH_S = 4.0
+SERVICE_PORT = 11211  # the first service's; each way has a port of its own
+WATCH_S = 5.0
+MAX_CONTROL = 8
+MAX_PRESSES = 2
 ERROR = b"SERVER_ERROR unknown command\r\n"
 # How the service answers a datagram, in the order tried.
 REPLIES = (("its first 8 bytes and an error text", lambda data: data[:8] + ERROR),
@@ -33,9 +40,9 @@ REPLIES = (("its first 8 bytes and an error text", lambda data: data[:8] + ERROR
 
 
 class ReflectingService:
-    def __init__(self):
+    def __init__(self, port):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind((e2e.LOOPBACK, SERVICE_PORT))
+        self.sock.bind((e2e.LOOPBACK, port))
         self.sock.settimeout(0.1)
         self.got = []
         self.answered = 0
@@ -75,30 +82,36 @@ class ReflectingService:
         self.sock.close()
 
 
+def stream_form_command():
+    """The stream-form command asking for ADPCM: it takes the stream as a press would."""
+    return e2e.browse_command(3, 0)
+
+
 def answers_end(report, log, service, name, reply):
     """The service, answering with reply, made the client: it gets its
-    datagram's refresh pair and no more than the refresh interval brings,
-    and nothing is pressed."""
+    datagram's refresh, at most MAX_CONTROL control datagrams in WATCH_S
+    and at most MAX_PRESSES presses."""
     service.answer_with(reply)
     mark = len(log.events)
     t0 = time.monotonic()
-    service.sock.sendto(e2e.transport_command(0), (e2e.LOOPBACK, e2e.REMOTE_PORT))
+    service.sock.sendto(stream_form_command(), (e2e.LOOPBACK, e2e.REMOTE_PORT))
     time.sleep(WATCH_S)
     elapsed = time.monotonic() - t0
     got, answered = service.snapshot()
     control = [d for d in got if d.kind in ("status", "folder")]
     audio = [d for d in got if d.kind == "audio"]
-    # The datagram's own pair, one pair per refresh interval while audio
-    # flows, one of slack for an interval that began before.
-    allowed = 2 * (1 + int(elapsed * 1000 / e2e.REFRESH_INTERVAL_MS) + 1)
-    report.check(control[:2] and control[0].kind == "status" and control[1].kind == "folder",
-                 "answering with %s: the service got the refresh pair its datagram brings" % name)
-    report.check(len(control) <= allowed, "answering with %s: its answers brought no more" % name,
-                 "%d status/folder and %d audio in %.1f s, %d answered, at most %d allowed"
-                 % (len(control), len(audio), elapsed, answered, allowed))
+    report.check(control[:1] and control[0].kind == "status",
+                 "answering with %s: the service got the refresh its datagram brings" % name)
     log.poll()
     pressed = [e.line for e in log.events[mark:] if e.name == "command"]
-    report.check(not pressed, "answering with %s: nothing was pressed" % name,
+    figures = ("%d status/folder, %d audio, %d presses in %.1f s, %d answered"
+               % (len(control), len(audio), len(pressed), elapsed, answered))
+    print("reflector answering with %s: %s" % (name, figures))
+    report.check(len(control) <= MAX_CONTROL,
+                 "answering with %s: at most %d status/folder datagrams" % (name, MAX_CONTROL),
+                 figures)
+    report.check(len(pressed) <= MAX_PRESSES,
+                 "answering with %s: at most %d presses" % (name, MAX_PRESSES),
                  "; ".join(pressed[:5]))
 
 
@@ -116,15 +129,17 @@ def run(report, tmp):
         client = e2e.listening_client(report)
         if not client:
             return
-        service = ReflectingService()
-        for name, reply in REPLIES:
+        for i, (name, reply) in enumerate(REPLIES):
+            service = ReflectingService(SERVICE_PORT + i)
             answers_end(report, log, service, name, reply)
+            service.close()
+            service = None
 
-        client.send_command(0)
+        client.send(stream_form_command())
         tc = client.commands[-1]
         status = client.wait_for(lambda d: d.kind == "status" and d.when >= tc, 2)
         report.check(status is not None and status.when - tc < 0.5,
-                     "the real client's command is answered at once",
+                     "the real client's ask is answered at once",
                      "%.0f ms" % ((status.when - tc) * 1000) if status else "no status")
         client.wait_for(lambda d: d.kind == "audio" and d.when >= tc + 1.5, 5)
         after = [d for d in client.snapshot() if d.kind == "audio" and d.when >= tc + 0.1]

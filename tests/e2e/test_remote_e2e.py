@@ -7,8 +7,8 @@ under Wine on 127.0.0.1. It requires:
     then playing again);
   - listen --wav - piped into sox: what sox reads is exactly what our
     decoder makes of the blocks, the transcript on standard error;
-  - a second client's command while listen runs: listen says once that
-    another client took the stream, and goes on receiving;
+  - a second client that only polls (ping) while listen runs is answered
+    and takes nothing: listen keeps the stream and says nothing of it;
   - a listen ended by SIGHUP leaves a complete WAV, one killed outright a
     WAV of what it had heard up to its last second, both read by sox;
   - listen --play against a PulseAudio null sink of the test's own for
@@ -305,27 +305,27 @@ def listen_into_sox(s):
     matches_decoded(s.report, pcm, channels, err, s.decoded, "what sox read from the pipe")
 
 
-def a_second_client_takes_the_stream(s):
-    """A second client takes the stream while listen runs; listen says so
-    once and takes it back."""
+def a_second_client_that_polls_takes_nothing(s):
+    """A second client that only polls (ping) while listen runs is answered
+    there, and takes nothing: listen keeps the stream and says nothing of
+    another client."""
     out_path = os.path.join(s.tmp, "taken.txt")
     with open(out_path, "wb") as out_file:
         listen = s.program.start("listen", "--seconds", "8", stdout=out_file, stderr=subprocess.STDOUT)
-        # listen has the stream (and the player's state) before another takes it.
+        # listen has the stream (and the player's state) before another asks.
         s.report.check(e2e.wait_until(lambda: b"playlist: " in open(out_path, "rb").read(), 15),
                        "listen has the stream before the second client asks")
         ping = s.program.run("ping", "--count", "10")
         code = listen.wait(30)
     out = open(out_path, "rb").read().decode("latin-1")
-    said = re.findall(r"another client took the stream", out)
+    said = re.findall(r"another client (took|has) the stream", out)
     m = SUMMARY.search(out)
-    s.report.check(ping.returncode == 0, "the second client (ping) was answered",
-                   text(ping.stdout).strip())
-    s.report.check(code == 0 and len(said) == 1, "listen said once that another client took the "
-                   "stream", out[-800:])
-    s.report.check(m is not None and int(m.group(1)) >= 130,
-                   "listen took the stream back and kept receiving (8 s is 172 blocks)",
-                   m.group(0) if m else out[-300:])
+    s.report.check(ping.returncode == 0 and "10 answered" in text(ping.stdout),
+                   "the second client (ping) was answered", text(ping.stdout).strip())
+    s.report.check(code == 0 and not said, "listen kept the stream and said nothing of another "
+                   "client", out[-800:])
+    s.report.check(m is not None and int(m.group(1)) >= 160,
+                   "listen kept receiving (8 s is 172 blocks)", m.group(0) if m else out[-300:])
 
 
 def signals_leave_a_wav(s):
@@ -397,7 +397,7 @@ def run(report, tmp, program):
         status_as_text_and_json(s)
         send_next_and_pause(s)
         listen_into_sox(s)
-        a_second_client_takes_the_stream(s)
+        a_second_client_that_polls_takes_nothing(s)
         if not program.windows:
             signals_leave_a_wav(s)
             check_terminal(report, s.log)

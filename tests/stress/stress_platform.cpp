@@ -46,6 +46,11 @@ namespace orvanta::platform {
 using namespace orvanta::stress;
 
 uint32_t TickCount() { return Tick.load(); }
+// Far apart: no datagram reads as an answer to another here.
+uint64_t MicroTick() {
+  static std::atomic<uint64_t> now{0};
+  return now.fetch_add(100000);
+}
 
 HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint32_t) {
   if (msg == host::WmCommand) {

@@ -4,6 +4,7 @@
 #include "proto/host_abi.h"
 #include "harness.h"
 #include "proto/wire.h"
+#include "remote/sender_table.h"
 
 namespace wt {
 namespace {
@@ -21,6 +22,9 @@ class Endpoint : public PluginTest {
   // pressed. A command's buttons are pressed before its refresh is sent, so
   // once the datagrams are here the list is complete.
   Buttons Command(const void* bytes, int length, size_t refreshes = 1) {
+    // A sender's refreshes are bounded (one per RefreshEveryMs after a
+    // burst): each command here comes with its own.
+    Sleep(orvanta::RefreshEveryMs);
     client.Clear();
     size_t before = host->Commands().size();
     client.Send(bytes, length);
@@ -57,19 +61,51 @@ TEST_F(Endpoint, TransportFlagsPressTheirButtonsInOrder) {
   }
 }
 
-// A word with bits no button has, bytes after the command, or a datagram
-// shorter than its command is no command: no press, no answer; the sender
-// does not become the client.
-TEST_F(Endpoint, WordsWithBitsNoButtonHasBytesPastTheCommandOrTooFewAreIgnored) {
-  std::vector<std::vector<uint8_t>> ignored = {
-      {0xE0, 0, 0, 0}, {0xFE, 0xFF, 0xFF, 0xFF}, {0x00, 0x7F, 0x7F, 0x7F},
-      {orvanta::TransportNext, 0, 0, 0, 'E', 'R', 'R', 'O', 'R'},
-      // Shorter than its form: an empty reply, or the first bytes of one.
-      {}, {orvanta::TransportNext}, {orvanta::KindFolder, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0}};
-  std::vector<uint8_t> padded(orvanta::CommandBufferBytes, 0);
-  padded[0] = orvanta::TransportNext;
-  padded.back() = 1;
-  ignored.push_back(padded);
+// Every form a handheld written from the protocol may send: only bits 0-4 of
+// byte 0 press, and whatever follows the command is ignored. Each is
+// answered (its refresh comes to the sender, the client now) and presses
+// what those bits say.
+TEST_F(Endpoint, EveryFormAHandheldMaySendIsAnsweredAndPresses) {
+  auto word = [](uint32_t w, size_t length = 4, uint8_t fill = 0) {
+    std::vector<uint8_t> b(length, fill);
+    orvanta::PutU32(b.data(), w);
+    return b;
+  };
+  const Buttons next = {ButtonNext};
+  const struct {
+    const char* form;
+    std::vector<uint8_t> bytes;
+    Buttons pressed;
+  } cases[] = {
+      {"0x30", word(0x30), next},
+      {"0x50", word(0x50), next},
+      {"0x90", word(0x90), next},
+      {"0x110", word(0x110), next},
+      {"0x10010", word(0x10010), next},
+      {"0x01000010", word(0x01000010), next},
+      {"0x80000010", word(0x80000010), next},
+      {"0xFFFFFFFE", word(0xFFFFFFFE), {ButtonPlay, ButtonPause, ButtonStop, ButtonNext}},
+      {"next, 5 bytes ending 01", word(0x10, 5, 0x01), next},
+      {"next, then ERROR", word(0x10, 9, 'E'), next},
+      {"128 bytes of ones", std::vector<uint8_t>(128, 0x01), {ButtonPrev}},
+      {"next, zeros to 1032", word(0x10, orvanta::DatagramBytes), next},
+      {"next, zeros to 1033", word(0x10, orvanta::DatagramBytes + 1), next},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    EXPECT_EQ(Command(c.bytes.data(), static_cast<int>(c.bytes.size())), c.pressed);
+  }
+  // Seven bytes ending AA, a browse word: the browse command's two refreshes.
+  std::vector<uint8_t> browse = word(orvanta::BrowseMark, 9, 0xAA);
+  orvanta::PutU32(browse.data() + 4, 0x03000005);
+  EXPECT_EQ(Command(browse.data(), static_cast<int>(browse.size()), 2), Buttons{});
+}
+
+// A datagram shorter than its form is no command: no press, no answer.
+TEST_F(Endpoint, DatagramsShorterThanTheirFormAreIgnored) {
+  const std::vector<std::vector<uint8_t>> ignored = {
+      {}, {orvanta::TransportNext}, {orvanta::KindFolder, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0},
+      {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0}};
   for (const auto& bytes : ignored) client.Send(bytes.data(), static_cast<int>(bytes.size()));
   // The real command after them is answered, and only it.
   EXPECT_EQ(Word(orvanta::TransportPlay), Buttons{ButtonPlay});
@@ -114,8 +150,9 @@ TEST_F(Endpoint, DatagramsLongerThanTheBufferReadAreCommands) {
   EXPECT_EQ(Command(big, sizeof big), Buttons{ButtonNext});
 }
 
-// Only exactly the plugin's own size is never a command: one byte less or
-// more is, and so is a datagram too long for the plugin's buffer.
+// A datagram of the plugin's own size is a command unless it is shaped as
+// one of the plugin's own; one byte less or more is, and so is a datagram
+// too long for the plugin's buffer.
 TEST_F(Endpoint, DatagramsJustShorterOrLongerThanThePluginsOwnAreCommands) {
   std::vector<uint8_t> data(1500, 0);
   data[0] = orvanta::TransportNext;
@@ -157,10 +194,11 @@ TEST_F(Endpoint, AudioFlowsToTheClientOnceTheClockRuns) {
   ASSERT_TRUE(host->Run([this] { plugin->Close(); }));
 }
 
-TEST_F(Endpoint, AudioFollowsWhicheverClientSentLast) {
+// A press makes its sender the client (a second handheld).
+TEST_F(Endpoint, AudioFollowsWhicheverClientPressedLast) {
   UdpClient other;
   Word(0);
-  other.SendWord(0);
+  other.SendWord(orvanta::TransportPause);
   ASSERT_TRUE(other.WaitCounts(1, 1, 0, Bound));
   client.Clear();
   ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "remote/sender_table.h"
+
 namespace wt {
 
 namespace {
@@ -359,7 +361,12 @@ bool LibraryTest::Quit() {
 }
 
 void LibraryTest::Spend(int commands) {
-  if (spent_ + commands > orvanta::CommandBurst) {
+  // A handheld over Wi-Fi answers no faster than a few ms: one that sent
+  // each command within 2 ms of the plugin's last datagram would read as
+  // answering it (remote/client.h, AnswerRun), and get no refresh.
+  Sleep(5);
+  // Each command here brings its refresh: the refresh bound (the tighter).
+  if (spent_ + commands > orvanta::RefreshBurst) {
     RefillCommandBudget();
     spent_ = 0;
   }

@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "proto/wire.h"
+#include "remote/sender_table.h"
 #include "remote/dispatch.h"
 
 namespace wt {
@@ -99,10 +100,10 @@ TEST_F(Threads, SendsFromBothThreadsAllArrive) {
   std::atomic<bool> done{false};
   std::atomic<size_t> sent{0};
   std::thread commander([&] {
-    // A few commands in flight at a time, as fast as the plugin's command
-    // budget lets them all be answered: enough to keep the main thread
-    // sending, too few to overflow its socket. Every command makes its
-    // sender the client, so they come from the client's own socket.
+    // A few commands in flight at a time, as fast as the plugin's refresh
+    // bound lets them all be answered: enough to keep the main thread
+    // sending, too few to overflow its socket. They come from the client's
+    // own socket, whose commands the plugin answers.
     constexpr size_t InFlight = 4;
     while (!done && sent < 20000) {
       client.WaitUntil(
@@ -112,13 +113,14 @@ TEST_F(Threads, SendsFromBothThreadsAllArrive) {
           500);
       client.SendWord(0);
       ++sent;
-      Sleep(orvanta::CommandIntervalMs + 2);
+      Sleep(orvanta::RefreshEveryMs + 2);
     }
   });
   uint32_t frame = 0;
-  constexpr size_t Blocks = 64;
+  // Long enough for 100 commands at the refresh bound's pace.
+  constexpr size_t Blocks = 256;
   bool streamed =
-      Stream(plugin, client, frame, [&] { return client.Count().audio >= 2 * Blocks; }, 10000);
+      Stream(plugin, client, frame, [&] { return client.Count().audio >= 2 * Blocks; }, 20000);
   done = true;
   commander.join();
   // The refreshes of the last commands may still be on their way.

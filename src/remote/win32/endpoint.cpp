@@ -101,8 +101,7 @@ void DestroyEndpointWindow(HWND wnd) {
 }
 
 // Until Stop: waits for datagrams and takes every one waiting. An error of
-// one receive (a port unreachable reported for an earlier send, say) ends
-// only that round; the socket announces what still waits.
+// one receive ends only that round; the socket announces what still waits.
 DWORD WINAPI ReceiveLoop(LPVOID param) {
   SOCKET socket = static_cast<SOCKET>(reinterpret_cast<uintptr_t>(param));
   HANDLE events[] = {Stop, Readable};
@@ -142,17 +141,24 @@ SOCKET OpenSocket(uint16_t port) {
 }  // namespace
 
 bool TListener::DataAvailable(SOCKET socket) {
-  // One byte more than the plugin's own datagrams, so that the core can tell
-  // one of those (exactly DatagramBytes) from a longer one.
-  uint8_t buffer[DatagramBytes + 1];
+  // One byte more than the plugin's own longest datagrams, so that the core
+  // can tell each of its own sizes from a longer one.
+  uint8_t buffer[PcmDatagramBytes + 1];
   sockaddr_in from = {};
   int fromLength = sizeof from;
   int received = recvfrom(socket, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
                           reinterpret_cast<sockaddr*>(&from), &fromLength);
   if (received == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    // An ICMP port unreachable for an earlier send (SIO_UDP_CONNRESET left
+    // on), naming where that send went. The next datagram may wait already.
+    if (error == WSAECONNRESET) {
+      platform::PortUnreachable(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+      return true;
+    }
     // A longer datagram fills the buffer and is reported this way; it is a
     // datagram received all the same, cut to its first bytes.
-    if (WSAGetLastError() != WSAEMSGSIZE) return false;
+    if (error != WSAEMSGSIZE) return false;
     received = sizeof buffer;
   }
   bool tell = false;
@@ -223,6 +229,15 @@ void CloseEndpoint() {
 }
 
 bool EndpointOpen() { return Socket.load() != INVALID_SOCKET; }
+
+uint64_t MicroTick() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  const uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
+  const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
+  return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
+}
 
 // GetCurrentThreadId reads the thread's own block: no call into the system.
 bool OnEndpointThread() {

@@ -44,6 +44,12 @@ void AddFolder(const std::string& path, const std::vector<std::string>& entries)
 namespace orvanta::platform {
 using fake::Fake;
 
+uint64_t MicroTick() {
+  const uint64_t now = Fake().micros;
+  Fake().micros += Fake().microStep;
+  return now;
+}
+
 uint32_t TickCount() {
   uint32_t now = Fake().tick;
   if (Fake().onTick) {

@@ -66,6 +66,10 @@ struct SentDatagram {
 
 struct Platform {
   uint32_t tick = 0;
+  // MicroTick answers micros, then moves it on by microStep: by default
+  // every two readings lie far apart, no datagram an answer to another.
+  uint64_t micros = 0;
+  uint64_t microStep = 100000;
   // Runs each time the clock has been read, before the reader goes on: what
   // another thread does in between.
   std::function<void()> onTick;

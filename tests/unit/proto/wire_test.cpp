@@ -215,7 +215,10 @@ TEST(Commands, ParseTransportAndBrowseForms) {
   const CommandCase cases[] = {
       {"nothing asked", {0, 0, 0, 0}, false, 0, 0},
       {"prev to next", {0x1F, 0, 0, 0}, false, 0x1F, 0},
-      {"FE FF FF FF is transport", {0xFE, 0xFF, 0xFF, 0xFF}, false, 0xFE, 0},
+      // only bits 0-4 of byte 0 press: FE FF FF FF is play, pause, stop, next
+      {"FE FF FF FF is transport", {0xFE, 0xFF, 0xFF, 0xFF}, false, 0x1E, 0},
+      {"bits 5-7 ignored", {0xF0, 0, 0, 0}, false, 0x10, 0},
+      {"bytes 1-3 ignored", {0x02, 0x01, 0x80, 0x80}, false, 0x02, 0},
       {"enter 5", {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 1}, true, 0, 0x01000005},
       {"operation 3", {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 3}, true, 0, 0x03000005},
       {"largest index", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2}, true, 0, 0x02FFFFFF},
@@ -225,7 +228,7 @@ TEST(Commands, ParseTransportAndBrowseForms) {
       // shorter datagrams: the missing bytes are zero
       {"empty", {}, false, 0, 0},
       {"one byte", {0x10}, false, 0x10, 0},
-      {"three FF bytes", {0xFF, 0xFF, 0xFF}, false, 0xFF, 0},
+      {"three FF bytes", {0xFF, 0xFF, 0xFF}, false, 0x1F, 0},
       {"browse mark only", {0xFF, 0xFF, 0xFF, 0xFF}, true, 0, 0},
       {"browse, one index byte", {0xFF, 0xFF, 0xFF, 0xFF, 5}, true, 0, 5},
       {"browse, no operation byte", {0xFF, 0xFF, 0xFF, 0xFF, 5, 1, 2}, true, 0, 0x00020105},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fake/fake_platform.h"
@@ -12,6 +13,7 @@
 #include "proto/host_abi.h"
 #include "remote/client.h"
 #include "remote/dispatch.h"
+#include "remote/sender_table.h"
 #include "stream_fixture.h"
 
 namespace orvanta {
@@ -52,8 +54,9 @@ TEST_F(CommandQueue, WhatIsRefusedIsDroppedOnTheReceiveThread) {
   } cases[] = {
       {"a public sender", {TransportNext, 0, 0, 0}, Public, 40000},
       {"a well-known service's port", {TransportNext, 0, 0, 0}, Lan, 123},
-      {"bits no button has", {0x41, 0, 0, 0}, Lan, 40000},
-      {"the plugin's own size", std::vector<uint8_t>(DatagramBytes, 0), Lan, 40000},
+      {"shorter than a command", {TransportNext, 0, 0}, Lan, 40000},
+      {"the plugin's own audio", std::vector<uint8_t>(DatagramBytes, 0), Lan, 40000},
+      {"the plugin's own socket", {TransportNext, 0, 0, 0}, 0x7F000001, RemotePort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,50 +91,71 @@ TEST_F(CommandQueue, OneTellingPerBatchAndTheBatchInOrder) {
 // kept, and one telling runs one bounded batch.
 TEST_F(CommandQueue, AFloodFillsTheSlotsAndTheRestIsDropped) {
   int tellings = 0;
-  for (int i = 0; i < 1000; ++i) tellings += Arrive({0, 0, 0, 0}, Lan, 40000 + i % 7) ? 1 : 0;
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t sender = Lan + static_cast<uint32_t>(i % 7);
+    tellings += Arrive({TransportPrev, 0, 0, 0}, sender, 40000) ? 1 : 0;
+  }
   EXPECT_EQ(tellings, 1);
   EXPECT_EQ(DispatchQueuedCommands(), CommandQueueSlots);
   EXPECT_EQ(DispatchQueuedCommands(), 0);
-  // Budget: CommandBurst of the batch ran, each with its refresh.
-  EXPECT_EQ(fake::Fake().datagrams.size(), 2u * CommandBurst);
+  EXPECT_EQ(Presses().size(), static_cast<size_t>(CommandQueueSlots));
 }
 
-// The queue keeps the first CommandBufferBytes and the datagram's own length:
-// the command is judged on the window thread as on arrival.
-TEST_F(CommandQueue, ALongCommandKeepsItsLength) {
-  std::vector<uint8_t> bytes(DatagramBytes + 1, 0);
-  bytes[0] = TransportPause;
-  bytes[DatagramBytes] = 0x77;  // past the bytes read
-  EXPECT_TRUE(Arrive(bytes));
-  platform::CommandsArrived();
-  EXPECT_EQ(Presses(), std::vector<uintptr_t>{host::ButtonPause});
+// One sender's flood holds CommandQueueSlotsPerSender slots at most: the
+// handheld's press, arriving in the middle of it, waits with them.
+TEST_F(CommandQueue, OneSendersFloodLeavesRoomForAnother) {
+  for (int i = 0; i < 1000; ++i) Arrive({TransportNext, 0, 0, 0}, Lan + 1, 40000);
+  Arrive({TransportPrev, 0, 0, 0}, Lan, 40000);
+  for (int i = 0; i < 1000; ++i) Arrive({TransportNext, 0, 0, 0}, Lan + 1, 40000);
+  EXPECT_EQ(DispatchQueuedCommands(), CommandQueueSlotsPerSender + 1);
+  const std::vector<uintptr_t> presses = Presses();
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), host::ButtonPrev), 1);
+  EXPECT_EQ(LoadClient().ipv4, Lan);
 }
 
-// A host that runs a modal loop inside a press can bring the next telling
-// while a batch is dispatched: the inner batch runs, the outer goes on.
-TEST_F(CommandQueue, ATellingInsideAPressRunsItsOwnBatch) {
-  bool nested = false;
-  fake::Fake().host = [&](const fake::HostCall& c) -> platform::HostAnswer {
-    if (c.msg == host::WmCommand && c.wParam == host::ButtonPrev && !nested) {
-      nested = true;
-      EXPECT_TRUE(Arrive({TransportNext, 0, 0, 0}));
-      platform::CommandsArrived();
-    }
-    return {true, 0};
+// A sender's answers to the plugin's datagrams are counted on arrival, on
+// the receive thread: a service that answers each one makes a run; a
+// client that reacts to one datagram in many, a late answer, another port
+// and a flood (many datagrams per one of ours) do not.
+TEST_F(CommandQueue, AnswersAreCountedOnArrival) {
+  fake::Fake().microStep = 0;
+  const ClientEndpoint to{Lan, 40000};
+  const uint8_t block[4] = {};
+  auto sendAt = [&](uint64_t us) {
+    fake::Fake().micros = us;
+    SendToEndpoint(to, block, 4);
   };
-  Arrive({TransportPrev, 0, 0, 0});
-  Arrive({TransportPlay, 0, 0, 0});
-  platform::CommandsArrived();
-  EXPECT_EQ(Presses(), (std::vector<uintptr_t>{host::ButtonPrev, host::ButtonNext,
-                                               host::ButtonPlay}));
-}
-
-// Reset (Init) drops whatever still waits from the endpoint before.
-TEST_F(CommandQueue, ResetDropsWhatWaits) {
-  Arrive({TransportNext, 0, 0, 0});
-  ResetDispatch();
-  EXPECT_EQ(DispatchQueuedCommands(), 0);
-  EXPECT_TRUE(Arrive({TransportNext, 0, 0, 0})) << "and tells anew";
+  auto arriveAt = [&](uint64_t us, ClientEndpoint from) {
+    fake::Fake().micros = us;
+    return AnswerRun(from, us);
+  };
+  uint64_t t = 1000000;
+  // Each send answered 0.3 ms later: the run grows.
+  for (int i = 1; i <= 4; ++i, t += 23000) {
+    sendAt(t);
+    EXPECT_EQ(arriveAt(t + 300, to), i);
+  }
+  // Answered late: the run ends.
+  sendAt(t);
+  EXPECT_EQ(arriveAt(t + QuickReplyUs, to), 0);
+  // Before the send, from another port or address: nothing.
+  t += 23000;
+  sendAt(t);
+  EXPECT_EQ(arriveAt(t - 1, to), 0);
+  EXPECT_EQ(AnswerRun({Lan, 40001}, t + 100), 0);
+  EXPECT_EQ(AnswerRun({Lan + 1, 40000}, t + 100), 0);
+  // A client that reacts at once to one datagram in ten: never a run.
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 10; ++i, t += 23000) sendAt(t);
+    EXPECT_LE(arriveAt(t - 23000 + 300, to), 1);
+  }
+  // A flood: many datagrams for each of ours.
+  for (int round = 0; round < 5; ++round, t += 23000) {
+    sendAt(t);
+    int run = 0;
+    for (int i = 0; i < 10; ++i) run = arriveAt(t + 10 * (i + 1), to);
+    EXPECT_EQ(run, 0) << round;
+  }
 }
 
 }  // namespace

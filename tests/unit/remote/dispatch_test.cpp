@@ -15,6 +15,7 @@
 #include "remote/client.h"
 #include "proto/wire.h"
 #include "remote/refresh.h"
+#include "remote/sender_table.h"
 #include "settings/settings.h"
 
 namespace orvanta {
@@ -187,12 +188,13 @@ std::vector<uint8_t> EchoWithError(const std::vector<uint8_t>& request, size_t e
   return reply;
 }
 
-// Every form a handheld sends is a command, zero-padded up to the 128 bytes
-// read; anything else (a reply that echoes our datagrams, bits no button
-// has, bytes past the command) neither presses, names the client nor brings
-// a refresh, so a service that answers whatever reaches it gets one answer
-// and nothing more.
-TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
+// A command as the protocol reads it: a transport word is any word but the
+// browse mark, and only bits 0-4 of byte 0 press; a browse command is the
+// mark and the next word; whatever follows the command is ignored. Each
+// form a handheld may send is answered, presses what it says and makes its
+// sender the client. Shorter than its form, or one of the plugin's own
+// datagrams at its own size, it is none.
+TEST_F(Dispatch, EveryFormAHandheldMaySendIsACommand) {
   std::vector<uint8_t> statusBytes(DatagramBytes, 0);
   StatusHead head{};
   head.flags = StatusIdleFlag;
@@ -215,6 +217,13 @@ TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
   using B = std::vector<uintptr_t>;
   const B none;
   const B pressNext = {host::ButtonNext};
+  const B pressPrev = {host::ButtonPrev};
+  const B fourButtons = {host::ButtonPlay, host::ButtonPause, host::ButtonStop, host::ButtonNext};
+  auto word = [](uint32_t w) {
+    std::vector<uint8_t> b(4);
+    PutU32(b.data(), w);
+    return b;
+  };
   struct Case {
     const char* form;
     std::vector<uint8_t> bytes;
@@ -224,34 +233,44 @@ TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
   };
   const Case cases[] = {
       {"transport, 4 bytes", next, true, pressNext, &OneRefresh},
+      {"transport 0x30 (bit 5)", word(0x30), true, pressNext, &OneRefresh},
+      {"transport 0x50 (bit 6)", word(0x50), true, pressNext, &OneRefresh},
+      {"transport 0x90 (bit 7)", word(0x90), true, pressNext, &OneRefresh},
+      {"transport 0x110 (byte 1)", word(0x110), true, pressNext, &OneRefresh},
+      {"transport 0x10010 (byte 2)", word(0x10010), true, pressNext, &OneRefresh},
+      {"transport 0x01000010 (byte 3)", word(0x01000010), true, pressNext, &OneRefresh},
+      {"transport 0x80000010", word(0x80000010), true, pressNext, &OneRefresh},
+      {"transport 0xFFFFFFFE", word(0xFFFFFFFE), true, fourButtons, &OneRefresh},
+      {"transport 0xE0 (no button bit)", word(0xE0), true, none, &OneRefresh},
+      {"transport, 5 bytes ending 01", Padded(next, 5, 0x01), true, pressNext, &OneRefresh},
+      {"transport, 7 bytes ending AA", WithByte(Padded(next, 7), 6, 0xAA), true, pressNext,
+       &OneRefresh},
+      {"128 bytes of ones", std::vector<uint8_t>(128, 0x01), true, pressPrev, &OneRefresh},
+      {"transport, zeros to 128", Padded(next, 128), true, pressNext, &OneRefresh},
+      {"transport, zeros to 1031", Padded(next, DatagramBytes - 1), true, pressNext, &OneRefresh},
+      {"transport, zeros to 1032", Padded(next, DatagramBytes), true, pressNext, &OneRefresh},
+      {"transport, zeros to 1033", Padded(next, DatagramBytes + 1), true, pressNext, &OneRefresh},
+      {"transport, then 300 bytes of 5A", Padded(next, 300, 0x5A), true, pressNext, &OneRefresh},
+      {"browse, 8 bytes", enter, true, none, &TwoRefreshes},
+      {"browse, zeros to 128", Padded(enter, 128), true, none, &TwoRefreshes},
+      {"browse, then a CR", WithByte(Padded(enter, 9), 8, '\r'), true, none, &TwoRefreshes},
+      {"browse, byte 127 set", WithByte(Padded(enter, 128), 127, 1), true, none, &TwoRefreshes},
+      {"browse, an unknown operation", unknownOp, true, none, &TwoRefreshes},
+      {"stream form, zeros to 128", Padded(lossless, 128), true, none, &TwoRefreshes},
+      // a reply echoing the first bytes of ours reads as what its bytes say
+      {"status echoed, 8 bytes and a text", EchoWithError(statusBytes, 8), true, none,
+       &OneRefresh},
+      {"folder echoed, 8 bytes and a text", EchoWithError(folder, 8), true, pressPrev,
+       &OneRefresh},
       {"transport, 1 byte", {TransportNext}, false, none, nullptr},
       {"transport, 3 bytes", {TransportNext, 0, 0}, false, none, nullptr},
       {"empty", {}, false, none, nullptr},
       {"browse, 7 bytes", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0}, false, none, nullptr},
       {"folder echoed, its first 3 bytes", {KindFolder, 0, 0}, false, none, nullptr},
-      {"transport, zeros to 128", Padded(next, 128), true, pressNext, &OneRefresh},
-      {"transport, zeros to 1031", Padded(next, DatagramBytes - 1), true, pressNext, &OneRefresh},
-      {"transport, zeros to 128, then anything", Padded(Padded(next, 128), 300, 0x5A), true,
-       pressNext, &OneRefresh},
-      {"browse, 8 bytes", enter, true, none, &TwoRefreshes},
-      {"browse, zeros to 128", Padded(enter, 128), true, none, &TwoRefreshes},
-      {"browse, an unknown operation", unknownOp, true, none, &TwoRefreshes},
-      {"stream form, zeros to 128", Padded(lossless, 128), true, none, &TwoRefreshes},
+      {"status echoed whole", statusBytes, false, none, nullptr},
+      {"folder echoed whole", folder, false, none, nullptr},
+      {"audio echoed whole", audio, false, none, nullptr},
       {"pcm echoed whole", pcm, false, none, nullptr},
-      {"pcm echoed, 8 bytes and a text", EchoWithError(pcm, 8), false, none, nullptr},
-      {"transport, bits no button has", {0xFE, 0xFF, 0xFF, 0xFF}, false, none, nullptr},
-      {"transport, bit 5", {0x20 | TransportNext, 0, 0, 0}, false, none, nullptr},
-      {"transport, bytes 1-3 set", {0x1F, 0x12, 0x34, 0x56}, false, none, nullptr},
-      {"transport, byte 4 set", WithByte(Padded(next, 8), 4, 1), false, none, nullptr},
-      {"transport, byte 127 set", WithByte(Padded(next, 128), 127, 1), false, none, nullptr},
-      {"browse, byte 8 set", WithByte(Padded(enter, 9), 8, '\r'), false, none, nullptr},
-      {"browse, byte 127 set", WithByte(Padded(enter, 128), 127, 1), false, none, nullptr},
-      {"status echoed, 8 bytes and a text", EchoWithError(statusBytes, 8), false, none, nullptr},
-      {"status echoed, 4 bytes and a text", EchoWithError(statusBytes, 4), false, none, nullptr},
-      {"folder echoed, 8 bytes and a text", EchoWithError(folder, 8), false, none, nullptr},
-      {"audio echoed, 8 bytes and a text", EchoWithError(audio, 8), false, none, nullptr},
-      {"status echoed, cut to 1031", Padded(statusBytes, DatagramBytes - 1), false, none,
-       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
@@ -260,7 +279,7 @@ TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
     fake::Fake().hostCalls.clear();
     fake::Fake().datagrams.clear();
     EXPECT_EQ(IsCommandDatagram(c.bytes.data(), static_cast<int>(c.bytes.size())), c.command);
-    Receive(c.bytes, Ip(127, 0, 0, 1), 11211);
+    Receive(c.bytes, Ip(192, 168, 1, 20), 51000);
     EXPECT_EQ(Buttons(), c.buttons);
     if (!c.command) {
       EXPECT_FALSE(LoadClient().known());
@@ -268,25 +287,28 @@ TEST_F(Dispatch, OnlyTheFormsAHandheldSendsAreCommands) {
       EXPECT_TRUE(fake::Fake().datagrams.empty());
       continue;
     }
-    EXPECT_EQ(LoadClient().port, 11211);
+    EXPECT_EQ(LoadClient().ipv4, Ip(192, 168, 1, 20));
+    EXPECT_EQ(LoadClient().port, 51000);
     EXPECT_EQ(Kinds(), *c.refreshes);
+    for (const fake::SentDatagram& d : fake::Fake().datagrams) EXPECT_EQ(d.port, 51000);
   }
 }
 
 // Not a command spends none of the budget: a real command right after a
 // flood of echoed replies still runs.
 TEST_F(Dispatch, WhatIsNotACommandSpendsNoBudget) {
-  const std::vector<uint8_t> echoed = {0x01, 0x00, 0x00, ControlMark, 'E', 'R', 'R'};
+  const std::vector<uint8_t> echoed = {0x01, 0x00, ControlMark};
   for (int i = 0; i < 200; ++i) Receive(echoed);
   Receive({TransportPlay, 0, 0, 0});
   EXPECT_EQ(Buttons(), (std::vector<uintptr_t>{host::ButtonPlay}));
   EXPECT_EQ(Kinds(), OneRefresh);
 }
 
-TEST_F(Dispatch, ClientsSendingInTurnEachBecomeTheClient) {
-  Receive({0, 0, 0, 0}, Ip(127, 0, 0, 1), 1111);
-  Receive({0, 0, 0, 0}, Ip(169, 254, 3, 4), 2222);
-  Receive({0, 0, 0, 0}, Ip(127, 0, 0, 1), 3333);
+// A press is a user's doing: a second handheld, a desktop client.
+TEST_F(Dispatch, ClientsPressingInTurnEachBecomeTheClient) {
+  Receive({TransportPlay, 0, 0, 0}, Ip(127, 0, 0, 1), 1111);
+  Receive({TransportPlay, 0, 0, 0}, Ip(169, 254, 3, 4), 2222);
+  Receive({TransportPlay, 0, 0, 0}, Ip(127, 0, 0, 1), 3333);
   const auto& sent = fake::Fake().datagrams;
   ASSERT_EQ(sent.size(), 6u);
   const std::pair<uint32_t, uint16_t> to[] = {{Ip(127, 0, 0, 1), 1111},
@@ -309,8 +331,6 @@ TEST_F(Dispatch, TheDatagramsThePluginSendsAreNeverCommands) {
   std::vector<uint8_t> audio(DatagramBytes, 0);
   PutAudioPrefix(audio.data(), 0, true, 0);
   own.push_back(audio);
-  std::vector<uint8_t> anyOfThatSize(DatagramBytes, 0x1F);  // transport flags, were it a command
-  own.push_back(anyOfThatSize);
 
   for (const auto& bytes : own) {
     fake::Fake().datagrams.clear();
@@ -327,18 +347,20 @@ TEST_F(Dispatch, TheDatagramsThePluginSendsAreNeverCommands) {
   for (int length : {DatagramBytes - 1, DatagramBytes + 1}) {
     fake::Fake().datagrams.clear();
     std::vector<uint8_t> bytes(length, 0);
+    bytes[0] = TransportPlay;
     Receive(bytes, Ip(10, 0, 0, 8), 8000);
     EXPECT_EQ(Kinds(), OneRefresh) << length;
     EXPECT_EQ(LoadClient().ipv4, Ip(10, 0, 0, 8));
   }
 }
 
-// A burst of commands, however long, presses and refreshes a bounded
-// number of times: CommandBurst at once, then one per CommandIntervalMs.
+// A burst of presses, however long, presses and refreshes a bounded
+// number of times: PressBurst at once, then one per PressIntervalMs, and
+// RefreshBurst refreshes.
 TEST_F(Dispatch, ABurstOfCommandsIsBoundedByTheCommandBudget) {
   for (int i = 0; i < 200; ++i) Receive({TransportPrev, 0, 0, 0});
-  EXPECT_EQ(Buttons().size(), static_cast<size_t>(CommandBurst));
-  EXPECT_EQ(Kinds().size(), 2u * CommandBurst);
+  EXPECT_EQ(Buttons().size(), static_cast<size_t>(PressBurst));
+  EXPECT_EQ(Kinds().size(), 2u * RefreshBurst);
   EXPECT_TRUE(LoadClient().known()) << "a command over the budget still names its sender";
 
   // Time refills the budget, one command per interval, up to a full burst.
@@ -360,7 +382,7 @@ TEST_F(Dispatch, ABurstOfCommandsIsBoundedByTheCommandBudget) {
   // Across the tick count's wrap the budget refills as anywhere else.
   ResetDispatch();
   fake::Fake().tick = 0xFFFFFFF0;
-  for (int i = 0; i < CommandBurst; ++i) Receive({0, 0, 0, 0});
+  for (int i = 0; i < PressBurst; ++i) Receive({TransportPrev, 0, 0, 0});
   fake::Fake().hostCalls.clear();
   fake::Fake().tick = 0xFFFFFFF0 + 2 * CommandIntervalMs;  // wraps
   for (int i = 0; i < 10; ++i) Receive({TransportNext, 0, 0, 0});
@@ -378,54 +400,62 @@ std::vector<uint8_t> FormCommand(uint32_t form) {
 // sender becomes the client or the client asks for the plain form again.
 TEST_F(Dispatch, TheStreamFormIsTheClientsUntilItAsksAgainOrAnotherTakesOver) {
   const uint32_t a = Ip(192, 168, 1, 20), b = Ip(192, 168, 1, 21);
+  const std::vector<uint8_t> poll = {0, 0, 0, 0};
   struct Step {
     const char* what;
     std::vector<uint8_t> bytes;
     uint32_t ip;
     uint16_t port;
     uint32_t client;     // the client afterwards
+    uint16_t clientPort;
     uint32_t form;       // and its form
     bool answered;       // the sender got the browse command's two refreshes
   };
   const Step steps[] = {
-      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
-      {"A asks again", {0, 0, 0, 0}, a, 51000, a, StreamFormPcm, false},
-      {"A's next", {TransportNext, 0, 0, 0}, a, 51000, a, StreamFormPcm, false},
-      {"A from another port", {0, 0, 0, 0}, a, 51001, a, StreamFormAdpcm, false},
-      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
-      {"B takes over", {0, 0, 0, 0}, b, 51000, b, StreamFormAdpcm, false},
-      {"A is back", {0, 0, 0, 0}, a, 51000, a, StreamFormAdpcm, false},
-      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
-      {"a forged source", FormCommand(StreamFormAdpcm), Ip(8, 8, 8, 8), 51000, a,
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, 51000, StreamFormPcm, true},
+      {"A polls", poll, a, 51000, a, 51000, StreamFormPcm, false},
+      {"A's next", {TransportNext, 0, 0, 0}, a, 51000, a, 51000, StreamFormPcm, false},
+      {"A polls from another port", poll, a, 51001, a, 51000, StreamFormPcm, false},
+      {"A plays from another port", {TransportPlay, 0, 0, 0}, a, 51001, a, 51001,
+       StreamFormAdpcm, false},
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, 51000, StreamFormPcm, true},
+      {"B polls", poll, b, 51000, a, 51000, StreamFormPcm, false},
+      {"B presses stop", {TransportStop, 0, 0, 0}, b, 51000, b, 51000, StreamFormAdpcm, false},
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, 51000, StreamFormPcm, true},
+      {"a forged source", FormCommand(StreamFormAdpcm), Ip(8, 8, 8, 8), 51000, a, 51000,
        StreamFormPcm, false},
-      {"a service's port", FormCommand(StreamFormAdpcm), a, 123, a, StreamFormPcm, false},
-      {"A asks for the plain form", FormCommand(StreamFormAdpcm), a, 51000, a,
+      {"a service's port", FormCommand(StreamFormAdpcm), a, 123, a, 51000, StreamFormPcm, false},
+      {"A asks for the plain form", FormCommand(StreamFormAdpcm), a, 51000, a, 51000,
        StreamFormAdpcm, true},
-      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, StreamFormPcm, true},
-      {"A asks for a form nobody knows", FormCommand(7), a, 51000, a, StreamFormAdpcm, true},
+      {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, 51000, StreamFormPcm, true},
+      {"A asks for a form nobody knows", FormCommand(7), a, 51000, a, 51000, StreamFormAdpcm,
+       true},
   };
   CurrentFolder = nullptr;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
+    fake::Fake().tick += 500;  // budgets full again
     fake::Fake().datagrams.clear();
     Receive(s.bytes, s.ip, s.port);
     const ClientTarget t = LoadClientTarget();
     EXPECT_EQ(t.endpoint.ipv4, s.client);
+    EXPECT_EQ(t.endpoint.port, s.clientPort);
     EXPECT_EQ(t.form, s.form);
     if (s.answered) {
       EXPECT_EQ(Kinds(), TwoRefreshes);
     }
-    for (const fake::SentDatagram& d : fake::Fake().datagrams) EXPECT_EQ(d.ipv4, s.client);
   }
-  EXPECT_EQ(Buttons(), std::vector<uintptr_t>{host::ButtonNext}) << "only A's next was pressed";
+  EXPECT_EQ(Buttons(), (std::vector<uintptr_t>{host::ButtonNext, host::ButtonPlay,
+                                               host::ButtonStop}));
 }
 
 TEST_F(Dispatch, AFloodOfStreamFormCommandsChangesNothingButTheForm) {
   for (int i = 0; i < 200; ++i)
     Receive(FormCommand(i % 2 == 0 ? StreamFormPcm : StreamFormAdpcm));
   EXPECT_TRUE(Buttons().empty());
-  EXPECT_EQ(Kinds().size(), 4u * CommandBurst) << "the budget's commands, two refreshes each";
-  EXPECT_EQ(LoadClientTarget().form, StreamFormAdpcm) << "the last one asked for";
+  EXPECT_EQ(Kinds().size(), 4u * RefreshBurst) << "the refresh bound's commands, two each";
+  EXPECT_EQ(LoadClientTarget().form, StreamFormAdpcm)
+      << "the last one the press budget took (the 16th)";
 }
 
 TEST(Client, NoClientKeepsThePortAndSendsNothing) {
@@ -498,6 +528,7 @@ TEST_F(Browse, EnterMovesThroughTheTreeAndEachCommandBringsTwoRefreshes) {
   };
   for (const Step& s : steps) {
     CurrentFolder = s.from;
+    fake::Fake().tick += RefreshEveryMs;
     fake::Fake().datagrams.clear();
     fake::Fake().hostCalls.clear();
     Receive(s.bytes);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "remote/dispatch.h"
+#include "remote/sender_table.h"
 
 namespace wt {
 
@@ -20,7 +21,10 @@ void FillFrames(std::vector<char>& out, uint32_t firstFrame, uint32_t frames) {
 }
 
 void RefillCommandBudget() {
-  Sleep(orvanta::CommandBurst * orvanta::CommandIntervalMs + orvanta::CommandIntervalMs);
+  // Presses and refreshes refill apart; the longer of the two.
+  const DWORD presses = orvanta::PressBurst * orvanta::PressIntervalMs + orvanta::PressIntervalMs;
+  const DWORD refreshes = orvanta::RefreshBurst * orvanta::RefreshEveryMs + orvanta::RefreshEveryMs;
+  Sleep(presses > refreshes ? presses : refreshes);
 }
 
 bool Stream(orvanta::TOutModule* plugin, UdpClient& client, uint32_t& frame,

@@ -19,8 +19,10 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
       {{"send", "pause"}, 0, DefaultHost, DefaultPort, Transport(TransportPause), 1, "status \"Bravo\""},
       {{"ping", "--host", "plugin.example", "--count", "3"}, 0, "plugin.example", DefaultPort,
        Transport(0), 3, "ping: 3 answered, 0 unanswered"},
+      // listen asks for the stream with the stream-form command (ADPCM)
       {{"listen", "--host", "10.1.2.3", "--port", "9884", "--seconds", "0.1"}, 0, "10.1.2.3", 9884,
-       Transport(0), 1, "listening to 192.0.2.1:9883"},
+       {0xFF, 0xFF, 0xFF, 0xFF, StreamFormAdpcm, 0, 0, BrowseStreamForm}, 1,
+       "listening to 192.0.2.1:9883"},
       {{"listen", "--port", "70000"}, 2, "", 0, {}, 0, ""},
       {{"--help"}, 0, "", 0, {}, 0, "Usage:"},
       {{"listen", "--help"}, 0, "", 0, {}, 0, "--wav"},
