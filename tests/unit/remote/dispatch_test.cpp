@@ -64,6 +64,14 @@ class Dispatch : public ::testing::Test {
     fake::ResetFake();
   }
 
+  // No client, no budget spent, nothing heard or sent yet.
+  static void StartAfresh() {
+    ResetClient();
+    ResetDispatch();
+    fake::Fake().hostCalls.clear();
+    fake::Fake().datagrams.clear();
+  }
+
   static void Receive(std::vector<uint8_t> bytes, uint32_t ip = Ip(192, 168, 1, 20),
                       uint16_t port = 51000) {
     DispatchDatagram(bytes.data(), static_cast<int>(bytes.size()), ip, port);
@@ -194,23 +202,35 @@ std::vector<uint8_t> EchoWithError(const std::vector<uint8_t>& request, size_t e
 // form a handheld may send is answered, presses what it says and makes its
 // sender the client. Shorter than its form, or one of the plugin's own
 // datagrams at its own size, it is none.
-TEST_F(Dispatch, EveryFormAHandheldMaySendIsACommand) {
-  std::vector<uint8_t> statusBytes(DatagramBytes, 0);
-  StatusHead head{};
-  head.flags = StatusIdleFlag;
-  head.positionMs = 61000;
-  PutStatusHead(statusBytes.data(), head);
-  std::vector<uint8_t> folder(DatagramBytes, 0);
-  folder[0] = KindFolder;
-  folder[MarkByteOffset] = ControlMark;
-  std::vector<uint8_t> audio(DatagramBytes, 0);
-  PutAudioPrefix(audio.data(), 2048, false, 0);
-  std::vector<int16_t> samples(BlockSamples, 0x1F1F);
-  std::vector<uint8_t> pcm(PcmDatagramBytes, 0);
-  PutPcmPart(pcm.data(), 2048, 1, samples.data(), samples.data());
-  std::vector<uint8_t> lossless(8);
-  BuildBrowseCommand(lossless.data(), BrowseStreamForm, StreamFormPcm);
+// One of each of the plugin's own datagrams, and our clients' stream-form ask.
+struct OwnForms {
+  std::vector<uint8_t> status = std::vector<uint8_t>(DatagramBytes, 0);
+  std::vector<uint8_t> folder = std::vector<uint8_t>(DatagramBytes, 0);
+  std::vector<uint8_t> audio = std::vector<uint8_t>(DatagramBytes, 0);
+  std::vector<uint8_t> pcm = std::vector<uint8_t>(PcmDatagramBytes, 0);
+  std::vector<uint8_t> lossless = std::vector<uint8_t>(8, 0);
 
+  OwnForms() {
+    StatusHead head{};
+    head.flags = StatusIdleFlag;
+    head.positionMs = 61000;
+    PutStatusHead(status.data(), head);
+    folder[0] = KindFolder;
+    folder[MarkByteOffset] = ControlMark;
+    PutAudioPrefix(audio.data(), 2048, false, 0);
+    std::vector<int16_t> samples(BlockSamples, 0x1F1F);
+    PutPcmPart(pcm.data(), 2048, 1, samples.data(), samples.data());
+    BuildBrowseCommand(lossless.data(), BrowseStreamForm, StreamFormPcm);
+  }
+};
+
+TEST_F(Dispatch, EveryFormAHandheldMaySendIsACommand) {
+  const OwnForms own;
+  const std::vector<uint8_t>& statusBytes = own.status;
+  const std::vector<uint8_t>& folder = own.folder;
+  const std::vector<uint8_t>& audio = own.audio;
+  const std::vector<uint8_t>& pcm = own.pcm;
+  const std::vector<uint8_t>& lossless = own.lossless;
   const std::vector<uint8_t> next = {TransportNext, 0, 0, 0};
   const std::vector<uint8_t> enter = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, BrowseEnter};
   const std::vector<uint8_t> unknownOp = {0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0x7E};
@@ -274,10 +294,7 @@ TEST_F(Dispatch, EveryFormAHandheldMaySendIsACommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
-    ResetClient();
-    ResetDispatch();
-    fake::Fake().hostCalls.clear();
-    fake::Fake().datagrams.clear();
+    StartAfresh();
     EXPECT_EQ(IsCommandDatagram(c.bytes.data(), static_cast<int>(c.bytes.size())), c.command);
     Receive(c.bytes, Ip(192, 168, 1, 20), 51000);
     EXPECT_EQ(Buttons(), c.buttons);
