@@ -29,7 +29,7 @@ class Report:
         return 1 if self.failed or not self.passed else 0
 
 
-# Exit status of a test that could not run here (tests/e2e/run.sh counts it
+# Exit status of a test that could not run here (tests/run-all.sh counts it
 # neither passed nor failed, and says so).
 SKIPPED = 77
 
