@@ -157,12 +157,7 @@ void StreamAssembler::PlayNext() {
     if (s.hasRight) lastRight_ = played_;
     monoRun_ = block.shape == BlockShape::Mono;
   }
-  switch (block.shape) {
-    case BlockShape::Missing: ++counts_.lost; ++segmentSilence_; break;
-    case BlockShape::MissingLeft:
-    case BlockShape::MissingRight: ++counts_.halves; ++counts_.blocks; break;
-    default: ++counts_.blocks; break;
-  }
+  Count(block.shape);
   sink_(block);
   uint8_t seen = 0;
   if (it != held_.end()) {
@@ -170,6 +165,16 @@ void StreamAssembler::PlayNext() {
     held_.erase(it);
   }
   Advance(seen);
+}
+
+void StreamAssembler::Count(BlockShape shape) {
+  if (shape == BlockShape::Missing) {
+    ++counts_.lost;
+    ++segmentSilence_;
+    return;
+  }
+  ++counts_.blocks;
+  if (shape == BlockShape::MissingLeft || shape == BlockShape::MissingRight) ++counts_.halves;
 }
 
 void StreamAssembler::SkipNext() {

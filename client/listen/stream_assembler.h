@@ -46,11 +46,11 @@ enum class BlockShape {
 };
 
 struct PlayedBlock {
-  int segment;            // counts from 0; a new one at each restart of positions
-  uint32_t position;      // stream position of the first sample, modulo 2^30
+  int segment;        // counts from 0; a new one at each restart of positions
+  uint32_t position;  // stream position of the first sample, modulo 2^30
   BlockShape shape;
-  const int16_t* left;    // BlockSamples samples; silence where missing
-  const int16_t* right;   // BlockSamples samples; the first channel when Mono
+  const int16_t* left;   // BlockSamples samples; silence where missing
+  const int16_t* right;  // BlockSamples samples; the first channel when Mono
 };
 
 struct StreamCounts {
@@ -98,6 +98,7 @@ class StreamAssembler {
   int64_t Offset(uint32_t position) const;
   void StartSegment(uint32_t position);
   void PlayNext();
+  void Count(BlockShape shape);  // the block played, in counts_
   void SkipNext();
   void Advance(uint8_t seen);
   void PlayAll();
@@ -119,11 +120,11 @@ class StreamAssembler {
   int reorder_;
   bool started_ = false;
   int segment_ = -1;
-  uint32_t next_ = 0;        // position of the next slot to play
-  int64_t lastRight_ = -1;   // number of the last played slot with a second channel
-  bool monoRun_ = false;     // the last block played with a channel was Mono
-  int64_t played_ = 0;       // slots played in this segment: the next one's number
-  int64_t highest_ = -1;     // highest slot number taken in this segment
+  uint32_t next_ = 0;             // position of the next slot to play
+  int64_t lastRight_ = -1;        // number of the last played slot with a second channel
+  bool monoRun_ = false;          // the last block played with a channel was Mono
+  int64_t played_ = 0;            // slots played in this segment: the next one's number
+  int64_t highest_ = -1;          // highest slot number taken in this segment
   std::map<int64_t, Slot> held_;  // by slot number within the segment
   std::vector<uint8_t> recent_;   // channels of the slots played last: bit 0 first, bit 1 second
   int64_t segmentBlocks_ = 0;     // slots of this segment with a channel that came

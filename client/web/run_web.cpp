@@ -114,8 +114,8 @@ void Announce(const Say& say, const std::string& peer, const net::ip::address& a
     if (hosts.empty()) hosts.push_back("THIS-PC");  // no interface up yet: the user fills it in
   }
   for (const std::string& h : hosts) {
-    const std::string url =
-        (tls ? "https://" : "http://") + h + ":" + std::to_string(port) + (query.empty() ? "/" : query);
+    const std::string url = (tls ? "https://" : "http://") + h + ":" + std::to_string(port) +
+                            (query.empty() ? "/" : query);
     say("open", "open " + url, {{"url", url}});
   }
   if (!token.empty()) say("notice", "anyone with this address can listen and press the buttons");
@@ -133,7 +133,10 @@ void SaySummary(const Say& say, const Hub& hub) {
 class Watch {
  public:
   Watch(net::io_context& ioc, const PluginSide& plugin, const WebOptions& options, std::FILE* out)
-      : ioc_(ioc), plugin_(plugin), options_(options), out_(out),
+      : ioc_(ioc),
+        plugin_(plugin),
+        options_(options),
+        out_(out),
         timer_(std::make_unique<net::steady_timer>(ioc)) {}
 
   void Arm() {
@@ -176,6 +179,10 @@ std::unique_ptr<net::ssl::context> TlsContext(const WebOptions& options, std::st
   return tls;
 }
 
+std::string NoAnswerText(const std::string& peer) {
+  return "no answer from " + peer + " within " + std::to_string(int(NoAnswerSeconds)) + " s";
+}
+
 }  // namespace
 
 int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FILE* out,
@@ -212,10 +219,7 @@ int RunWeb(const WebOptions& options, const desktop::Connector& connect, std::FI
   watch.Stop();
   iocHolder.reset();
   if (watch.outputGone) return Fail(err, "cannot write standard output: nothing reads it", 1);
-  if (watch.noAnswer) {
-    return Fail(err, "no answer from " + peer + " within " + std::to_string(int(NoAnswerSeconds)) + " s",
-                1);
-  }
+  if (watch.noAnswer) return Fail(err, NoAnswerText(peer), 1);
   SaySummary(say, hub);
   return 0;
 }

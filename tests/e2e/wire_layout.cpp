@@ -88,8 +88,7 @@ void Sample(const char* name, const uint8_t* data, size_t length) {
     s += ", \"title\": " + Quoted(status.title) + ", \"titles\": " + Texts(status.titles);
   }
   if (ReadFolder(data, length, folder)) {
-    std::snprintf(buf, sizeof buf,
-                  ", \"entryCount\": %d, \"storedStart\": %d, \"windowStart\": %d",
+    std::snprintf(buf, sizeof buf, ", \"entryCount\": %d, \"storedStart\": %d, \"windowStart\": %d",
                   folder.entryCount, folder.storedStart, folder.windowStart);
     s += buf;
     s += ", \"names\": " + Texts(folder.names);
@@ -171,34 +170,73 @@ void BuildSamples() {
 
 }  // namespace
 
-int main() {
-  const struct {
-    const char* name;
-    long long value;
-  } constants[] = {
-#define C(x) {#x, static_cast<long long>(x)}
-      C(RemotePort), C(BlockSamples), C(DatagramBytes), C(CommandBufferBytes), C(TextAreaEnd),
-      C(ShortTextMax), C(MarkByteOffset), C(ControlMark), C(FirstChannelFlag), C(KindStatus),
-      C(KindFolder), C(KindPcm), C(PcmDatagramBytes), C(AudioPositionModulus), C(AudioPositionOffset), C(AudioHeaderOffset),
-      C(AudioCodesOffset), C(StatusFlagsOffset), C(StatusPositionOffset), C(StatusLengthOffset),
-      C(StatusCountOffset), C(StatusIndexOffset), C(StatusWindowOffset), C(StatusTitleOffset),
-      C(StatusIdleFlag), C(StatusMonoFlag), C(FolderCountOffset), C(FolderStoredStartOffset),
-      C(FolderWindowOffset), C(FolderListOffset), C(BrowseMark), C(TransportPrev),
-      C(TransportPlay), C(TransportPause), C(TransportStop), C(TransportNext), C(BrowseEnter),
-      C(BrowsePlay), C(BrowseOperationShift), C(BrowseIndexMask), C(FirstClientPort), C(CommandBurst),
-      C(CommandIntervalMs), C(RefreshIntervalMs), C(RefreshHostBudgetMs),
-      {"ButtonPrev", static_cast<long long>(host::ButtonPrev)},
-      {"ButtonPlay", static_cast<long long>(host::ButtonPlay)},
-      {"ButtonPause", static_cast<long long>(host::ButtonPause)},
-      {"ButtonStop", static_cast<long long>(host::ButtonStop)},
-      {"ButtonNext", static_cast<long long>(host::ButtonNext)},
+struct Constant {
+  const char* name;
+  long long value;
+};
+
+const Constant Constants[] = {
+#define C(x) \
+  { #x, static_cast < long long>(x) }
+    C(RemotePort),
+    C(BlockSamples),
+    C(DatagramBytes),
+    C(CommandBufferBytes),
+    C(TextAreaEnd),
+    C(ShortTextMax),
+    C(MarkByteOffset),
+    C(ControlMark),
+    C(FirstChannelFlag),
+    C(KindStatus),
+    C(KindFolder),
+    C(KindPcm),
+    C(PcmDatagramBytes),
+    C(AudioPositionModulus),
+    C(AudioPositionOffset),
+    C(AudioHeaderOffset),
+    C(AudioCodesOffset),
+    C(StatusFlagsOffset),
+    C(StatusPositionOffset),
+    C(StatusLengthOffset),
+    C(StatusCountOffset),
+    C(StatusIndexOffset),
+    C(StatusWindowOffset),
+    C(StatusTitleOffset),
+    C(StatusIdleFlag),
+    C(StatusMonoFlag),
+    C(FolderCountOffset),
+    C(FolderStoredStartOffset),
+    C(FolderWindowOffset),
+    C(FolderListOffset),
+    C(BrowseMark),
+    C(TransportPrev),
+    C(TransportPlay),
+    C(TransportPause),
+    C(TransportStop),
+    C(TransportNext),
+    C(BrowseEnter),
+    C(BrowsePlay),
+    C(BrowseOperationShift),
+    C(BrowseIndexMask),
+    C(FirstClientPort),
+    C(CommandBurst),
+    C(CommandIntervalMs),
+    C(RefreshIntervalMs),
+    C(RefreshHostBudgetMs),
+    {"ButtonPrev", static_cast<long long>(host::ButtonPrev)},
+    {"ButtonPlay", static_cast<long long>(host::ButtonPlay)},
+    {"ButtonPause", static_cast<long long>(host::ButtonPause)},
+    {"ButtonStop", static_cast<long long>(host::ButtonStop)},
+    {"ButtonNext", static_cast<long long>(host::ButtonNext)},
 #undef C
-  };
+};
+
+int main() {
   BuildSamples();
   std::printf("{\n  \"constants\": {\n");
-  const size_t n = sizeof constants / sizeof constants[0];
+  const size_t n = sizeof Constants / sizeof Constants[0];
   for (size_t i = 0; i < n; ++i)
-    std::printf("    \"%s\": %lld%s\n", constants[i].name, constants[i].value,
+    std::printf("    \"%s\": %lld%s\n", Constants[i].name, Constants[i].value,
                 i + 1 < n ? "," : "");
   std::printf("  },\n  \"samples\": [\n");
   for (size_t i = 0; i < Samples.size(); ++i)

@@ -91,8 +91,16 @@ Bytes Filled(size_t n) {
 
 // RIFF header, an empty chunk, then one whose size 0xFFFFFFF0 read as a
 // 32-bit signed offset is -16: back to the empty chunk, for ever.
-const Bytes BackwardsLoop = {'R', 'I', 'F', 'F', 20, 0, 0, 0, 'W', 'A', 'V', 'E', 'j', 'u',
-                             'n', 'k', 0, 0, 0, 0, 'L', 'I', 'S', 'T', 0xF0, 0xFF, 0xFF, 0xFF};
+const Bytes BackwardsLoop = {'R', 'I', 'F', 'F', 20, 0, 0,   0,   'W', 'A', 'V',  'E',  'j',  'u',
+                             'n', 'k', 0,   0,   0,  0, 'L', 'I', 'S', 'T', 0xF0, 0xFF, 0xFF, 0xFF};
+
+// b with the n bytes of text written at at, b growing to hold them.
+Bytes Patched(Bytes b, size_t at, const char* text, size_t n = 0) {
+  if (n == 0) n = std::strlen(text);
+  if (b.size() < at + n) b.resize(at + n);
+  std::memcpy(&b[at], text, n);
+  return b;
+}
 
 struct Bad {
   const char* name;
@@ -107,8 +115,8 @@ std::vector<Bad> BadInputs() {
   return {
       {"the 28-byte file whose chunk size 0xFFFFFFF0 points back", BackwardsLoop,
        "no format chunk ('LIST' chunk of 4294967280 bytes at 20, 0 left)"},
-      {"the same after a format chunk", Wav({fmt, Chunk("junk", {}), Chunk("LIST", 0xFFFFFFF0, {})}),
-       "no data chunk ('LIST'"},
+      {"the same after a format chunk",
+       Wav({fmt, Chunk("junk", {}), Chunk("LIST", 0xFFFFFFF0, {})}), "no data chunk ('LIST'"},
       {"a chunk size of 0xFFFFFFF8 (-8: its own header)", Wav({fmt, Chunk("LIST", 0xFFFFFFF8, {})}),
        "no data chunk ('LIST' chunk of 4294967288 bytes"},
       {"a chunk size of all ones", Wav({fmt, Chunk("LIST", 0xFFFFFFFF, Filled(6)), data}),
@@ -117,27 +125,29 @@ std::vector<Bad> BadInputs() {
        "no data chunk ('LIST' chunk of 2147483648 bytes"},
       {"nothing", {}, "not a RIFF WAVE file"},
       {"11 bytes of the header", Head(header12, 11), "not a RIFF WAVE file"},
-      {"RIFX", [&] { Bytes b = Wav({fmt, data}); b[3] = 'X'; return b; }(), "not a RIFF WAVE file"},
-      {"AVI instead of WAVE", [&] { Bytes b = Wav({fmt, data}); std::memcpy(&b[8], "AVI ", 4); return b; }(),
-       "not a RIFF WAVE file"},
+      {"RIFX", Patched(Wav({fmt, data}), 3, "X"), "not a RIFF WAVE file"},
+      {"AVI instead of WAVE", Patched(Wav({fmt, data}), 8, "AVI "), "not a RIFF WAVE file"},
       {"the RIFF header alone", header12, "no format chunk"},
-      {"a chunk header cut short", [&] { Bytes b = header12; Append(b, "fmt ", 4); return b; }(),
+      {"a chunk header cut short", Patched(header12, 12, "fmt "),
        "no format chunk (4 stray bytes at the end)"},
       {"format chunk too short", Wav({Chunk("fmt ", Head(Pcm16(2), 14)), data}),
        "format chunk too short (14 bytes, need 16)"},
-      {"format chunk cut short by the end",
-       Head(Wav({fmt}), 36 - 6), "format chunk cut short (10 of 16 bytes)"},
+      {"format chunk cut short by the end", Head(Wav({fmt}), 36 - 6),
+       "format chunk cut short (10 of 16 bytes)"},
       {"format chunk claiming 4 GB", Wav({Chunk("fmt ", 0xFFFFFFFF, Pcm16(2)), data}),
        "format chunk cut short"},
-      {"floating point", Wav({Chunk("fmt ", Fmt(3, 2, 44100, 8, 32)), data}), "not integer PCM (format tag 0x0003)"},
-      {"IMA ADPCM", Wav({Chunk("fmt ", Fmt(0x11, 1, 44100, 1028, 4)), data}), "not integer PCM (format tag 0x0011)"},
+      {"floating point", Wav({Chunk("fmt ", Fmt(3, 2, 44100, 8, 32)), data}),
+       "not integer PCM (format tag 0x0003)"},
+      {"IMA ADPCM", Wav({Chunk("fmt ", Fmt(0x11, 1, 44100, 1028, 4)), data}),
+       "not integer PCM (format tag 0x0011)"},
       {"extensible but 18 bytes",
-       Wav({Chunk("fmt ", [] { Bytes b = Fmt(0xFFFE, 2, 44100, 4, 16); Append16(b, 0); return b; }()), data}),
+       Wav({Chunk("fmt ", Patched(Fmt(0xFFFE, 2, 44100, 4, 16), 16, "\0\0", 2)), data}),
        "extensible format chunk too short (18 bytes, need 40)"},
       {"extensible floating point", Wav({Chunk("fmt ", Extensible(2, 32, 3)), data}),
        "not integer PCM (extensible sub-format)"},
       {"no channels", Wav({Chunk("fmt ", Fmt(1, 0, 44100, 0, 16)), data}), "no channels"},
-      {"sample rate 0", Wav({Chunk("fmt ", Fmt(1, 2, 0, 4, 16)), data}), "sample rate 0 out of range"},
+      {"sample rate 0", Wav({Chunk("fmt ", Fmt(1, 2, 0, 4, 16)), data}),
+       "sample rate 0 out of range"},
       {"sample rate 2^31", Wav({Chunk("fmt ", Fmt(1, 2, 0x80000000u, 4, 16)), data}),
        "sample rate 2147483648 out of range"},
       {"0 bits a sample", Wav({Chunk("fmt ", Fmt(1, 2, 44100, 4, 0)), data}), "0 bits a sample"},
@@ -195,25 +205,40 @@ TEST(ParseWav, ReadsTheFormatAndWhereTheWholeFramesAre) {
   const Bytes fmt = Chunk("fmt ", Pcm16(2));  // data of a file of fmt alone begins at 12 + 24 + 8
   const Good cases[] = {
       {"canonical", Wav({fmt, Chunk("data", Filled(16))}), stereo16, 44, 16},
-      {"odd-size chunk padded", Wav({fmt, Chunk("LIST", Filled(3)), Chunk("data", Filled(8))}), stereo16,
-       44 + 12, 8},
-      {"odd-size chunk before the format", Wav({Chunk("junk", Filled(1)), fmt, Chunk("data", Filled(8))}),
-       stereo16, 44 + 10, 8},
+      {"odd-size chunk padded", Wav({fmt, Chunk("LIST", Filled(3)), Chunk("data", Filled(8))}),
+       stereo16, 44 + 12, 8},
+      {"odd-size chunk before the format",
+       Wav({Chunk("junk", Filled(1)), fmt, Chunk("data", Filled(8))}), stereo16, 44 + 10, 8},
       {"data size all ones: what the file holds", Wav({fmt, Chunk("data", 0xFFFFFFFF, Filled(12))}),
        stereo16, 44, 12},
-      {"data size past the end, partial frame left out", Wav({fmt, Chunk("data", 0x80000000, Filled(14))}),
-       stereo16, 44, 12},
+      {"data size past the end, partial frame left out",
+       Wav({fmt, Chunk("data", 0x80000000, Filled(14))}), stereo16, 44, 12},
       {"data size odd: whole frames", Wav({fmt, Chunk("data", 9, Filled(9))}), stereo16, 44, 8},
-      {"data size shorter than what follows", Wav({fmt, Chunk("data", 8, Filled(20), false)}), stereo16, 44, 8},
+      {"data size shorter than what follows", Wav({fmt, Chunk("data", 8, Filled(20), false)}),
+       stereo16, 44, 8},
       {"data size 0", Wav({fmt, Chunk("data", 0, Filled(8), false)}), stereo16, 44, 0},
       {"data with nothing after its header", Wav({fmt, Chunk("data", 400, {})}), stereo16, 44, 0},
-      {"format chunk of 18 bytes", Wav({Chunk("fmt ", [] { Bytes b = Pcm16(1); Append16(b, 0); return b; }()),
-                                        Chunk("data", Filled(6))}),
-       {1, 44100, 2, 16}, 46, 6},
-      {"extensible PCM, 24 bits", Wav({Chunk("fmt ", Extensible(2, 24, 1)), Chunk("data", Filled(13))}),
-       {2, 48000, 6, 24}, 12 + 48 + 8, 12},
-      {"8-bit mono", Wav({Chunk("fmt ", Fmt(1, 1, 8000, 1, 8)), Chunk("data", Filled(5))}), {1, 8000, 1, 8},
-       44, 5},
+      {"format chunk of 18 bytes",
+       Wav({Chunk("fmt ",
+                  [] {
+                    Bytes b = Pcm16(1);
+                    Append16(b, 0);
+                    return b;
+                  }()),
+            Chunk("data", Filled(6))}),
+       {1, 44100, 2, 16},
+       46,
+       6},
+      {"extensible PCM, 24 bits",
+       Wav({Chunk("fmt ", Extensible(2, 24, 1)), Chunk("data", Filled(13))}),
+       {2, 48000, 6, 24},
+       12 + 48 + 8,
+       12},
+      {"8-bit mono",
+       Wav({Chunk("fmt ", Fmt(1, 1, 8000, 1, 8)), Chunk("data", Filled(5))}),
+       {1, 8000, 1, 8},
+       44,
+       5},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,13 +277,15 @@ TEST(ParseWav, EveryCutAndEveryByteChangedStaysWithinTheInput) {
       }
     }
     for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t value : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
+      for (uint8_t value :
+           {uint8_t(0x00), uint8_t(0x01), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
         Bytes changed = file;
         changed[at] = value;
         WavLayout layout;
         std::string error;
         if (ParseWav(changed.data(), changed.size(), layout, error)) {
-          ASSERT_LE(layout.dataOffset + layout.dataBytes, changed.size()) << at << "=" << int(value);
+          ASSERT_LE(layout.dataOffset + layout.dataBytes, changed.size())
+              << at << "=" << int(value);
           ASSERT_GT(layout.format.blockAlign, 0) << at << "=" << int(value);
         } else {
           ASSERT_FALSE(error.empty()) << at << "=" << int(value);
@@ -321,7 +348,8 @@ TEST(WavHeader, RoundTripThroughTheReader) {
 std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
 
 void WriteFile(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // Caps this process's address space; not under AddressSanitizer, whose

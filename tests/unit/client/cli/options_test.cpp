@@ -9,9 +9,9 @@ TEST(Options, PortsAreOneTo65535InDigits) {
     bool ok;
     uint16_t port;
   };
-  const Case cases[] = {{"9883", true, 9883}, {"1", true, 1},      {"65535", true, 65535},
-                        {"0", false, 0},      {"65536", false, 0}, {"-1", false, 0},
-                        {"", false, 0},       {"98a3", false, 0},  {" 9883", false, 0},
+  const Case cases[] = {{"9883", true, 9883},     {"1", true, 1},      {"65535", true, 65535},
+                        {"0", false, 0},          {"65536", false, 0}, {"-1", false, 0},
+                        {"", false, 0},           {"98a3", false, 0},  {" 9883", false, 0},
                         {"99999999999", false, 0}};
   for (const Case& c : cases) {
     uint16_t port = 0;
@@ -29,11 +29,16 @@ TEST(Options, PressesNameAButtonAndATime) {
     uint8_t flags;
     double at;
   };
-  const Case cases[] = {{"next@5", true, TransportNext, 5},   {"prev@0", true, TransportPrev, 0},
-                        {"pause@2.5", true, TransportPause, 2.5}, {"next", false, 0, 0},
-                        {"next@", false, 0, 0},               {"next@-1", false, 0, 0},
-                        {"next@5s", false, 0, 0},             {"skip@5", false, 0, 0},
-                        {"@5", false, 0, 0},                  {"next@inf", false, 0, 0}};
+  const Case cases[] = {{"next@5", true, TransportNext, 5},
+                        {"prev@0", true, TransportPrev, 0},
+                        {"pause@2.5", true, TransportPause, 2.5},
+                        {"next", false, 0, 0},
+                        {"next@", false, 0, 0},
+                        {"next@-1", false, 0, 0},
+                        {"next@5s", false, 0, 0},
+                        {"skip@5", false, 0, 0},
+                        {"@5", false, 0, 0},
+                        {"next@inf", false, 0, 0}};
   for (const Case& c : cases) {
     Press p{};
     EXPECT_EQ(ParsePress(c.text, p), c.ok) << c.text;
@@ -93,35 +98,72 @@ TEST(Options, CommandLines) {
   EXPECT_EQ(o.port, 9000);
 }
 
+struct KeptValueCase {
+  std::vector<const char*> args;
+  Mode mode;
+  std::string host;
+  uint16_t port;
+  std::string wav;
+  double seconds;
+  uint8_t flags;
+  int count;
+  std::vector<std::pair<uint8_t, double>> presses;
+};
+
+const KeptValueCase KeptValueCases[] = {
+    {{"listen"}, Mode::Listen, DefaultHost, DefaultPort, "", 0, 0, 200, {}},
+    {{"listen", "--host", "10.0.0.2", "--port", "1234", "--wav", "o.wav", "--seconds", "15",
+      "--press", "next@5", "--press", "pause@2.5"},
+     Mode::Listen,
+     "10.0.0.2",
+     1234,
+     "o.wav",
+     15,
+     0,
+     200,
+     {{TransportNext, 5}, {TransportPause, 2.5}}},
+    {{"listen", "--wav", "dir/with space.wav", "--host", "handheld.local"},
+     Mode::Listen,
+     "handheld.local",
+     DefaultPort,
+     "dir/with space.wav",
+     0,
+     0,
+     200,
+     {}},
+    // The last of a repeated option wins.
+    {{"listen", "--host", "10.0.0.2", "--host", "10.0.0.3", "--wav", "a.wav", "--wav", "b.wav"},
+     Mode::Listen,
+     "10.0.0.3",
+     DefaultPort,
+     "b.wav",
+     0,
+     0,
+     200,
+     {}},
+    {{"send", "prev", "--host", "192.168.1.20"},
+     Mode::Send,
+     "192.168.1.20",
+     DefaultPort,
+     "",
+     0,
+     TransportPrev,
+     200,
+     {}},
+    {{"send", "stop", "--port", "9000"},
+     Mode::Send,
+     DefaultHost,
+     9000,
+     "",
+     0,
+     TransportStop,
+     200,
+     {}},
+    {{"ping", "--count", "7", "--host", "::1"}, Mode::Ping, "::1", DefaultPort, "", 0, 0, 7, {}},
+};
+
 TEST(Options, EveryValueGivenIsTheOneKept) {
-  struct Case {
-    std::vector<const char*> args;
-    Mode mode;
-    std::string host;
-    uint16_t port;
-    std::string wav;
-    double seconds;
-    uint8_t flags;
-    int count;
-    std::vector<std::pair<uint8_t, double>> presses;
-  };
-  const Case cases[] = {
-      {{"listen"}, Mode::Listen, DefaultHost, DefaultPort, "", 0, 0, 200, {}},
-      {{"listen", "--host", "10.0.0.2", "--port", "1234", "--wav", "o.wav", "--seconds", "15",
-        "--press", "next@5", "--press", "pause@2.5"},
-       Mode::Listen, "10.0.0.2", 1234, "o.wav", 15, 0, 200,
-       {{TransportNext, 5}, {TransportPause, 2.5}}},
-      {{"listen", "--wav", "dir/with space.wav", "--host", "handheld.local"},
-       Mode::Listen, "handheld.local", DefaultPort, "dir/with space.wav", 0, 0, 200, {}},
-      // The last of a repeated option wins.
-      {{"listen", "--host", "10.0.0.2", "--host", "10.0.0.3", "--wav", "a.wav", "--wav", "b.wav"},
-       Mode::Listen, "10.0.0.3", DefaultPort, "b.wav", 0, 0, 200, {}},
-      {{"send", "prev", "--host", "192.168.1.20"}, Mode::Send, "192.168.1.20", DefaultPort, "", 0,
-       TransportPrev, 200, {}},
-      {{"send", "stop", "--port", "9000"}, Mode::Send, DefaultHost, 9000, "", 0, TransportStop, 200, {}},
-      {{"ping", "--count", "7", "--host", "::1"}, Mode::Ping, "::1", DefaultPort, "", 0, 0, 7, {}},
-  };
-  for (const Case& c : cases) {
+  for (const KeptValueCase& c : KeptValueCases) {
     std::vector<const char*> argv = {"orvanta-remote"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string line;

@@ -12,58 +12,88 @@ StatusView At(int32_t positionMs, bool idle, int32_t lengthMs = 200000) {
   return s;
 }
 
+struct Step {
+  char what;  // s: a status heard, a: audio heard, p: a button pressed, w: a wait
+  StatusView status;
+  uint8_t button;
+};
+struct SpaceCase {
+  const char* name;
+  std::vector<Step> steps;
+  PlayState state;
+  uint8_t space;
+};
+const SpaceCase SpaceCases[] = {
+    {"playing", {{'s', At(5000, false), 0}}, PlayState::Playing, TransportPause},
+    {"paused mid-track", {{'s', At(5000, true), 0}}, PlayState::Paused, TransportPause},
+    {"stopped, the player giving no position",
+     {{'s', At(-1, true, -1000), 0}},
+     PlayState::Stopped,
+     TransportPlay},
+    {"stopped at 0", {{'s', At(0, true), 0}}, PlayState::Stopped, TransportPlay},
+    // Paused here with the position still reading 0: space resumes, it does
+    // not play the track again from the start.
+    {"paused here at the start of a track",
+     {{'s', At(0, false), 0},
+      {'p', {}, TransportPause},
+      {'s', At(0, false), 0},
+      {'s', At(0, true), 0}},
+     PlayState::Paused,
+     TransportPause},
+    {"resumed elsewhere after a pause here",
+     {{'s', At(0, false), 0},
+      {'p', {}, TransportPause},
+      {'s', At(0, true), 0},
+      {'s', At(300, false), 0}},
+     PlayState::Playing,
+     TransportPause},
+    {"stopped here after a pause",
+     {{'s', At(0, false), 0},
+      {'p', {}, TransportPause},
+      {'s', At(0, true), 0},
+      {'p', {}, TransportStop},
+      {'s', At(0, true), 0}},
+     PlayState::Stopped,
+     TransportPlay},
+    // Pressed between two tracks: the status reads idle at 0, the audio
+    // says the player plays, and the pause is a pause.
+    {"paused here between two tracks",
+     {{'s', At(0, true), 0}, {'a', {}, 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
+     PlayState::Paused,
+     TransportPause},
+    // Pressed just after next: the status between the tracks reads idle at
+    // 0 and the new track's audio has not come yet; the player pauses at 0.
+    {"paused here just after next",
+     {{'s', At(5000, false), 0},
+      {'a', {}, 0},
+      {'p', {}, TransportNext},
+      {'s', At(0, true), 0},
+      {'w', {}, 0},
+      {'p', {}, TransportPause},
+      {'s', At(0, true), 0}},
+     PlayState::Paused,
+     TransportPause},
+    // Pause on a player stopped here does nothing: it stays stopped.
+    {"pause pressed just after a stop here",
+     {{'s', At(5000, false), 0},
+      {'a', {}, 0},
+      {'p', {}, TransportStop},
+      {'s', At(5000, false), 0},
+      {'s', At(0, true), 0},
+      {'p', {}, TransportPause},
+      {'s', At(0, true), 0}},
+     PlayState::Stopped,
+     TransportPlay},
+    // The plugin answers play before the player has opened the track; the
+    // audio that follows says it plays.
+    {"play answered idle, then audio",
+     {{'s', At(0, true), 0}, {'a', {}, 0}},
+     PlayState::Playing,
+     TransportPause},
+};
+
 TEST(PlayState, TellsPlayingPausedAndStoppedApartAndSpaceNeverRestartsAPausedTrack) {
-  struct Step {
-    char what;  // s: a status heard, a: audio heard, p: a button pressed, w: a wait
-    StatusView status;
-    uint8_t button;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Step> steps;
-    PlayState state;
-    uint8_t space;
-  };
-  const Case cases[] = {
-      {"playing", {{'s', At(5000, false), 0}}, PlayState::Playing, TransportPause},
-      {"paused mid-track", {{'s', At(5000, true), 0}}, PlayState::Paused, TransportPause},
-      {"stopped, the player giving no position", {{'s', At(-1, true, -1000), 0}}, PlayState::Stopped,
-       TransportPlay},
-      {"stopped at 0", {{'s', At(0, true), 0}}, PlayState::Stopped, TransportPlay},
-      // Paused here with the position still reading 0: space resumes, it does
-      // not play the track again from the start.
-      {"paused here at the start of a track",
-       {{'s', At(0, false), 0}, {'p', {}, TransportPause}, {'s', At(0, false), 0}, {'s', At(0, true), 0}},
-       PlayState::Paused, TransportPause},
-      {"resumed elsewhere after a pause here",
-       {{'s', At(0, false), 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}, {'s', At(300, false), 0}},
-       PlayState::Playing, TransportPause},
-      {"stopped here after a pause",
-       {{'s', At(0, false), 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}, {'p', {}, TransportStop},
-        {'s', At(0, true), 0}},
-       PlayState::Stopped, TransportPlay},
-      // Pressed between two tracks: the status reads idle at 0, the audio
-      // says the player plays, and the pause is a pause.
-      {"paused here between two tracks",
-       {{'s', At(0, true), 0}, {'a', {}, 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
-       PlayState::Paused, TransportPause},
-      // Pressed just after next: the status between the tracks reads idle at
-      // 0 and the new track's audio has not come yet; the player pauses at 0.
-      {"paused here just after next",
-       {{'s', At(5000, false), 0}, {'a', {}, 0}, {'p', {}, TransportNext}, {'s', At(0, true), 0},
-        {'w', {}, 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
-       PlayState::Paused, TransportPause},
-      // Pause on a player stopped here does nothing: it stays stopped.
-      {"pause pressed just after a stop here",
-       {{'s', At(5000, false), 0}, {'a', {}, 0}, {'p', {}, TransportStop}, {'s', At(5000, false), 0},
-        {'s', At(0, true), 0}, {'p', {}, TransportPause}, {'s', At(0, true), 0}},
-       PlayState::Stopped, TransportPlay},
-      // The plugin answers play before the player has opened the track; the
-      // audio that follows says it plays.
-      {"play answered idle, then audio", {{'s', At(0, true), 0}, {'a', {}, 0}}, PlayState::Playing,
-       TransportPause},
-  };
-  for (const Case& c : cases) {
+  for (const SpaceCase& c : SpaceCases) {
     SCOPED_TRACE(c.name);
     PlayStateTracker t;
     double now = 1000;
@@ -100,9 +130,12 @@ TEST(PlayState, APressShowsItsEffectOnlyOnceSettled) {
   const Case cases[] = {
       {"pause: paused", TransportPause, At(5000, false), At(5000, true), true},
       {"pause: still playing", TransportPause, At(5000, false), At(5020, false), false},
-      {"next while playing: the next entry playing", TransportNext, At(5000, false), nextEntry, true},
-      {"next while playing: between the tracks", TransportNext, At(5000, false), nextEntryOpening, false},
-      {"next while stopped: the next entry, stopped", TransportNext, At(0, true), nextEntryOpening, true},
+      {"next while playing: the next entry playing", TransportNext, At(5000, false), nextEntry,
+       true},
+      {"next while playing: between the tracks", TransportNext, At(5000, false), nextEntryOpening,
+       false},
+      {"next while stopped: the next entry, stopped", TransportNext, At(0, true), nextEntryOpening,
+       true},
       {"play from stopped: playing", TransportPlay, At(0, true), At(0, false), true},
       {"play from stopped: still idle", TransportPlay, At(0, true), At(0, true), false},
       {"stop: idle", TransportStop, At(5000, false), At(0, true), true},
