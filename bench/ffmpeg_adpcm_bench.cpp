@@ -106,14 +106,13 @@ struct MusicFrames {
 
 // What one run encoded: samples, the block's size and the library's version.
 void Report(benchmark::State& state, const Encoder& enc, const MusicFrames& input, int64_t bytes) {
-  const int64_t perIteration =
-      static_cast<int64_t>(input.frames.size()) * input.frameSize * 2;
+  const int64_t perIteration = static_cast<int64_t>(input.frames.size()) * input.frameSize * 2;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * perIteration);
   state.counters["block_align"] = enc.ctx->block_align;
   state.counters["frame_size"] = input.frameSize;  // samples per channel
-  state.counters["bytes_per_block"] = benchmark::Counter(
-      static_cast<double>(bytes) / static_cast<double>(state.iterations()) /
-      static_cast<double>(input.frames.size()));
+  state.counters["bytes_per_block"] = benchmark::Counter(static_cast<double>(bytes) /
+                                                         static_cast<double>(state.iterations()) /
+                                                         static_cast<double>(input.frames.size()));
   const unsigned v = avcodec_version();  // the library linked, not the header
   state.SetLabel("libavcodec " + std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) +
                  "." + std::to_string(v & 0xFF));

@@ -27,7 +27,8 @@ struct Lcg {
 struct SineTable {
   float v[4096];
   SineTable() {
-    for (int i = 0; i < 4096; ++i) v[i] = static_cast<float>(std::sin(i * 6.283185307179586 / 4096));
+    for (int i = 0; i < 4096; ++i)
+      v[i] = static_cast<float>(std::sin(i * 6.283185307179586 / 4096));
   }
   float At(uint32_t phase) const { return v[phase >> 20]; }
 };

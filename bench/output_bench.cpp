@@ -49,9 +49,10 @@ void BM_WritePerFrame(benchmark::State& state) {
     FreeSamples.store(RingSamples, std::memory_order_relaxed);
   }
   benchmark::DoNotOptimize(LeftRing[WriteIndex]);
-  state.counters["per_frame"] = benchmark::Counter(
-      static_cast<double>(frames) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames) *
+                                                       static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate |
+                                                       benchmark::Counter::kInvert);
 
   Close();
   ReleaseRings();

@@ -60,7 +60,8 @@ BENCHMARK(BM_PumpIdleStep);
 struct Playlist {
   std::vector<std::string> titles;
   Playlist() {
-    for (int i = 0; i < 10; ++i) titles.push_back("Artist " + std::to_string(i) + " - Title of track " + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+      titles.push_back("Artist " + std::to_string(i) + " - Title of track " + std::to_string(i));
   }
 };
 
@@ -71,7 +72,8 @@ platform::HostAnswer AnswerHost(const fake::HostCall& call, const Playlist& list
     case host::QueryListLength: return {true, static_cast<intptr_t>(list.titles.size())};
     case host::QueryListIndex: return {true, 3};
     case host::QueryTitle:
-      return {true, reinterpret_cast<intptr_t>(list.titles[call.wParam % list.titles.size()].c_str())};
+      return {true,
+              reinterpret_cast<intptr_t>(list.titles[call.wParam % list.titles.size()].c_str())};
     default: return {true, 0};
   }
 }
@@ -88,8 +90,10 @@ std::vector<char> OneSecond(const Format& f = {}) {
   for (int32_t i = 0; i < frames; ++i) {
     noise = noise * 1664525u + 1013904223u;
     double n = static_cast<int32_t>(noise) / 2147483648.0;
-    double l = 9000 * std::sin(i * 2 * M_PI * 220 / f.rate) + 4000 * std::sin(i * 2 * M_PI * 1375 / f.rate) + 600 * n;
-    double r = 7000 * std::sin(i * 2 * M_PI * 330 / f.rate) + 5000 * std::sin(i * 2 * M_PI * 2750 / f.rate) - 600 * n;
+    double l = 9000 * std::sin(i * 2 * M_PI * 220 / f.rate) +
+               4000 * std::sin(i * 2 * M_PI * 1375 / f.rate) + 600 * n;
+    double r = 7000 * std::sin(i * 2 * M_PI * 330 / f.rate) +
+               5000 * std::sin(i * 2 * M_PI * 2750 / f.rate) - 600 * n;
     for (int32_t c = 0; c < f.channels; ++c) {
       double v = c == 0 ? l : c == 1 ? r : (c % 2 ? 0.5 * r : 0.5 * l);
       auto s = static_cast<int64_t>(v * scale);
@@ -139,9 +143,9 @@ void PlaySeconds(benchmark::State& state, const Format& format) {
   }
   state.counters["datagrams"] = static_cast<double>(datagrams);
   // Seconds of CPU per second of audio (shown with an SI prefix: u = us).
-  state.counters["cpu_per_audio_s"] = benchmark::Counter(
-      static_cast<double>(Seconds) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cpu_per_audio_s"] =
+      benchmark::Counter(static_cast<double>(Seconds) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PumpCpuPerSecondOfStereoAudioOnFakePlatform(benchmark::State& state) {
@@ -153,8 +157,9 @@ BENCHMARK(BM_PumpCpuPerSecondOfStereoAudioOnFakePlatform)->Unit(benchmark::kMill
 // (resampling, widths, channels) plus encoding and the pump, per second of
 // audio. 44100/2/16 is the path without conversion, for comparison.
 void BM_ConvertCpuPerSecondOfAudioByFormat(benchmark::State& state) {
-  PlaySeconds(state, Format{static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
-                            static_cast<int32_t>(state.range(2))});
+  PlaySeconds(state,
+              Format{static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                     static_cast<int32_t>(state.range(2))});
 }
 BENCHMARK(BM_ConvertCpuPerSecondOfAudioByFormat)
     ->ArgNames({"rate", "channels", "bits"})

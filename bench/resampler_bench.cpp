@@ -25,8 +25,10 @@ const std::vector<float>& OneSecond() {
   static const std::vector<float> in = [] {
     std::vector<float> v(Rate * 2);
     for (int i = 0; i < Rate; ++i) {
-      v[2 * i] = float(0.4 * std::sin(i * 2 * M_PI * 220 / Rate) + 0.2 * std::sin(i * 2 * M_PI * 1375 / Rate));
-      v[2 * i + 1] = float(0.4 * std::sin(i * 2 * M_PI * 330 / Rate) + 0.2 * std::sin(i * 2 * M_PI * 2750 / Rate));
+      v[2 * i] = float(0.4 * std::sin(i * 2 * M_PI * 220 / Rate) +
+                       0.2 * std::sin(i * 2 * M_PI * 1375 / Rate));
+      v[2 * i + 1] = float(0.4 * std::sin(i * 2 * M_PI * 330 / Rate) +
+                           0.2 * std::sin(i * 2 * M_PI * 2750 / Rate));
     }
     return v;
   }();
@@ -35,8 +37,9 @@ const std::vector<float>& OneSecond() {
 
 // Seconds of CPU per second of audio (shown with an SI prefix: u = us).
 void CountSeconds(benchmark::State& state) {
-  state.counters["cpu_per_audio_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cpu_per_audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                         benchmark::Counter::kIsRate |
+                                                             benchmark::Counter::kInvert);
 }
 
 void BM_ConvertResamplerAlone48kStereoSoxr(benchmark::State& state, unsigned long quality) {
@@ -69,10 +72,14 @@ void BM_ConvertResamplerAlone48kStereoSoxr(benchmark::State& state, unsigned lon
   soxr_delete(r);
   CountSeconds(state);
 }
-BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, high_20bit, SOXR_HQ)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, very_high_28bit, SOXR_VHQ)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, medium_16bit, SOXR_MQ)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, low_16bit, SOXR_LQ)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, high_20bit, SOXR_HQ)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, very_high_28bit, SOXR_VHQ)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, medium_16bit, SOXR_MQ)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSoxr, low_16bit, SOXR_LQ)
+    ->Unit(benchmark::kMicrosecond);
 
 #ifdef ORV_BENCH_SAMPLERATE
 void BM_ConvertResamplerAlone48kStereoLibsamplerate(benchmark::State& state, int converter) {
@@ -125,8 +132,10 @@ void BM_ConvertResamplerAlone48kStereoSpeexdsp(benchmark::State& state, int qual
   speex_resampler_destroy(s);
   CountSeconds(state);
 }
-BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSpeexdsp, quality_0, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSpeexdsp, quality_3, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSpeexdsp, quality_0, 0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertResamplerAlone48kStereoSpeexdsp, quality_3, 3)
+    ->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

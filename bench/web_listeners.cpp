@@ -45,7 +45,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     ws_.next_layer().open(tcp::v4(), ec);
     if (!from.is_unspecified()) ws_.next_layer().bind(tcp::endpoint(from, 0), ec);
     if (stalled_) ws_.next_layer().set_option(net::socket_base::receive_buffer_size(4096), ec);
-    ws_.next_layer().async_connect(at, [self = shared_from_this(), host, then](beast::error_code e) {
+    ws_.next_layer().async_connect(at, [self = shared_from_this(), host,
+                                        then](beast::error_code e) {
       if (e) return then();
       self->ws_.async_handshake(host, "/ws", [self, then](beast::error_code e2) {
         then();
@@ -130,13 +131,13 @@ void PrintTotals(const std::vector<std::shared_ptr<Listener>>& readers,
     stalledClosed += s->counts.closed;
   }
   if (readers.empty()) minFrames = 0;
-  std::printf("{\"listeners\": %d, \"connected\": %llu, \"closed\": %llu, \"gaps\": %llu, "
-              "\"min_blocks\": %llu, \"max_blocks\": %llu, \"stalled\": %d, "
-              "\"stalled_connected\": %llu, \"stalled_closed\": %llu}\n",
-              listeners, (unsigned long long)connected, (unsigned long long)closed,
-              (unsigned long long)gaps, (unsigned long long)minFrames,
-              (unsigned long long)maxFrames, stalledCount, (unsigned long long)stalledConnected,
-              (unsigned long long)stalledClosed);
+  std::printf(
+      "{\"listeners\": %d, \"connected\": %llu, \"closed\": %llu, \"gaps\": %llu, "
+      "\"min_blocks\": %llu, \"max_blocks\": %llu, \"stalled\": %d, "
+      "\"stalled_connected\": %llu, \"stalled_closed\": %llu}\n",
+      listeners, (unsigned long long)connected, (unsigned long long)closed,
+      (unsigned long long)gaps, (unsigned long long)minFrames, (unsigned long long)maxFrames,
+      stalledCount, (unsigned long long)stalledConnected, (unsigned long long)stalledClosed);
 }
 
 // The bridge holds 32 listeners of one address: on loopback each 32 come

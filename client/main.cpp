@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   // A reader of standard output that goes away is a write failure, not death.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  return orvanta::desktop::RunProgram(argc, argv, orvanta::web::ConnectLink, stdout,
-                                      stderr, {orvanta::web::RegisterWeb, orvanta::engines::RegisterEngines});
+  return orvanta::desktop::RunProgram(argc, argv, orvanta::web::ConnectLink, stdout, stderr,
+                                      {orvanta::web::RegisterWeb,
+                                       orvanta::engines::RegisterEngines});
 }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned long port = std::stoul(url.port);
   FUZZ_CHECK(port >= 1 && port <= 65535);
   FUZZ_CHECK(url.target.rfind("/ws", 0) == 0);
-  FUZZ_CHECK(url.shown.find("token") == std::string::npos || url.host.find("token") != std::string::npos);
+  FUZZ_CHECK(url.shown.find("token") == std::string::npos ||
+             url.host.find("token") != std::string::npos);
   FUZZ_CHECK(url.shown.find('?') == std::string::npos);
   return 0;
 }

@@ -6,8 +6,8 @@
 namespace orvanta::fuzz {
 
 [[noreturn]] void Fail(const char* what);
-#define FUZZ_CHECK(cond) \
-  do {                   \
+#define FUZZ_CHECK(cond)                       \
+  do {                                         \
     if (!(cond)) ::orvanta::fuzz::Fail(#cond); \
   } while (0)
 

@@ -12,8 +12,10 @@ using namespace orvanta;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   // Often a real status line in front, so the headers behind it are read.
-  std::string head = in.ConsumeBool() ? "HTTP/1.0 " + std::to_string(in.ConsumeIntegralInRange(100, 599)) + " X\r\n"
-                                      : std::string();
+  std::string head = in.ConsumeBool()
+                         ? "HTTP/1.0 " + std::to_string(in.ConsumeIntegralInRange(100, 599)) +
+                               " X\r\n"
+                         : std::string();
   head += in.ConsumeRemainingBytesAsString();
   const int status = engines::ReplyStatus(head);
   FUZZ_CHECK(status == 0 || (status >= 100 && status <= 999));

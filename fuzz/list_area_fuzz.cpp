@@ -65,7 +65,8 @@ const uint8_t* LastSent() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const int32_t start = static_cast<int32_t>(in.ConsumeIntegral<uint32_t>());
-  const int firstOffset = FolderListOffset + in.ConsumeIntegral<uint16_t>() % (TextAreaEnd - FolderListOffset + 2);
+  const int firstOffset = FolderListOffset +
+                          in.ConsumeIntegral<uint16_t>() % (TextAreaEnd - FolderListOffset + 2);
   Names.clear();
   while (in.remaining_bytes() > 0 && Names.size() < 2000) {
     // Lengths up to 300, so that texts longer than 255 bytes come too.

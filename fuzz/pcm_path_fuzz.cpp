@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t parts = 0;
   while (in.remaining_bytes() > 0) {
     const uint8_t control = in.ConsumeIntegral<uint8_t>();
-    const size_t length =
-        (control & 1) ? size_t(PcmDatagramBytes) : in.ConsumeIntegralInRange<size_t>(0, 8192);
+    const size_t length = (control & 1) ? size_t(PcmDatagramBytes)
+                                        : in.ConsumeIntegralInRange<size_t>(0, 8192);
     std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(length);
     if ((control & 2) && bytes.size() > 3) {
       bytes[0] = KindPcm;

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   std::sort(rates.begin(), rates.end());
   const double median = rounds % 2 ? rates[rounds / 2]
                                    : (rates[rounds / 2 - 1] + rates[rounds / 2]) / 2;
-  std::printf("median: %.0f samples/s (%d rounds, %lu frames x 2 channels a round, checksum %08lx)\n",
-              median, rounds, static_cast<unsigned long>(m.Frames()),
-              static_cast<unsigned long>(check));
+  std::printf(
+      "median: %.0f samples/s (%d rounds, %lu frames x 2 channels a round, checksum %08lx)\n",
+      median, rounds, static_cast<unsigned long>(m.Frames()), static_cast<unsigned long>(check));
   return 0;
 }

@@ -65,8 +65,7 @@ class Handheld {
 
   void SendBrowse(uint8_t what, int32_t index) {
     uint8_t command[orvanta::CommandBufferBytes];
-    client_.Send(command,
-                 orvanta::BuildBrowseCommand(command, what, static_cast<uint32_t>(index)));
+    client_.Send(command, orvanta::BuildBrowseCommand(command, what, static_cast<uint32_t>(index)));
   }
 
  private:
@@ -110,7 +109,9 @@ double PlayOnce(const Player& player, Handheld& hh, int32_t entry, uint32_t file
   const double t0 = wt::NowMs();
   hh.SendBrowse(orvanta::BrowsePlay, entry);
   if (!player.host->WaitEvents(
-          [&](const std::vector<wt::HostEvent>& all) { return HeardSince(all, first).adds >= files; },
+          [&](const std::vector<wt::HostEvent>& all) {
+            return HeardSince(all, first).adds >= files;
+          },
           WaitBoundMs)) {
     std::fprintf(stderr, "round %d: %u of %u adds within %lu ms\n", round,
                  HeardSince(player.host->Events(), first).adds, files, WaitBoundMs);
@@ -147,8 +148,10 @@ int RunPlay(const Player& player, const std::string& folder, uint32_t files, int
   for (int r = 0; r <= rounds; ++r) {
     const double ms = PlayOnce(player, hh, entry, files, r);
     if (ms < 0) return 1;
-    if (r == 0) warm = ms;
-    else times.push_back(ms);
+    if (r == 0)
+      warm = ms;
+    else
+      times.push_back(ms);
   }
   int64_t profileTicks = 0;
   if (profile) {
@@ -210,17 +213,18 @@ int RunEnter(const Player& player, const std::string& folder, int32_t entries, i
     const EnterResult result = EnterOnce(folder, entries);
     player.host->Run([&] { player.plugin->Quit(); });
     if (!result.ok) return 1;
-    if (r == 0) first = result;
-    else times.push_back(result.ms);
+    if (r == 0)
+      first = result;
+    else
+      times.push_back(result.ms);
     bytes.push_back(double(result.after.heapBytes) - double(result.before.heapBytes));
   }
   std::printf("warm_ms %.3f\n", first.ms);
   PrintList("enter_ms", times);
   std::printf("enter_median_ms %.3f\n", Median(times));
   std::printf("enter_heap_bytes %.0f\n", Median(bytes));
-  std::printf("enter_heap_blocks %lld\n",
-              static_cast<long long>(first.after.heapBlocks) -
-                  static_cast<long long>(first.before.heapBlocks));
+  std::printf("enter_heap_blocks %lld\n", static_cast<long long>(first.after.heapBlocks) -
+                                              static_cast<long long>(first.before.heapBlocks));
   return 0;
 }
 

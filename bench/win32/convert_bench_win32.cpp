@@ -26,8 +26,8 @@ struct Format {
   int32_t rate, channels, bits;
 };
 const Format Formats[] = {
-    {"48 kHz 16-bit stereo", 48000, 2, 16},  {"22.05 kHz 16-bit mono", 22050, 1, 16},
-    {"96 kHz 24-bit stereo", 96000, 2, 24},  {"48 kHz 16-bit 5.1", 48000, 6, 16},
+    {"48 kHz 16-bit stereo", 48000, 2, 16},   {"22.05 kHz 16-bit mono", 22050, 1, 16},
+    {"96 kHz 24-bit stereo", 96000, 2, 24},   {"48 kHz 16-bit 5.1", 48000, 6, 16},
     {"44.1 kHz 24-bit stereo", 44100, 2, 24},
 };
 
@@ -37,7 +37,9 @@ void Count(const int16_t*, int32_t count) { Given += count; }
 double ThreadCpuMs() {
   FILETIME created, exited, kernel, user;
   GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto ms = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e4; };
+  auto ms = [](const FILETIME& t) {
+    return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e4;
+  };
   return ms(kernel) + ms(user);
 }
 
@@ -46,7 +48,8 @@ std::vector<uint8_t> OneSecond(const Format& f) {
   const int bytes = f.bits / 8;
   std::vector<uint8_t> out(size_t(f.rate) * f.channels * bytes);
   uint32_t x = 12345;
-  for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t((x = x * 1664525u + 1013904223u) >> 24) & 0x3F;
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = uint8_t((x = x * 1664525u + 1013904223u) >> 24) & 0x3F;
   return out;
 }
 
@@ -56,7 +59,8 @@ double RoundMs(const Format& f, const std::vector<uint8_t>& second) {
   double start = ThreadCpuMs();
   for (int s = 0; s < Seconds; ++s)
     for (int32_t at = 0; at < f.rate; at += WriteFrames)
-      orvanta::ConvertFrames(second.data() + size_t(at) * frameBytes, std::min(WriteFrames, f.rate - at), Count);
+      orvanta::ConvertFrames(second.data() + size_t(at) * frameBytes,
+                             std::min(WriteFrames, f.rate - at), Count);
   orvanta::DrainConversion(Count);
   double ms = ThreadCpuMs() - start;
   orvanta::StopConversion();

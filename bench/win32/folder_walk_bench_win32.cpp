@@ -90,8 +90,9 @@ uint32_t WalkNt(HANDLE folder) {
   alignas(8) static BYTE buffer[65536];
   IO_STATUS_BLOCK io;
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
-    NTSTATUS status = NtQueryDirectory(folder, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
-                                       FileDirectoryInformation, FALSE, nullptr, restart);
+    NTSTATUS status = NtQueryDirectory(folder, nullptr, nullptr, nullptr, &io, buffer,
+                                       sizeof buffer, FileDirectoryInformation, FALSE, nullptr,
+                                       restart);
     if (status < 0) break;  // STATUS_NO_MORE_FILES ends it
     for (ULONG at = 0;;) {
       const auto* e = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer + at);
@@ -116,10 +117,12 @@ uint32_t WalkNt(HANDLE folder) {
 
 bool FindNtCalls() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  NtOpen = reinterpret_cast<NtOpenFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtOpenFile")));
+  NtOpen = reinterpret_cast<NtOpenFileFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtOpenFile")));
   NtQueryDirectory = reinterpret_cast<NtQueryDirectoryFileFn>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryDirectoryFile")));
-  NtCloseHandle = reinterpret_cast<NtCloseFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtClose")));
+  NtCloseHandle = reinterpret_cast<NtCloseFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtClose")));
   return NtOpen && NtQueryDirectory && NtCloseHandle;
 }
 
@@ -136,9 +139,12 @@ int RunWalk(const std::string& root, int rounds) {
     uint32_t (*walk)(const std::string&, const std::wstring&);
   };
   const Way ways[] = {
-      {"find_first_file", [](const std::string& p, const std::wstring&) { return WalkFindFirst(p); }},
-      {"find_first_file_ex", [](const std::string& p, const std::wstring&) { return WalkFindFirstEx(p); }},
-      {"nt_relative", [](const std::string&, const std::wstring& n) {
+      {"find_first_file",
+       [](const std::string& p, const std::wstring&) { return WalkFindFirst(p); }},
+      {"find_first_file_ex",
+       [](const std::string& p, const std::wstring&) { return WalkFindFirstEx(p); }},
+      {"nt_relative",
+       [](const std::string&, const std::wstring& n) {
          HANDLE top = OpenFolder(nullptr, n);
          if (top == nullptr) return 0u;
          uint32_t count = WalkNt(top);

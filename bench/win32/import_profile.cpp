@@ -34,11 +34,16 @@ struct Probe {
 };
 
 Probe Probes[ProbeCount] = {
-    {"kernel32.dll", "FindFirstFileW"}, {"kernel32.dll", "FindNextFileW"},
-    {"kernel32.dll", "FindClose"},      {"kernel32.dll", "GetFullPathNameA"},
-    {"kernel32.dll", "CompareStringA"}, {"user32.dll", "SendMessageA"},
-    {"user32.dll", "IsWindow"},         {"user32.dll", "GetWindowThreadProcessId"},
-    {"msvcrt.dll", "malloc"},           {"msvcrt.dll", "realloc"},
+    {"kernel32.dll", "FindFirstFileW"},
+    {"kernel32.dll", "FindNextFileW"},
+    {"kernel32.dll", "FindClose"},
+    {"kernel32.dll", "GetFullPathNameA"},
+    {"kernel32.dll", "CompareStringA"},
+    {"user32.dll", "SendMessageA"},
+    {"user32.dll", "IsWindow"},
+    {"user32.dll", "GetWindowThreadProcessId"},
+    {"msvcrt.dll", "malloc"},
+    {"msvcrt.dll", "realloc"},
     {"msvcrt.dll", "free"},
 };
 
@@ -121,12 +126,16 @@ void __cdecl HookFree(void* p) {
 }
 
 void* const Hooks[ProbeCount] = {
-    reinterpret_cast<void*>(&HookFindFirstFileW), reinterpret_cast<void*>(&HookFindNextFileW),
-    reinterpret_cast<void*>(&HookFindClose),      reinterpret_cast<void*>(&HookGetFullPathNameA),
-    reinterpret_cast<void*>(&HookCompareStringA), reinterpret_cast<void*>(&HookSendMessageA),
+    reinterpret_cast<void*>(&HookFindFirstFileW),
+    reinterpret_cast<void*>(&HookFindNextFileW),
+    reinterpret_cast<void*>(&HookFindClose),
+    reinterpret_cast<void*>(&HookGetFullPathNameA),
+    reinterpret_cast<void*>(&HookCompareStringA),
+    reinterpret_cast<void*>(&HookSendMessageA),
     reinterpret_cast<void*>(&HookIsWindow),
     reinterpret_cast<void*>(&HookGetWindowThreadProcessId),
-    reinterpret_cast<void*>(&HookMalloc),         reinterpret_cast<void*>(&HookRealloc),
+    reinterpret_cast<void*>(&HookMalloc),
+    reinterpret_cast<void*>(&HookRealloc),
     reinterpret_cast<void*>(&HookFree),
 };
 

@@ -14,12 +14,13 @@ Runner FolderRunner() {
 }
 
 void AddEntry(CommandLine& cli, CLI::App* sub) {
-  AddRead(sub, "N", "the entry's index as browse lists it", [&cli](const std::string& text) {
-    return ParseEntry(text, cli.options.entry)
-               ? std::string()
-               : "needs an entry index from 0 to " + std::to_string(BrowseIndexMask) + ", not '" +
-                     text + "'";
-  })
+  AddRead(sub, "N", "the entry's index as browse lists it",
+          [&cli](const std::string& text) {
+            return ParseEntry(text, cli.options.entry)
+                       ? std::string()
+                       : "needs an entry index from 0 to " + std::to_string(BrowseIndexMask) +
+                             ", not '" + text + "'";
+          })
       ->required()
       ->type_name("");
 }
@@ -38,9 +39,9 @@ void RegisterFolderCommands(CommandLine& cli) {
   enter->footer("Below the root, entry 0 is \"..\", the folder above. " + bound);
   AddCommand(cli, "back", "move up to the folder above and list it", Mode::Back, FolderRunner())
       ->footer("On the root there is nothing above: exit 1. " + bound);
-  CLI::App* playdir =
-      AddCommand(cli, "playdir", "replace the player's playlist with the files below folder N",
-                 Mode::PlayDir, FolderRunner());
+  CLI::App* playdir = AddCommand(cli, "playdir",
+                                 "replace the player's playlist with the files below folder N",
+                                 Mode::PlayDir, FolderRunner());
   AddEntry(cli, playdir);
   playdir->footer("Entry 0 below the root is \"..\", not a folder to play: exit 1. " + bound);
 }

@@ -29,15 +29,18 @@ int Invocation::Fail(const std::string& message) const {
 namespace {
 
 const CLI::Validator NonEmptyHost(
-    [](std::string& text) { return text.empty() ? std::string("give a name or an address") : std::string(); },
+    [](std::string& text) {
+      return text.empty() ? std::string("give a name or an address") : std::string();
+    },
     "", "");
 
 void AddCommonOptions(CLI::App* app, CommonOptions& o) {
-  o.hostOption = app->add_option("--host,-H", o.host,
-                                 "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
-                                     std::string(DefaultHost) + ")")
-                     ->type_name("HOST")
-                     ->check(NonEmptyHost);
+  o.hostOption =
+      app->add_option("--host,-H", o.host,
+                      "the plugin's PC, a name or an IPv4 address (default: $ORVANTA_HOST, else " +
+                          std::string(DefaultHost) + ")")
+          ->type_name("HOST")
+          ->check(NonEmptyHost);
   o.portOption = app->add_option("--port,-p", o.port,
                                  "the plugin's UDP port (default: $ORVANTA_PORT, else " +
                                      std::to_string(DefaultPort) + ")")

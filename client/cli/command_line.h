@@ -23,8 +23,8 @@ constexpr int ExitUsage = 2;   // a bad command line
 
 // Resolves host and connects to it; null, with error set, when it cannot.
 // With --bridge, host is the bridge's URL (http:// or ws://).
-using Connector =
-    std::function<std::unique_ptr<UdpLink>(const std::string& host, uint16_t port, std::string& error)>;
+using Connector = std::function<std::unique_ptr<UdpLink>(const std::string& host, uint16_t port,
+                                                         std::string& error)>;
 
 // What a chosen subcommand is run with.
 struct Invocation {
@@ -53,7 +53,7 @@ struct CommandLine {
   CommandLine();
   CLI::App app;
   Options options;
-  Runner run;  // set by the subcommand chosen
+  Runner run;            // set by the subcommand chosen
   CommonOptions before;  // the program's own, ORVANTA_HOST and ORVANTA_PORT standing in
 };
 

@@ -13,40 +13,46 @@ namespace {
 void AddOutputs(CLI::App* listen, Options& o) {
   listen->add_option("--wav,-w", o.wav, "write the decoded audio to FILE; - for standard output")
       ->type_name("FILE");
-  listen->add_option("--raw,-r", o.raw,
-                     "write the decoded audio as bare PCM (s16le, 44100 Hz, 2 channels) to FILE; - "
-                     "for standard output")
+  listen
+      ->add_option("--raw,-r", o.raw,
+                   "write the decoded audio as bare PCM (s16le, 44100 Hz, 2 channels) to FILE; - "
+                   "for standard output")
       ->type_name("FILE");
-  listen->add_option("--bridge,-B", o.bridge,
-                     "listen through a running `orvanta-remote web` at URL (its page's address), "
-                     "sharing its stream; --host and --port are then the bridge's business")
+  listen
+      ->add_option("--bridge,-B", o.bridge,
+                   "listen through a running `orvanta-remote web` at URL (its page's address), "
+                   "sharing its stream; --host and --port are then the bridge's business")
       ->type_name("URL");
   listen->add_flag("--lossless,-L", o.lossless,
                    "ask for the player's own samples instead of ADPCM (falls back to ADPCM, "
                    "saying so, with a plugin that does not send them)");
   listen->add_flag("--play", o.play, "play the stream through the sound card");
-  listen->add_option("--buffer,-b", o.bufferMs,
-                     "jitter buffer of --play in ms (default " + std::to_string(DefaultBufferMs) + ")")
+  listen
+      ->add_option("--buffer,-b", o.bufferMs,
+                   "jitter buffer of --play in ms (default " + std::to_string(DefaultBufferMs) +
+                       ")")
       ->check(CLI::Range(20, 5000).description(""))
       ->type_name("MS");
 }
 
 // How long to listen and the buttons to press meanwhile.
 void AddSchedule(CLI::App* listen, Options& o) {
-  AddRead(listen, "--seconds,-t", "stop after N seconds; 0 (the default): until Ctrl-C, q, or a hang-up",
+  AddRead(listen, "--seconds,-t",
+          "stop after N seconds; 0 (the default): until Ctrl-C, q, or a hang-up",
           [&o](const std::string& text) {
             return ParseSeconds(text, o.seconds) ? std::string() : "bad --seconds '" + text + "'";
           })
       ->type_name("N");
-  listen->add_option_function<std::vector<std::string>>(
-            "--press",
-            [&o](const std::vector<std::string>& texts) {
-              for (const std::string& t : texts) {
-                Press p{};
-                if (ParsePress(t, p)) o.presses.push_back(p);
-              }
-            },
-            "press BUTTON SECONDS after the start, for instance next@5 (repeatable)")
+  listen
+      ->add_option_function<std::vector<std::string>>(
+          "--press",
+          [&o](const std::vector<std::string>& texts) {
+            for (const std::string& t : texts) {
+              Press p{};
+              if (ParsePress(t, p)) o.presses.push_back(p);
+            }
+          },
+          "press BUTTON SECONDS after the start, for instance next@5 (repeatable)")
       ->type_name("BUTTON@SECONDS")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(CLI::Validator(

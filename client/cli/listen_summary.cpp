@@ -41,7 +41,8 @@ Json SummaryJson(const ListenSession& session, const LivePlayer* player, const R
 }  // namespace
 
 void PrintListenSummary(std::FILE* out, bool json, const ListenSession& session,
-                        const LivePlayer* player, const RawWriter& raw, const std::string& rawPath) {
+                        const LivePlayer* player, const RawWriter& raw,
+                        const std::string& rawPath) {
   if (json) {
     PrintJson(out, SummaryJson(session, player, raw));
     return;

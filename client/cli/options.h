@@ -23,22 +23,22 @@ constexpr int DefaultBufferMs = 150;
 
 struct Options {
   Mode mode = Mode::Help;
-  std::string command;            // the subcommand's name
+  std::string command;  // the subcommand's name
   std::string host = DefaultHost;
   uint16_t port = DefaultPort;
-  bool quiet = false;             // results only: no transcript, no notices
-  bool json = false;              // results as JSON, one object a line
-  std::string wav;                // listen: where the decoded audio goes ("-": standard output)
-  std::string raw;                // listen: where the raw PCM goes ("-": standard output)
-  std::string bridge;             // the URL of a running `web` to go through, instead of UDP
-  bool lossless = false;          // listen, web: ask for the lossless stream form
-  bool play = false;              // listen: through the sound card
-  int bufferMs = DefaultBufferMs; // listen --play: jitter buffer
-  double seconds = 0;             // listen: 0 = until interrupted
-  std::vector<Press> presses;     // listen: buttons pressed on the way
-  uint8_t flags = 0;              // send: the button
-  int count = 200;                // ping: commands sent
-  uint32_t entry = 0;             // enter, playdir: the entry's index in the folder
+  bool quiet = false;              // results only: no transcript, no notices
+  bool json = false;               // results as JSON, one object a line
+  std::string wav;                 // listen: where the decoded audio goes ("-": standard output)
+  std::string raw;                 // listen: where the raw PCM goes ("-": standard output)
+  std::string bridge;              // the URL of a running `web` to go through, instead of UDP
+  bool lossless = false;           // listen, web: ask for the lossless stream form
+  bool play = false;               // listen: through the sound card
+  int bufferMs = DefaultBufferMs;  // listen --play: jitter buffer
+  double seconds = 0;              // listen: 0 = until interrupted
+  std::vector<Press> presses;      // listen: buttons pressed on the way
+  uint8_t flags = 0;               // send: the button
+  int count = 200;                 // ping: commands sent
+  uint32_t entry = 0;              // enter, playdir: the entry's index in the folder
 };
 
 // "prev", "play", "pause", "stop", "next" to its transport flag.

@@ -28,7 +28,8 @@ int RunProgram(int argc, const char* const* argv, const Connector& connect, std:
     std::string command;
     for (const CLI::App* sub : cli.app.get_subcommands()) command = " " + sub->get_name();
     std::fprintf(err, "orvanta-remote: %s\nRun orvanta-remote%s --help for the %s.\n",
-                 UsageComplaint(cli, e).c_str(), command.c_str(), command.empty() ? "commands" : "options");
+                 UsageComplaint(cli, e).c_str(), command.c_str(),
+                 command.empty() ? "commands" : "options");
     return ExitUsage;
   }
   if (!cli.run) return ExitUsage;

@@ -77,8 +77,8 @@ bool SendEntryCommand(CommandPacer& pacer, UdpLink& link, const Options& options
   std::string error;
   StatusView status;
   const bool played = options.mode == Mode::PlayDir;
-  const bool needZero =
-      options.mode == Mode::Back || (options.mode == Mode::PlayDir && options.entry == 0);
+  const bool needZero = options.mode == Mode::Back ||
+                        (options.mode == Mode::PlayDir && options.entry == 0);
   Gathered g = GatherFolder(
       pacer, link, here, true,
       [&](const FolderListing& l) { return !needZero || l.count() == 0 || l.Has(0); }, bounds,
@@ -203,7 +203,8 @@ int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std:
   CommandPacer pacer(link);
   std::string message;
   PlayerView before;  // playdir: the playlist it replaces
-  if (options.mode != Mode::Browse && !SendEntryCommand(pacer, link, options, bounds, message, before))
+  if (options.mode != Mode::Browse &&
+      !SendEntryCommand(pacer, link, options, bounds, message, before))
     return Fail(err, message);
 
   // The folder as it is now; after a browse command, first from that
@@ -212,9 +213,10 @@ int RunFolderCommand(UdpLink& link, const Options& options, std::FILE* out, std:
   StatusView status;
   std::string error;
   const bool played = options.mode == Mode::PlayDir;
-  Gathered g = GatherFolder(pacer, link, listing, options.mode == Mode::Browse,
-                            [](const FolderListing& l) { return l.complete(); }, bounds, error,
-                            played ? &status : nullptr);
+  Gathered g = GatherFolder(
+      pacer, link, listing, options.mode == Mode::Browse,
+      [](const FolderListing& l) { return l.complete(); }, bounds, error,
+      played ? &status : nullptr);
   if (g != Gathered::Done) {
     return Fail(err, (options.mode == Mode::Browse ? "" : "sent; ") +
                          GatherFailure(g, listing, error, link.Peer()));

@@ -19,7 +19,7 @@ class CommandPacer {
  public:
   explicit CommandPacer(UdpLink& link) : link_(link) {}
   bool Send(const uint8_t* data, size_t length, std::string& error);
-  bool SendState(std::string& error);  // a 0 command: nothing pressed, state sent
+  bool SendState(std::string& error);    // a 0 command: nothing pressed, state sent
   double last() const { return last_; }  // NowMs() of the last command
 
  private:

@@ -35,7 +35,7 @@ ListenLoop::ListenLoop(const Invocation& call, UdpLink& link)
       // A reader that plays as it comes waits for late datagrams only briefly.
       session_(o_.wav, o_.play || !o_.raw.empty() ? LiveReorderBlocks : 8),
       display_(text_,
-               o_.json ? DisplayStyle::Json
+               o_.json    ? DisplayStyle::Json
                : o_.quiet ? DisplayStyle::Quiet
                : live_    ? DisplayStyle::Live
                           : DisplayStyle::Plain,
@@ -43,7 +43,9 @@ ListenLoop::ListenLoop(const Invocation& call, UdpLink& link)
       presses_(o_.presses),
       form_(o_.lossless) {
   std::stable_sort(presses_.begin(), presses_.end(),
-                   [](const desktop::Press& a, const desktop::Press& b) { return a.atSeconds < b.atSeconds; });
+                   [](const desktop::Press& a, const desktop::Press& b) {
+                     return a.atSeconds < b.atSeconds;
+                   });
 }
 
 bool ListenLoop::Failed(const std::string& text) {
@@ -60,7 +62,8 @@ bool ListenLoop::Failed(const std::string& text) {
 bool ListenLoop::Ask() {
   if (!o_.bridge.empty() && !o_.lossless) return SendFlags(link_, 0, error_);
   uint8_t command[8];
-  int n = BuildBrowseCommand(command, BrowseStreamForm, o_.lossless ? StreamFormPcm : StreamFormAdpcm);
+  int n = BuildBrowseCommand(command, BrowseStreamForm,
+                             o_.lossless ? StreamFormPcm : StreamFormAdpcm);
   return link_.Send(command, size_t(n), error_);
 }
 
@@ -68,8 +71,9 @@ bool ListenLoop::Ask() {
 // know the form. Said once; the stream plays on as it comes.
 void ListenLoop::HeardForm(DatagramKind kind) {
   if (form_.Take(kind) != desktop::FormWatch::Heard::NoLossless) return;
-  display_.Notice(Stamp(), "the plugin sends no lossless stream (an older plugin?): "
-                           "listening to its ADPCM");
+  display_.Notice(Stamp(),
+                  "the plugin sends no lossless stream (an older plugin?): "
+                  "listening to its ADPCM");
 }
 
 // The sound card, the raw output and the keys, then the first ask.
@@ -78,8 +82,9 @@ bool ListenLoop::Start() {
   if (!o_.raw.empty() && !raw_.Open(o_.raw)) return Failed(raw_.error());
   if (o_.play) {
     // The card's own buffer: a third of the jitter buffer, at least 40 ms.
-    std::unique_ptr<AudioDevice> device =
-        AudioDevice::OpenDefault(WavSampleRate, std::max(40, o_.bufferMs / 3), error_);
+    std::unique_ptr<AudioDevice> device = AudioDevice::OpenDefault(WavSampleRate,
+                                                                   std::max(40, o_.bufferMs / 3),
+                                                                   error_);
     if (!device) return Failed(error_);
     player_ = std::make_unique<LivePlayer>(std::move(device), o_.bufferMs);
   }
@@ -94,8 +99,9 @@ bool ListenLoop::Start() {
   start_ = NowMs();
   if (!Ask()) return Failed(error_);
   keeper_.Asked(0);
-  display_.Line(Stamp(), "listening to " + link_.Peer() +
-                             (keys_ ? " (keys: space pause/play, n next, p prev, s stop, q quit)" : ""));
+  display_.Line(Stamp(),
+                "listening to " + link_.Peer() +
+                    (keys_ ? " (keys: space pause/play, n next, p prev, s stop, q quit)" : ""));
   return true;
 }
 
@@ -118,11 +124,15 @@ bool ListenLoop::Keys(double now) {
   for (int key; (key = keys_->Poll()) >= 0;) {
     uint8_t flags = 0;
     switch (key) {
-      case 'q': case 'Q': return false;
+      case 'q':
+      case 'Q': return false;
       case ' ': flags = keeper_.player().ToggleButton(now); break;
-      case 'n': case 'N': flags = TransportNext; break;
-      case 'p': case 'P': flags = TransportPrev; break;
-      case 's': case 'S': flags = TransportStop; break;
+      case 'n':
+      case 'N': flags = TransportNext; break;
+      case 'p':
+      case 'P': flags = TransportPrev; break;
+      case 's':
+      case 'S': flags = TransportStop; break;
       default: break;
     }
     if (flags && !Press(flags, "key:")) return false;
@@ -170,7 +180,8 @@ void ListenLoop::Display(double now) {
 bool ListenLoop::Receive(double now) {
   double wait = keys_ || live_ ? 50 : 200;
   if (o_.seconds > 0) wait = std::min(wait, o_.seconds * 1000 - now);
-  if (nextPress_ < presses_.size()) wait = std::min(wait, presses_[nextPress_].atSeconds * 1000 - now);
+  if (nextPress_ < presses_.size())
+    wait = std::min(wait, presses_[nextPress_].atSeconds * 1000 - now);
   uint8_t buffer[ReceiveBytes];
   size_t n = 0;
   Received r = link_.Receive(buffer, sizeof buffer, int(std::max(0.0, wait)) + 1, n, error_);
@@ -196,8 +207,10 @@ void ListenLoop::Take(const uint8_t* data, size_t stored, size_t length) {
   const double now = Now();
   StatusView status;
   bool isStatus = false;
-  if (stored == length) isStatus = keeper_.HeardDatagram(now, data, length, status);
-  else keeper_.HeardOther(now);
+  if (stored == length)
+    isStatus = keeper_.HeardDatagram(now, data, length, status);
+  else
+    keeper_.HeardOther(now);
   // A line for a status, or a folder known in full, when it changed.
   std::string line = session_.Take(data, stored, length);
   if (stored == length) HeardForm(KindOf(data, length));

@@ -51,8 +51,9 @@ int NoAnswer(const Invocation& call, UdpLink& link, const std::string& what, Rec
 
 void PrintPing(const Invocation& call, std::vector<double> sorted, int unanswered) {
   std::sort(sorted.begin(), sorted.end());
-  double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                    : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  double median = sorted.size() % 2
+                      ? sorted[sorted.size() / 2]
+                      : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
   if (call.options.json) {
     PrintJson(call.out, {{"type", "ping"},
                          {"answered", sorted.size()},

@@ -21,7 +21,9 @@ void AddSnapcast(desktop::CommandLine& cli) {
       "input and output",
       desktop::Mode::Other,
       // The runner holds both places the options are read into.
-      [bridge, ignored](const desktop::Invocation& call) { return RunSnapcastControl(call, *bridge); });
+      [bridge, ignored](const desktop::Invocation& call) {
+        return RunSnapcastControl(call, *bridge);
+      });
   sub->add_option("--bridge,-B", *bridge, BridgeHelp)->type_name("URL")->required();
   // What snapserver passes every stream plugin; the bridge has all it needs.
   for (const char* name : {"--stream", "--snapcast-host", "--snapcast-port"})

@@ -6,11 +6,12 @@ namespace orvanta::engines {
 
 void RegisterEngines(desktop::CommandLine& cli) {
   for (const char* name : {"snapcast-control", "icecast"}) {
-    CLI::App* sub = desktop::AddCommand(
-        cli, name, "(not part of this build)", desktop::Mode::Other,
-        [name](const desktop::Invocation& call) {
-          return call.Fail(std::string(name) + " is not part of this build: use the Linux one");
-        });
+    CLI::App* sub = desktop::AddCommand(cli, name, "(not part of this build)", desktop::Mode::Other,
+                                        [name](const desktop::Invocation& call) {
+                                          return call.Fail(
+                                              std::string(name) +
+                                              " is not part of this build: use the Linux one");
+                                        });
     sub->allow_extras();
   }
 }

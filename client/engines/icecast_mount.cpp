@@ -79,10 +79,13 @@ struct IcecastMount::Socket {
   bool Open(const IcecastUrl& url, std::string& error) {
     boost::system::error_code result = net::error::timed_out;
     tcp::resolver resolver(ioc);
-    resolver.async_resolve(url.host, url.port, [&](boost::system::error_code e, tcp::resolver::results_type r) {
-      if (e) return void(result = e);
-      net::async_connect(socket, r, [&](boost::system::error_code e2, const tcp::endpoint&) { result = e2; });
-    });
+    resolver.async_resolve(url.host, url.port,
+                           [&](boost::system::error_code e, tcp::resolver::results_type r) {
+                             if (e) return void(result = e);
+                             net::async_connect(socket, r,
+                                                [&](boost::system::error_code e2,
+                                                    const tcp::endpoint&) { result = e2; });
+                           });
     if (Run(result, ExchangeBound)) return true;
     error = "cannot reach " + url.shown + ": " + result.message();
     return false;
@@ -101,7 +104,8 @@ struct IcecastMount::Socket {
       error = result.message();
       return 0;
     }
-    return ReplyStatus(std::string(net::buffers_begin(reply.data()), net::buffers_end(reply.data())));
+    return ReplyStatus(
+        std::string(net::buffers_begin(reply.data()), net::buffers_end(reply.data())));
   }
 
   // Writes bytes within bound; false, error set, when they did not go.
@@ -205,13 +209,15 @@ int ReplyStatus(const std::string& head) {
 
 // The title is UTF-8; an MP3 mount reads a song without a charset as Latin-1.
 std::string MetadataTarget(const IcecastUrl& url, const std::string& title) {
-  return "/admin/metadata?mount=" + UrlEscape(url.mount) + "&mode=updinfo&song=" + UrlEscape(title) +
-         "&charset=UTF-8";
+  return "/admin/metadata?mount=" + UrlEscape(url.mount) +
+         "&mode=updinfo&song=" + UrlEscape(title) + "&charset=UTF-8";
 }
 
 IcecastMount::IcecastMount(IcecastUrl url, std::string contentType, std::string name,
                            std::function<bool()> stop)
-    : url_(std::move(url)), contentType_(std::move(contentType)), name_(std::move(name)),
+    : url_(std::move(url)),
+      contentType_(std::move(contentType)),
+      name_(std::move(name)),
       stop_(std::move(stop)) {}
 
 IcecastMount::~IcecastMount() = default;
@@ -253,7 +259,8 @@ bool IcecastMount::Send(const void* data, size_t length, std::string& error) {
 bool IcecastMount::SetTitle(const std::string& title, std::string& error) {
   Socket s(stop_);
   if (!s.Open(url_, error)) return false;
-  const int code = s.Exchange(Text(Request(http::verb::get, MetadataTarget(url_, title), 10, url_)), error);
+  const int code = s.Exchange(Text(Request(http::verb::get, MetadataTarget(url_, title), 10, url_)),
+                              error);
   if (code == 200) return true;
   if (error.empty()) error = Reason(code);
   error = "the title on " + url_.shown + ": " + error;

@@ -14,7 +14,7 @@ struct IcecastUrl {
   std::string host, port, mount;  // mount: "/live.mp3"
   std::string user = "source";
   std::string password;
-  std::string shown;  // http://host:port/mount, without the credentials
+  std::string shown;           // http://host:port/mount, without the credentials
   bool passwordInUrl = false;  // every local user sees a command line
 };
 

@@ -109,8 +109,10 @@ class MountFeeder {
         titleSet_ = true;
         title = title_;
       }
-      if (mount_.SetTitle(title, error)) Say("title: " + desktop::Visible(title));
-      else Say(error);
+      if (mount_.SetTitle(title, error))
+        Say("title: " + desktop::Visible(title));
+      else
+        Say(error);
     }
   }
 
@@ -125,8 +127,15 @@ class MountFeeder {
 };
 
 std::vector<std::string> EncoderArgs(const IcecastOptions& o) {
-  return {o.ffmpeg, "-hide_banner", "-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2",
-          "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", std::to_string(o.bitrate) + "k", "-f", "mp3",
+  return {o.ffmpeg,    "-hide_banner",
+          "-loglevel", "error",
+          "-f",        "s16le",
+          "-ar",       "44100",
+          "-ac",       "2",
+          "-i",        "pipe:0",
+          "-c:a",      "libmp3lame",
+          "-b:a",      std::to_string(o.bitrate) + "k",
+          "-f",        "mp3",
           "pipe:1"};
 }
 
@@ -180,7 +189,8 @@ int Pump(const desktop::Invocation& call, desktop::UdpLink& link, desktop::RawWr
     if (r != desktop::Received::Data || n > sizeof buffer) continue;
     now = NowMs();
     StatusView status;
-    if (keeper.HeardDatagram(now, buffer, n, status)) feeder.Title(desktop::AnsiToUtf8(status.title));
+    if (keeper.HeardDatagram(now, buffer, n, status))
+      feeder.Title(desktop::AnsiToUtf8(status.title));
     session.Take(buffer, n, n);
     if (!raw.error().empty()) return call.Fail("the encoder ended: " + raw.error());
   }
@@ -204,7 +214,8 @@ int RunIcecast(const desktop::Invocation& call, desktop::UdpLink& link, const Ic
                  "orvanta-remote: warning: the password in the URL is on the command line, which "
                  "every local user can read; give it in $%s or --password-file\n",
                  IcecastPasswordEnv);
-  std::unique_ptr<desktop::ChildProcess> encoder = desktop::ChildProcess::Start(EncoderArgs(o), error, {IcecastPasswordEnv});
+  std::unique_ptr<desktop::ChildProcess> encoder =
+      desktop::ChildProcess::Start(EncoderArgs(o), error, {IcecastPasswordEnv});
   if (!encoder) return call.Fail(error);
   std::fprintf(call.out, "icecast: %s to %s, MP3 at %d kbit/s\n", link.Peer().c_str(),
                url.shown.c_str(), o.bitrate);

@@ -72,7 +72,8 @@ constexpr int WriteBoundMs = 5000;
 constexpr const char* OutputLost = "standard output closed, or not read for 5 s";
 
 bool Write(std::FILE* out, const std::string& line) {
-  return desktop::WriteWithin(out, line + "\n", WriteBoundMs, [] { return desktop::Interrupted != 0; });
+  return desktop::WriteWithin(out, line + "\n", WriteBoundMs,
+                              [] { return desktop::Interrupted != 0; });
 }
 
 // snapserver starts its controller once: one that loses the bridge (not
@@ -85,8 +86,7 @@ class ControlLoop {
   }
 
   int Run() {
-    if (!Write(call_.out, SnapcastControl::ReadyLine()))
-      return call_.Fail(OutputLost);
+    if (!Write(call_.out, SnapcastControl::ReadyLine())) return call_.Fail(OutputLost);
     while (!desktop::Interrupted && !input_->ended()) {
       const double now = NowMs();
       if (!link_ && now - triedAt_ >= RetryMs) Connect(now);
@@ -112,8 +112,10 @@ class ControlLoop {
     triedAt_ = now;
     // Audio too: the player plays while it comes, before a status says so.
     link_ = web::ConnectBridge(bridge_, web::DatagramFeed::All, error_);
-    if (!link_) Lost(error_);
-    else askedAt_ = -1e18;
+    if (!link_)
+      Lost(error_);
+    else
+      askedAt_ = -1e18;
   }
 
   // snapserver's lines answered, its buttons pressed; false: standard
@@ -152,8 +154,9 @@ class ControlLoop {
     }
     std::string line;
     StatusView status;
-    const DatagramKind kind =
-        r == desktop::Received::Data && n <= sizeof buffer_ ? KindOf(buffer_, n) : DatagramKind::Unknown;
+    const DatagramKind kind = r == desktop::Received::Data && n <= sizeof buffer_
+                                  ? KindOf(buffer_, n)
+                                  : DatagramKind::Unknown;
     if (kind == DatagramKind::Audio || kind == DatagramKind::Pcm) {
       line = control_.Audio(NowMs());
     } else if (kind == DatagramKind::Status && ReadStatus(buffer_, n, status)) {

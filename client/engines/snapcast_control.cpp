@@ -54,9 +54,11 @@ bool ReadRequest(const std::string& line, json& request, json& refused) {
     refused = Error(nullptr, ParseError, "Parse error");
     return false;
   }
-  if (request.is_object() && request.contains("method") && request["method"].is_string()) return true;
+  if (request.is_object() && request.contains("method") && request["method"].is_string())
+    return true;
   // A response to something of ours, or junk: only a request is answered.
-  if (request.is_object() && (request.contains("result") || request.contains("error"))) return false;
+  if (request.is_object() && (request.contains("result") || request.contains("error")))
+    return false;
   const json id = request.is_object() && request.contains("id") ? request["id"] : json();
   refused = Error(id, InvalidRequest, "Invalid Request");
   return false;

@@ -25,7 +25,7 @@ struct LiveFigures {
   bool hasStatus = false;
   StatusView status;
   PlayState state = PlayState::Stopped;  // as the status and the audio tell it
-  int bufferMs = -1;  // -1: nothing plays
+  int bufferMs = -1;                     // -1: nothing plays
   uint64_t lost = 0, late = 0;
 };
 

@@ -160,10 +160,11 @@ std::string ListenSession::SegmentsSummary() const {
          std::to_string(SegmentsKept) + " are\n";
   for (size_t i = 0; i < segments_.size(); ++i) {
     const Segment& g = segments_[i];
-    s += "segment " + std::to_string(segmentsForgotten_ + i + 1) + ": at " + FormatFrames(g.wavFrame) + " (frame " +
-         std::to_string(g.wavFrame) + "), stream position " + FormatFrames(g.position) + " (" +
-         std::to_string(g.position) + "), " + std::to_string(g.slots) + " blocks, " +
-         FormatFrames(g.slots * BlockSamples) + "\n";
+    s += "segment " + std::to_string(segmentsForgotten_ + i + 1) + ": at " +
+         FormatFrames(g.wavFrame) + " (frame " + std::to_string(g.wavFrame) +
+         "), stream position " + FormatFrames(g.position) + " (" + std::to_string(g.position) +
+         "), " + std::to_string(g.slots) + " blocks, " + FormatFrames(g.slots * BlockSamples) +
+         "\n";
   }
   return s;
 }
@@ -171,11 +172,13 @@ std::string ListenSession::SegmentsSummary() const {
 std::string ListenSession::PlayerSummary() const {
   std::string s;
   if (view_.tracksForgotten() > 0)
-    s += "tracks: " + std::to_string(view_.tracksForgotten()) + " earlier changes of track not kept, only the last " +
+    s += "tracks: " + std::to_string(view_.tracksForgotten()) +
+         " earlier changes of track not kept, only the last " +
          std::to_string(PlayerView::TracksKept) + "\n";
   for (const TrackSeen& t : view_.tracks()) {
-    s += "track " + std::to_string(t.index + 1) + " \"" + Visible(t.title) + "\": " + FormatMs(t.firstMs) +
-         " to " + FormatMs(t.lastMs) + " of " + FormatMs(t.lengthMs) + "\n";
+    s += "track " + std::to_string(t.index + 1) + " \"" + Visible(t.title) +
+         "\": " + FormatMs(t.firstMs) + " to " + FormatMs(t.lastMs) + " of " +
+         FormatMs(t.lengthMs) + "\n";
   }
   if (view_.entryCount() >= 0) {
     s += "playlist: " + std::to_string(view_.entryCount()) + " entries";

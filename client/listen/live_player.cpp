@@ -17,7 +17,9 @@ constexpr size_t TrimSlackBlocks = 1;
 // ... every block while over by more than this, else every other block.
 constexpr int FarOverMs = 1000;
 
-int BlocksFor(int ms) { return int((int64_t(ms) * SampleRate / 1000 + BlockSamples - 1) / BlockSamples); }
+int BlocksFor(int ms) {
+  return int((int64_t(ms) * SampleRate / 1000 + BlockSamples - 1) / BlockSamples);
+}
 
 }  // namespace
 
@@ -84,8 +86,9 @@ LivePlayer::~LivePlayer() { Finish(); }
 void LivePlayer::Push(const PlayedBlock& block) {
   // A lost block carries nothing worth copying.
   const bool lost = block.shape == BlockShape::Missing || !block.left || !block.right;
-  Queued q{block, lost ? std::vector<int16_t>(BlockSamples, 0)
-                       : std::vector<int16_t>(block.left, block.left + BlockSamples),
+  Queued q{block,
+           lost ? std::vector<int16_t>(BlockSamples, 0)
+                : std::vector<int16_t>(block.left, block.left + BlockSamples),
            lost ? std::vector<int16_t>(BlockSamples, 0)
                 : std::vector<int16_t>(block.right, block.right + BlockSamples)};
   std::lock_guard<std::mutex> lock(mutex_);

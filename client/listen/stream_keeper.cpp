@@ -45,7 +45,8 @@ void StreamKeeper::HeardStatus(double now, const StatusView& status) {
 
 void StreamKeeper::HeardOther(double now) { Heard(now); }
 
-bool StreamKeeper::HeardDatagram(double now, const uint8_t* data, size_t length, StatusView& status) {
+bool StreamKeeper::HeardDatagram(double now, const uint8_t* data, size_t length,
+                                 StatusView& status) {
   AudioView audio;
   PcmView part;
   if (ReadAudio(data, length, audio)) {
@@ -96,16 +97,18 @@ void StreamKeeper::Lost(double now, double aheadMs) {
   lastLossAny_ = now;
   if (news) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "another client took the stream: %.1f s of audio went elsewhere; asked for it back",
-                  aheadMs / 1000);
+    std::snprintf(
+        text, sizeof text,
+        "another client took the stream: %.1f s of audio went elsewhere; asked for it back",
+        aheadMs / 1000);
     notices_.push_back({Event::TakenOver, text});
   }
   const bool young = runStart_ - firstAudio_ < NewListenerMs;
   if (now - runStart_ >= (young ? ContestedNewMs : ContestedMs)) {
     notices_.push_back({Event::Contested,
                         "another listener keeps taking the stream: leaving it to that one, and "
-                        "taking it back when it stops. To listen on both, " + advice_});
+                        "taking it back when it stops. To listen on both, " +
+                            advice_});
     BackOff(now, ProbeFirstMs);
   }
 }
@@ -151,8 +154,8 @@ bool StreamKeeper::Tick(double now) {
     silentSaid_ = true;
     char text[120];
     std::snprintf(text, sizeof text,
-                  "the plugin is silent: nothing for %.0f s; asking again every %.0f s", quiet / 1000,
-                  AskEveryMs / 1000);
+                  "the plugin is silent: nothing for %.0f s; asking again every %.0f s",
+                  quiet / 1000, AskEveryMs / 1000);
     notices_.push_back({Event::Silent, text});
   }
   // Answered, and the audio goes elsewhere: not silent, taken.

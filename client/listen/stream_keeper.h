@@ -109,16 +109,16 @@ class StreamKeeper {
   double statusAt_ = 0;
   double lastHeard_ = 0, lastAsk_ = -1e18, lastAudio_ = -1e18, firstAudio_ = -1;
   bool audioSeen_ = false;
-  uint32_t nextPosition_ = 0;   // expected after the last first-channel datagram
-  bool stallAsked_ = false;     // asked because the stream stopped while playing
-  double stallFrom_ = 0;        // when the audio stopped
+  uint32_t nextPosition_ = 0;  // expected after the last first-channel datagram
+  bool stallAsked_ = false;    // asked because the stream stopped while playing
+  double stallFrom_ = 0;       // when the audio stopped
   bool silentSaid_ = false;
   bool elsewhereSaid_ = false;  // another client has the stream, said
   int takeovers_ = 0;
   double runStart_ = -1e18, lastLoss_ = -1e18, lastLossAny_ = -1e18;
   Mode mode_ = Mode::Holding;
   double probeEvery_ = ProbeFirstMs, nextProbe_ = 0, probeAt_ = 0;
-  uint8_t effectButton_ = 0;    // a press whose effect has not shown yet
+  uint8_t effectButton_ = 0;  // a press whose effect has not shown yet
   StatusView effectBefore_{};
   double effectAt_ = 0;
   PlayStateTracker player_;

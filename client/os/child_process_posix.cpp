@@ -77,7 +77,8 @@ std::vector<char*> EnvironmentWithout(const std::vector<std::string>& withheld) 
   for (char** e = environ; *e; ++e) {
     bool keep = true;
     for (const std::string& name : withheld)
-      if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') keep = false;
+      if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=')
+        keep = false;
     if (keep) env.push_back(*e);
   }
   env.push_back(nullptr);

@@ -31,7 +31,8 @@ bool ReadPrivateFile(const std::string& path, std::string& text, std::string& er
   std::string content;
   char buffer[4096];
   ssize_t n;
-  while (content.size() < 64 * 1024 && (n = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, size_t(n));
+  while (content.size() < 64 * 1024 && (n = read(fd, buffer, sizeof buffer)) > 0)
+    content.append(buffer, size_t(n));
   close(fd);
   text = content.substr(0, content.find_first_of("\r\n"));
   if (text.empty()) {
@@ -43,7 +44,8 @@ bool ReadPrivateFile(const std::string& path, std::string& text, std::string& er
 
 std::string OpenToEveryone(const std::string& path, const std::string& what) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "cannot read " + what + " " + path + ": " + std::strerror(errno);
+  if (stat(path.c_str(), &st) != 0)
+    return "cannot read " + what + " " + path + ": " + std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return what + " " + path + " is not a file";
   if (st.st_mode & (S_IROTH | S_IWOTH)) {
     char mode[8];

@@ -30,7 +30,8 @@ bool OutputGone(std::FILE* stream) { return std::ferror(stream) != 0; }
 
 // No program of the win32 build feeds a reader that may stall: written as is.
 bool WriteWithin(std::FILE* stream, const std::string& text, int, const std::function<bool()>&) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
 }
 
 int TerminalColumns(std::FILE* stream) {

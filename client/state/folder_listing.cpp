@@ -18,8 +18,8 @@ FolderListing::Taken FolderListing::Take(const FolderView& folder) {
     if (names[k] != names[k - lap]) return Taken::Ignored;
 
   auto at = [&](size_t k) {
-    return static_cast<int32_t>((static_cast<int64_t>(folder.windowStart) + static_cast<int64_t>(k)) %
-                                count);
+    return static_cast<int32_t>(
+        (static_cast<int64_t>(folder.windowStart) + static_cast<int64_t>(k)) % count);
   };
   bool same = count == count_;
   for (size_t k = 0; same && k < lap; ++k) {

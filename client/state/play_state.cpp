@@ -83,7 +83,8 @@ PlayState PlayStateTracker::state(double now) const {
   // Audio after the status: the player acted on a button since.
   if (now - audioAt_ < AudioFreshMs && audioAt_ >= statusAt_) return PlayState::Playing;
   const PlayState said = StateOfStatus(status_);
-  if (said == PlayState::Stopped && pausePressed_ && status_.positionMs == 0 && status_.lengthMs >= 0)
+  if (said == PlayState::Stopped && pausePressed_ && status_.positionMs == 0 &&
+      status_.lengthMs >= 0)
     return PlayState::Paused;
   return said;
 }

@@ -48,9 +48,9 @@ class PlayStateTracker {
   bool hasStatus_ = false;
   StatusView status_{};
   double statusAt_ = 0, audioAt_ = -1e18;
-  double playedAt_ = -1e18;       // the last playing status or audio
-  bool stopPressed_ = false;      // by this client, and nothing played since
-  bool idleSinceStop_ = false;    // a status showed the stop since
+  double playedAt_ = -1e18;      // the last playing status or audio
+  bool stopPressed_ = false;     // by this client, and nothing played since
+  bool idleSinceStop_ = false;   // a status showed the stop since
   bool pausePressed_ = false;    // by this client since the player last played
   bool idleSincePause_ = false;  // a status showed the pause since
 };

@@ -23,7 +23,8 @@ std::string EntriesText(const std::map<int32_t, std::string>& entries, int first
     if (!line.empty()) line += " | ";
     line += std::to_string(int64_t(index) + first) + ". " + Visible(text);
   }
-  if (entries.size() > ShownEntries) line += " | (+" + std::to_string(entries.size() - ShownEntries) + ")";
+  if (entries.size() > ShownEntries)
+    line += " | (+" + std::to_string(entries.size() - ShownEntries) + ")";
   return line.empty() ? "(empty)" : line;
 }
 
@@ -66,7 +67,8 @@ std::string FormatState(const StatusView& s, PlayState state) {
 std::string FormatStatus(const StatusView& s) { return FormatStatus(s, StateOfStatus(s)); }
 
 std::string FormatStatus(const StatusView& s, PlayState state) {
-  return FormatState(s, state) + " | playlist: " + EntriesText(WindowEntries(s.titles, s.entryCount, s.windowStart), 1);
+  return FormatState(s, state) +
+         " | playlist: " + EntriesText(WindowEntries(s.titles, s.entryCount, s.windowStart), 1);
 }
 
 std::string FormatFolder(const FolderListing& listing) {
@@ -100,8 +102,8 @@ void PlayerView::Take(const StatusView& s) {
     }
   }
 
-  if (tracks_.empty() || tracks_.back().index != s.currentIndex || tracks_.back().title != s.title ||
-      s.positionMs < tracks_.back().lastMs) {
+  if (tracks_.empty() || tracks_.back().index != s.currentIndex ||
+      tracks_.back().title != s.title || s.positionMs < tracks_.back().lastMs) {
     tracks_.push_back({s.currentIndex, s.title, s.lengthMs, s.positionMs, s.positionMs});
     if (tracks_.size() > TracksKept) {
       tracks_.pop_front();

@@ -52,9 +52,7 @@ class PlayerView {
   const std::deque<TrackSeen>& tracks() const { return tracks_; }
   uint64_t tracksForgotten() const { return tracksForgotten_; }  // before the kept ones
   // Every title of the playlist known.
-  bool complete() const {
-    return entryCount_ >= 0 && playlist_.size() == size_t(entryCount_);
-  }
+  bool complete() const { return entryCount_ >= 0 && playlist_.size() == size_t(entryCount_); }
   // Whether status tells of another playlist than the one known: another
   // count, or another title at an index known (a window over indexes not
   // known yet tells nothing).

@@ -44,8 +44,8 @@ class AccessPolicy {
   // Origin header (empty when absent: not sent by a browser), and whether
   // it came from a loopback address, and whether over TLS (the page's
   // Origin is then https://).
-  Verdict Check(const Target& target, std::string_view host, bool upgrade,
-                std::string_view origin, bool tls, bool peerLoopback) const;
+  Verdict Check(const Target& target, std::string_view host, bool upgrade, std::string_view origin,
+                bool tls, bool peerLoopback) const;
 
  private:
   std::string token_;

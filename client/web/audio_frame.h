@@ -33,8 +33,8 @@ constexpr int AudioFramePositionOffset = 8;   // u32
 constexpr int AudioFrameReservedOffset = 12;  // u32, zero
 constexpr int AudioFrameHeaderBytes = 16;     // the samples from here
 constexpr int AudioFrameChannels = 2;
-constexpr int AudioFrameBytes =
-    AudioFrameHeaderBytes + BlockSamples * AudioFrameChannels * int(sizeof(int16_t));
+constexpr int AudioFrameBytes = AudioFrameHeaderBytes +
+                                BlockSamples * AudioFrameChannels * int(sizeof(int16_t));
 
 // The wire value of a shape, and its name in JSON.
 uint8_t ShapeCode(desktop::BlockShape shape);

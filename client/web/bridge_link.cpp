@@ -50,16 +50,18 @@ class BridgeLink : public desktop::UdpLink {
   bool Open(DatagramFeed feed, std::string& error) {
     boost::system::error_code result = net::error::timed_out;
     tcp::resolver resolver(ioc_);
-    resolver.async_resolve(url_.host, url_.port, [&](beast::error_code e, tcp::resolver::results_type r) {
-      if (e) return void(result = e);
-      beast::get_lowest_layer(ws_).expires_after(ConnectBound);
-      beast::get_lowest_layer(ws_).async_connect(r, [&](beast::error_code e2, const tcp::endpoint&) {
-        if (e2) return void(result = e2);
-        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), e2);
-        ws_.async_handshake(url_.host + ":" + url_.port, url_.target,
-                            [&](beast::error_code e3) { result = e3; });
-      });
-    });
+    resolver.async_resolve(
+        url_.host, url_.port, [&](beast::error_code e, tcp::resolver::results_type r) {
+          if (e) return void(result = e);
+          beast::get_lowest_layer(ws_).expires_after(ConnectBound);
+          beast::get_lowest_layer(ws_).async_connect(r, [&](beast::error_code e2,
+                                                            const tcp::endpoint&) {
+            if (e2) return void(result = e2);
+            beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), e2);
+            ws_.async_handshake(url_.host + ":" + url_.port, url_.target,
+                                [&](beast::error_code e3) { result = e3; });
+          });
+        });
     ioc_.run_for(ConnectBound + std::chrono::seconds(1));
     if (result == websocket::error::upgrade_declined) {
       // The bridge's access rules: off loopback its URL needs the token.
@@ -92,9 +94,8 @@ class BridgeLink : public desktop::UdpLink {
       }
     }
     std::string bytes(reinterpret_cast<const char*>(data), length);
-    net::post(ws_.get_executor(), [this, bytes = std::move(bytes)]() mutable {
-      Write(std::move(bytes), true);
-    });
+    net::post(ws_.get_executor(),
+              [this, bytes = std::move(bytes)]() mutable { Write(std::move(bytes), true); });
     return true;
   }
 
@@ -191,7 +192,8 @@ class BridgeLink : public desktop::UdpLink {
 
 bool ParseBridgeUrl(const std::string& text, BridgeUrl& out, std::string& error) {
   auto bad = [&](const std::string& why) {
-    error = "bad bridge URL (" + why + "): give the page's address, for instance http://127.0.0.1:8093/";
+    error = "bad bridge URL (" + why +
+            "): give the page's address, for instance http://127.0.0.1:8093/";
     return false;
   };
   UrlParts parts;

@@ -26,17 +26,17 @@ void AddTlsOptions(CLI::App* sub, const std::shared_ptr<WebOptions>& web) {
 // Options; the web's own in web, which the runner and the readers share.
 void AddWebCommand(desktop::CommandLine& cli, const std::shared_ptr<WebOptions>& web) {
   desktop::Options& o = cli.options;
-  CLI::App* sub = desktop::AddCommand(
-      cli, "web", "serve the remote as a page to any number of browsers", desktop::Mode::Other,
-      [web](const desktop::Invocation& call) {
-        WebOptions options = *web;
-        options.host = call.options.host;
-        options.port = call.options.port;
-        options.seconds = call.options.seconds;
-        options.quiet = call.options.quiet;
-        options.json = call.options.json;
-        return RunWeb(options, call.connect, call.out, call.err);
-      });
+  CLI::App* sub = desktop::AddCommand(cli, "web",
+                                      "serve the remote as a page to any number of browsers",
+                                      desktop::Mode::Other, [web](const desktop::Invocation& call) {
+                                        WebOptions options = *web;
+                                        options.host = call.options.host;
+                                        options.port = call.options.port;
+                                        options.seconds = call.options.seconds;
+                                        options.quiet = call.options.quiet;
+                                        options.json = call.options.json;
+                                        return RunWeb(options, call.connect, call.out, call.err);
+                                      });
   desktop::AddRead(sub, "--listen,-l",
                    std::string("where the page is served (default ") + DefaultListen +
                        "; :PORT for every address, which needs the printed token)",

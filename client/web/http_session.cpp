@@ -44,10 +44,11 @@ void HttpSession::Start() {
   if (!tls) return Read();
   hub_.httpSlots().Waiting(id_);
   stream_.next_layer().expires_after(RequestHeadDeadline);
-  tls->async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code e) {
-    if (e) return self->Close();
-    self->Read();
-  });
+  tls->async_handshake(net::ssl::stream_base::server,
+                       [self = shared_from_this()](beast::error_code e) {
+                         if (e) return self->Close();
+                         self->Read();
+                       });
 }
 
 HttpSession::~HttpSession() {

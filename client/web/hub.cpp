@@ -69,8 +69,10 @@ void Hub::State(json state) {
 json Hub::ListenerCounts() const {
   size_t audio = 0;
   for (const auto& s : sessions_) audio += s->wantsAudio() ? 1 : 0;
-  return {{"listeners", sessions_.size()}, {"audioListeners", audio},
-          {"served", served_}, {"dropped", dropped_}};
+  return {{"listeners", sessions_.size()},
+          {"audioListeners", audio},
+          {"served", served_},
+          {"dropped", dropped_}};
 }
 
 std::shared_ptr<const Outgoing> Hub::StatsMessage() const {
@@ -90,7 +92,8 @@ void Hub::Datagram(std::string datagram, DatagramKind kind) {
   if (kind == DatagramKind::Folder) lastFolder_ = m;
   std::vector<std::shared_ptr<WsSession>> all(sessions_.begin(), sessions_.end());
   for (auto& s : all)
-    if (s->feed() == DatagramFeed::All || (s->feed() == DatagramFeed::Control && kind != DatagramKind::Audio))
+    if (s->feed() == DatagramFeed::All ||
+        (s->feed() == DatagramFeed::Control && kind != DatagramKind::Audio))
       s->Send(m);
 }
 
@@ -113,8 +116,11 @@ std::string Hub::BlocksText() const {
   char hex[9];
   for (const BlockRecord& b : blocks_) {
     std::snprintf(hex, sizeof hex, "%08x", b.checksum);
-    list.push_back({{"sequence", b.sequence}, {"segment", b.segment}, {"position", b.position},
-                    {"shape", ShapeName(b.shape)}, {"fnv", hex}});
+    list.push_back({{"sequence", b.sequence},
+                    {"segment", b.segment},
+                    {"position", b.position},
+                    {"shape", ShapeName(b.shape)},
+                    {"fnv", hex}});
   }
   return json{{"blocks", list}}.dump() + "\n";
 }

@@ -31,7 +31,7 @@ constexpr size_t MaxListeners = 256;
 constexpr size_t MaxListenersPerAddress = 32;
 constexpr size_t MaxHttpConnections = 256;  // waiting for or reading a request
 constexpr size_t MaxHttpPerAddress = 32;    // of those, from one address
-constexpr size_t BlocksKept = 1024;       // for /blocks.json, about 47 s
+constexpr size_t BlocksKept = 1024;         // for /blocks.json, about 47 s
 constexpr int ListenerSendBufferBytes = 256 * 1024;
 
 struct Outgoing {
@@ -92,7 +92,10 @@ class Hub {
   // address's slot back, so the count must outlive the set.
   std::map<std::string, size_t> listenersFrom_;
   std::set<std::shared_ptr<WsSession>> sessions_;
-  nlohmann::json state_ = {{"type", "state"}, {"heard", false}, {"status", nullptr}, {"folder", nullptr}};
+  nlohmann::json state_ = {{"type", "state"},
+                           {"heard", false},
+                           {"status", nullptr},
+                           {"folder", nullptr}};
   nlohmann::json stream_ = nlohmann::json::object();
   std::shared_ptr<const Outgoing> stateMessage_;
   std::deque<BlockRecord> blocks_;

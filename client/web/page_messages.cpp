@@ -31,7 +31,8 @@ PageCommand ParsePageCommand(const std::string& text) {
   if (key == "press" && value.is_string()) {
     if (desktop::ParseButton(value.get<std::string>(), c.flags)) c.kind = PageCommand::Press;
   } else if (key == "enter" || key == "play") {
-    if (EntryIndex(value, c.index)) c.kind = key == "enter" ? PageCommand::Enter : PageCommand::Play;
+    if (EntryIndex(value, c.index))
+      c.kind = key == "enter" ? PageCommand::Enter : PageCommand::Play;
   } else if (key == "back" && value == true) {
     c.kind = PageCommand::Back;
   } else if (key == "audio" && value.is_boolean()) {
@@ -88,7 +89,8 @@ json FolderJson(const desktop::FolderListing& listing) {
   json entries = json::array();
   int32_t count = listing.countKnown() ? listing.count() : 0;
   for (int32_t i = 0; i < count && i < FolderShownMax; ++i)
-    if (listing.Has(i)) entries.push_back({{"index", i}, {"name", desktop::AnsiToUtf8(listing.Name(i))}});
+    if (listing.Has(i))
+      entries.push_back({{"index", i}, {"name", desktop::AnsiToUtf8(listing.Name(i))}});
   return {{"count", count},
           {"known", listing.known()},
           {"complete", listing.complete()},

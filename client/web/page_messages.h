@@ -39,12 +39,12 @@ enum class DatagramFeed { Off, Control, All };
 
 struct PageCommand {
   enum Kind { None, Press, Enter, Back, Play, Audio, Feed, Word } kind = None;
-  uint8_t flags = 0;    // Press: one transport flag
-  uint32_t index = 0;   // Enter, Play: 0..BrowseIndexMask
-  bool audio = false;   // Audio: on or off
+  uint8_t flags = 0;                      // Press: one transport flag
+  uint32_t index = 0;                     // Enter, Play: 0..BrowseIndexMask
+  bool audio = false;                     // Audio: on or off
   DatagramFeed feed = DatagramFeed::Off;  // Feed
-  uint8_t word[8] = {};  // Word: the command's bytes
-  uint8_t wordBytes = 0; // Word: 4 or 8
+  uint8_t word[8] = {};                   // Word: the command's bytes
+  uint8_t wordBytes = 0;                  // Word: 4 or 8
   // A Word that is the plain ask for the stream (transport word 0).
   bool IsAsk() const;
 };

@@ -26,12 +26,15 @@ PluginSide::PluginSide(std::unique_ptr<desktop::UdpLink> link, PluginEvents even
         assembler_.TakeSamples(position, true, left);
         if (right != nullptr) assembler_.TakeSamples(position, false, right);
       }),
-      keeper_("let it listen through this bridge: its page, or orvanta-remote listening to the "
-              "bridge") {}
+      keeper_(
+          "let it listen through this bridge: its page, or orvanta-remote listening to the "
+          "bridge") {}
 
 PluginSide::~PluginSide() { Stop(); }
 
-void PluginSide::Start() { thread_ = std::thread([this] { Run(); }); }
+void PluginSide::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void PluginSide::Stop() {
   stop_ = true;
@@ -86,7 +89,8 @@ bool PluginSide::SendNextCommand(double now) {
     default: return false;
   }
   // Another folder comes: gather it from scratch.
-  const bool wordEnters = c.kind == PageCommand::Word && n == 8 && (GetU32(bytes + 4) >> BrowseOperationShift) == BrowseEnter;
+  const bool wordEnters = c.kind == PageCommand::Word && n == 8 &&
+                          (GetU32(bytes + 4) >> BrowseOperationShift) == BrowseEnter;
   if (c.kind == PageCommand::Enter || c.kind == PageCommand::Back || wordEnters) {
     listing_ = {};
     folderKnown_ = 0;
@@ -124,7 +128,8 @@ void PluginSide::AskWhenDue(double now) {
   // folder still being pieced together is asked for faster, unless the
   // stream is left to another listener.
   bool folder = heard_ && !keeper_.backedOff() && !listing_.complete() &&
-                now - lastFolderAskMs_ >= FolderAskMs && now - lastFolderProgressMs_ < FolderStallMs;
+                now - lastFolderAskMs_ >= FolderAskMs &&
+                now - lastFolderProgressMs_ < FolderStallMs;
   if (!keeper_.Tick(now) && !folder) return;
   // Each ask is the stream-form command: it takes the stream as a user's
   // doing (a plain command 0 takes it only from a client gone quiet), and
@@ -178,9 +183,10 @@ void PluginSide::NoteForm(DatagramKind kind) {
   using Heard = desktop::FormWatch::Heard;
   const Heard heard = form_.Take(kind);
   if (heard == Heard::Nothing || !events_.log) return;
-  events_.log(heard == Heard::Lossless
-                  ? "lossless: the plugin sends the player's own samples"
-                  : "the plugin sends no lossless stream (an older plugin?): the pages get its ADPCM");
+  events_.log(
+      heard == Heard::Lossless
+          ? "lossless: the plugin sends the player's own samples"
+          : "the plugin sends no lossless stream (an older plugin?): the pages get its ADPCM");
 }
 
 void PluginSide::Answered(double now) {
@@ -265,8 +271,8 @@ json PluginSide::Stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped = commandsDropped_;
   }
-  return {{"blocks", c.blocks},   {"lost", c.lost},         {"late", c.late},
-          {"halves", c.halves},   {"segments", c.segments}, {"datagrams", c.datagrams},
+  return {{"blocks", c.blocks},        {"lost", c.lost},         {"late", c.late},
+          {"halves", c.halves},        {"segments", c.segments}, {"datagrams", c.datagrams},
           {"commandsDropped", dropped}};
 }
 

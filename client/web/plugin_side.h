@@ -26,11 +26,11 @@
 
 namespace orvanta::web {
 
-constexpr int FolderAskMs = 100;   // a folder not yet known in full: ask this often,
+constexpr int FolderAskMs = 100;     // a folder not yet known in full: ask this often,
 constexpr int FolderStallMs = 3000;  // until nothing new was learned for this long
 constexpr int HeardWithinMs = 3000;  // the plugin counts as answering
 constexpr size_t CommandQueueMax = size_t(CommandBurst);  // pages' commands waiting
-constexpr int ReorderBlocks = 4;   // blocks held for late datagrams (about 190 ms)
+constexpr int ReorderBlocks = 4;  // blocks held for late datagrams (about 190 ms)
 
 struct BlockRecord {
   uint32_t sequence;
@@ -42,9 +42,9 @@ struct BlockRecord {
 
 struct PluginEvents {
   std::function<void(std::string frame, const BlockRecord&)> audio;  // audio_frame.h
-  std::function<void(nlohmann::json state)> state;  // when it changed
-  std::function<void(nlohmann::json stats)> stats;  // once a second
-  std::function<void(const std::string& line)> log; // a line for the terminal
+  std::function<void(nlohmann::json state)> state;                   // when it changed
+  std::function<void(nlohmann::json stats)> stats;                   // once a second
+  std::function<void(const std::string& line)> log;                  // a line for the terminal
   // Every datagram of the plugin's own kinds, as it came.
   std::function<void(std::string datagram, DatagramKind kind)> datagram;
 };

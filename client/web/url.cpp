@@ -36,8 +36,9 @@ bool SplitUrl(const std::string& text, std::initializer_list<const char*> scheme
   }
   if (u.host.empty()) return why = "no host", false;
   if (u.port.empty()) u.port = defaultPort;
-  if (u.port.empty() || u.port.size() > 5 || u.port.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoul(u.port) == 0 || std::stoul(u.port) > 65535)
+  if (u.port.empty() || u.port.size() > 5 ||
+      u.port.find_first_not_of("0123456789") != std::string::npos || std::stoul(u.port) == 0 ||
+      std::stoul(u.port) > 65535)
     return why = "a port is 1 to 65535", false;
   out = u;
   return true;

@@ -9,7 +9,7 @@
 namespace orvanta::web {
 
 struct UrlParts {
-  std::string scheme;    // as given in schemes, "http://" for instance
+  std::string scheme;  // as given in schemes, "http://" for instance
   bool hasUserinfo = false;
   std::string userinfo;  // before the authority's last '@'
   std::string host;      // an IPv6 address without its brackets

@@ -55,8 +55,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       hub_.httpSessions().erase(it);
     }
     if (id == 0) return;
-    auto session = std::make_shared<HttpSession>(
-        tls_ ? WebStream(std::move(socket), *tls_) : WebStream(std::move(socket)), hub_, id);
+    auto session = std::make_shared<HttpSession>(tls_ ? WebStream(std::move(socket), *tls_)
+                                                      : WebStream(std::move(socket)),
+                                                 hub_, id);
     hub_.httpSessions()[id] = session;
     session->Start();
   }

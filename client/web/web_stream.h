@@ -19,7 +19,8 @@ class WebStream {
   using Tls = boost::beast::ssl_stream<boost::beast::tcp_stream>;
   using executor_type = Tcp::executor_type;
 
-  explicit WebStream(boost::asio::ip::tcp::socket socket) : tcp_(std::in_place, std::move(socket)) {}
+  explicit WebStream(boost::asio::ip::tcp::socket socket)
+      : tcp_(std::in_place, std::move(socket)) {}
   WebStream(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls)
       : tls_(std::in_place, std::move(socket), tls) {}
 

@@ -21,8 +21,9 @@ void WsSession::Accept(http::request<http::empty_body> request) {
   ws_.auto_fragment(false);
   boost::system::error_code ec;
   // A stalled listener shows in its own queue soon, not after megabytes.
-  beast::get_lowest_layer(ws_).socket().set_option(
-      net::socket_base::send_buffer_size(ListenerSendBufferBytes), ec);
+  beast::get_lowest_layer(ws_).socket().set_option(net::socket_base::send_buffer_size(
+                                                       ListenerSendBufferBytes),
+                                                   ec);
   beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ec);
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code e) {
     if (e) return;
@@ -61,14 +62,13 @@ void WsSession::WriteNext() {
   writing_ = true;
   const auto& m = queue_.front();
   ws_.binary(m->binary);
-  ws_.async_write(net::buffer(m->data),
-                  [self = shared_from_this()](beast::error_code e, size_t) {
-                    self->writing_ = false;
-                    if (self->gone_) return;
-                    if (e) return self->Drop(false);
-                    self->queue_.pop_front();
-                    if (!self->queue_.empty()) self->WriteNext();
-                  });
+  ws_.async_write(net::buffer(m->data), [self = shared_from_this()](beast::error_code e, size_t) {
+    self->writing_ = false;
+    if (self->gone_) return;
+    if (e) return self->Drop(false);
+    self->queue_.pop_front();
+    if (!self->queue_.empty()) self->WriteNext();
+  });
 }
 
 void WsSession::Read() {

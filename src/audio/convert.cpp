@@ -85,13 +85,15 @@ struct Gains {
 constexpr Gains FL{1, 0}, FR{0, 1}, FC{H, H}, LFE{0, 0}, BL{H, 0}, BR{0, H}, BC{0.5f, 0.5f},
     SL{H, 0}, SR{0, H};
 constexpr Gains Layouts[MaxStreamChannels + 1][MaxStreamChannels] = {
-    {}, {}, {},
-    {FL, FR, FC},                      // 3.0
-    {FL, FR, BL, BR},                  // quad
-    {FL, FR, FC, BL, BR},              // 5.0
-    {FL, FR, FC, LFE, BL, BR},         // 5.1
-    {FL, FR, FC, LFE, BC, SL, SR},     // 6.1
-    {FL, FR, FC, LFE, BL, BR, SL, SR}, // 7.1
+    {},
+    {},
+    {},
+    {FL, FR, FC},                       // 3.0
+    {FL, FR, BL, BR},                   // quad
+    {FL, FR, FC, BL, BR},               // 5.0
+    {FL, FR, FC, LFE, BL, BR},          // 5.1
+    {FL, FR, FC, LFE, BC, SL, SR},      // 6.1
+    {FL, FR, FC, LFE, BL, BR, SL, SR},  // 7.1
 };
 
 // --- the stream being converted ---------------------------------------------------
@@ -109,7 +111,8 @@ template <int Bytes>
 void DecodeFrames(const uint8_t* in, int32_t frames, float* out) {
   const int32_t channels = Format.channels;
   if (channels == 1) {
-    for (int32_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = SampleAt<Bytes>(in + i * Bytes);
+    for (int32_t i = 0; i < frames; ++i)
+      out[2 * i] = out[2 * i + 1] = SampleAt<Bytes>(in + i * Bytes);
   } else if (channels == 2) {
     for (int32_t i = 0; i < 2 * frames; ++i) out[i] = SampleAt<Bytes>(in + i * Bytes);
   } else {
@@ -159,7 +162,8 @@ void CountFrames(int64_t taken, int64_t given) {
 void Resample(const float* in, int32_t frames, RingSink sink) {
   for (;;) {
     size_t used = 0, made = 0;
-    if (soxr_process(Resampler, in, in ? size_t(frames) : 0, &used, SliceOut, OutFrames, &made) != nullptr)
+    if (soxr_process(Resampler, in, in ? size_t(frames) : 0, &used, SliceOut, OutFrames, &made) !=
+        nullptr)
       return;  // a bad state: the slice is lost, not the stream
     if (made > 0) ToRing(SliceOut, static_cast<int32_t>(made), sink);
     CountFrames(0, int64_t(made));

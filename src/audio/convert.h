@@ -21,7 +21,9 @@ struct StreamFormat {
 
   int32_t frameBytes() const { return channels * (bitsPerSample / 8); }
   // What the rings hold already: stored as it comes, unconverted.
-  bool isRingFormat() const { return sampleRate == RingRate && channels == 2 && bitsPerSample == 16; }
+  bool isRingFormat() const {
+    return sampleRate == RingRate && channels == 2 && bitsPerSample == 16;
+  }
   bool resampled() const { return sampleRate != RingRate; }
 };
 

@@ -170,8 +170,7 @@ void StoreRingFrames(const unsigned char* src, int32_t frames) {
   int32_t first = RingSamples - at;  // room before the ring's end
   if (first > frames) first = frames;
   StoreRun(src, LeftRing + at, RightRing + at, first);
-  if (frames > first)
-    StoreRun(src + first * BytesPerFrame, LeftRing, RightRing, frames - first);
+  if (frames > first) StoreRun(src + first * BytesPerFrame, LeftRing, RightRing, frames - first);
 
   at += frames;
   if (at >= RingSamples) at -= RingSamples;

@@ -29,9 +29,9 @@ static_assert(HeadroomSamples % BlockSamples == 0 && HeadroomSamples < RingSampl
 // or the pass-through.
 extern std::mutex StreamLock;
 
-extern int16_t* LeftRing;   // left sample, or the mono mix while DownMono is on
-extern int16_t* RightRing;  // right sample, always
-extern int32_t WriteIndex;  // next slot StoreFrames fills, in both rings
+extern int16_t* LeftRing;                 // left sample, or the mono mix while DownMono is on
+extern int16_t* RightRing;                // right sample, always
+extern int32_t WriteIndex;                // next slot StoreFrames fills, in both rings
 extern std::atomic<int32_t> FreeSamples;  // slots not holding queued samples
 extern uint32_t StreamPos;                // stream position of the next block to send
 extern std::atomic<int32_t> Is16Bit;      // 1 while a stream the rings take is open
@@ -47,8 +47,8 @@ void ReleaseRings();   // Quit
 // the Writes to come. False for a format the rings cannot be fed from (see
 // audio/convert.h): the stream's Writes are then taken and dropped.
 bool OpenStream(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
-void CloseStream();                      // rings cleared, not paused, positions reset
-void FlushStream();                      // rings cleared, positions reset
+void CloseStream();  // rings cleared, not paused, positions reset
+void FlushStream();  // rings cleared, positions reset
 
 // Stores the frames of a host buffer, in the format the stream was opened
 // with, in the rings as 44.1 kHz 16-bit stereo. Every buffer is taken: what

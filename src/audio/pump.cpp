@@ -69,9 +69,8 @@ void SendBlock(const AudioLink& link, const AudioTarget& target, uint32_t slot) 
     link.send(target, first, DatagramBytes);
     return;
   }
-  EncodeAdpcmBlockPair(LeftRing + slot, RightRing + slot, BlockSamples,
-                       first + AudioCodesOffset, second + AudioCodesOffset, firstHeader,
-                       secondHeader);
+  EncodeAdpcmBlockPair(LeftRing + slot, RightRing + slot, BlockSamples, first + AudioCodesOffset,
+                       second + AudioCodesOffset, firstHeader, secondHeader);
   PutAudioPrefix(first, StreamPos, true, firstHeader);
   link.send(target, first, DatagramBytes);
   PutAudioPrefix(second, StreamPos, false, secondHeader);
@@ -99,9 +98,7 @@ int32_t PausePump(int32_t pause) {
   return previous;
 }
 
-bool WholeBlockQueued() {
-  return FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit;
-}
+bool WholeBlockQueued() { return FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit; }
 
 bool PumpClockRunning() { return PumpRunning; }
 
@@ -138,16 +135,14 @@ void SendOwedBlocks(const AudioLink& link) {
   // whatever tick passed in between.
   PumpTick = now;
 
-  while (owed >= BlockSamples &&
-         FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit) {
+  while (owed >= BlockSamples && FreeSamples.load(std::memory_order_acquire) <= SendRoomLimit) {
     // With no client the block is consumed all the same, so the ring drains
     // at the paced rate and the host is never held up. Without rings (after
     // Quit), or without an open stream (before the first Open the zeroed
     // rings count as full), there is nothing to hear, and the block is
     // consumed likewise.
     const AudioTarget target = link.target();
-    if (target.known && StreamOpenForClient())
-      SendBlock(link, target, StreamPos % RingSamples);
+    if (target.known && StreamOpenForClient()) SendBlock(link, target, StreamPos % RingSamples);
     StreamPos += BlockSamples;
     owed -= BlockSamples;
     FreeSamples.fetch_add(BlockSamples, std::memory_order_release);

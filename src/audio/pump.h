@@ -10,9 +10,9 @@
 
 namespace orvanta {
 
-extern uint32_t PumpTick;     // tick of the last step that computed a due count; 0 while stopped
-extern int32_t SampleCarry;   // whole samples owed, not yet sent
-extern int32_t TenthsCarry;   // tenths of a sample owed, 0..9, so the long-run rate is exact
+extern uint32_t PumpTick;    // tick of the last step that computed a due count; 0 while stopped
+extern int32_t SampleCarry;  // whole samples owed, not yet sent
+extern int32_t TenthsCarry;  // tenths of a sample owed, 0..9, so the long-run rate is exact
 
 // Send only while at least one whole block is queued.
 constexpr int32_t SendRoomLimit = RingSamples - BlockSamples;

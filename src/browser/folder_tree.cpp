@@ -17,8 +17,7 @@ constexpr const char* AllEntries = "*.*";
 std::mutex ListingLock;
 
 bool IsListedFolder(const platform::FolderEntry& e) {
-  return (e.attributes & platform::AttributeDirectory) != 0 && !e.name.empty() &&
-         e.name[0] != '.';
+  return (e.attributes & platform::AttributeDirectory) != 0 && !e.name.empty() && e.name[0] != '.';
 }
 
 // The folder's name in the path of the list attached to entry i of parent.

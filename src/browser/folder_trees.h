@@ -9,7 +9,7 @@
 namespace orvanta {
 
 struct FolderTree {
-  std::string rootPath;  // with its trailing "\"; empty: an empty root list
+  std::string rootPath;          // with its trailing "\"; empty: an empty root list
   std::deque<FolderList> lists;  // the root list first
 };
 

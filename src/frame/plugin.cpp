@@ -33,26 +33,11 @@ void RunStep(Fn step) noexcept {
 }  // namespace
 
 TOutModule OutModule = {
-    ModuleVersion,
-    ProductName,
-    ModuleId,
+    ModuleVersion, ProductName, ModuleId,
     nullptr,  // hMainWindow: the host's
     nullptr,  // hDllInstance: the host's
-    ShowConfig,
-    About,
-    Init,
-    Quit,
-    Open,
-    Close,
-    Write,
-    CanWrite,
-    IsPlaying,
-    Pause,
-    SetVolume,
-    SetPan,
-    Flush,
-    GetOutputTime,
-    GetWrittenTime,
+    ShowConfig,    About,       Init,      Quit,   Open,  Close,         Write,          CanWrite,
+    IsPlaying,     Pause,       SetVolume, SetPan, Flush, GetOutputTime, GetWrittenTime,
 };
 
 void ORV_CDECL Init() {

@@ -33,8 +33,7 @@ HostAnswer SendHostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, uint
 
 // WM_COPYDATA to the host window, wParam the window itself, with the
 // record {dwData, bytes, data}; bounded like SendHostMessage.
-HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes,
-                            uint32_t timeoutMs);
+HostAnswer SendHostCopyData(uintptr_t dwData, const void* data, uint32_t bytes, uint32_t timeoutMs);
 
 // True on the thread that owns the host's main window, where host messages
 // are direct calls.
@@ -100,10 +99,10 @@ bool WriteRegistryDword(RegistryKey key, const char* name, uint32_t value);
 // What the dialog's fields hold: filled before it opens, read when it closes
 // with OK.
 struct ConfigFields {
-  std::string plugin;       // ePlugin: the pass-through's path
-  bool downMono = false;    // cbDownMono
-  std::string browseRoot;   // eBrowseRoot
-  std::string extensions;   // eExt
+  std::string plugin;      // ePlugin: the pass-through's path
+  bool downMono = false;   // cbDownMono
+  std::string browseRoot;  // eBrowseRoot
+  std::string extensions;  // eExt
 };
 // Shows the dialog modally on the calling thread and destroys it whichever
 // way it closes. It is modal to the player: owned by the top-level window of

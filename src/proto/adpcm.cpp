@@ -3,14 +3,15 @@
 namespace orvanta {
 namespace {
 
-constexpr int16_t kStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int16_t kStep[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,
+                               19,    21,    23,    25,    28,    31,    34,    37,    41,    45,
+                               50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+                               130,   143,   157,   173,   190,   209,   230,   253,   279,   307,
+                               337,   371,   408,   449,   494,   544,   598,   658,   724,   796,
+                               876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+                               2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,
+                               5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899,
+                               15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 // Indexed by the three magnitude bits of a code (the sign bit plays no part).
 constexpr int16_t kIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
@@ -83,8 +84,8 @@ constexpr RowTable MakeRows() {
     r.eighth = s >> 3;
     r.eighthPlusQuarter = (s >> 3) + (s >> 2);
     for (int m = 0; m < 8; ++m) {
-      const uint32_t offset =
-          static_cast<uint32_t>(Clamp(i + kIndexAdjust[m], 0, 88)) * sizeof(Row);
+      const uint32_t offset = static_cast<uint32_t>(Clamp(i + kIndexAdjust[m], 0, 88)) *
+                              sizeof(Row);
       if (m & 1) {
         r.next[m >> 1].ifSet = offset;
       } else {
@@ -200,9 +201,8 @@ AdpcmHeader EncodeAdpcmBlock(const int16_t* samples, int count, uint8_t* output)
   return header;
 }
 
-void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
-                          uint8_t* leftOut, uint8_t* rightOut, AdpcmHeader& leftHeader,
-                          AdpcmHeader& rightHeader) {
+void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count, uint8_t* leftOut,
+                          uint8_t* rightOut, AdpcmHeader& leftHeader, AdpcmHeader& rightHeader) {
   // Each chain is a serial dependency; the two share nothing, so running
   // them side by side lets one proceed while the other waits.
   const AdpcmHeader lh = MakeAdpcmHeader(left[0], left[1]);

@@ -29,9 +29,8 @@ AdpcmHeader EncodeAdpcmBlock(const int16_t* samples, int count, uint8_t* output)
 
 // Two independent blocks side by side; bytes identical to two
 // EncodeAdpcmBlock calls, left first.
-void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count,
-                          uint8_t* leftOut, uint8_t* rightOut, AdpcmHeader& leftHeader,
-                          AdpcmHeader& rightHeader);
+void EncodeAdpcmBlockPair(const int16_t* left, const int16_t* right, int count, uint8_t* leftOut,
+                          uint8_t* rightOut, AdpcmHeader& leftHeader, AdpcmHeader& rightHeader);
 
 // Standard IMA ADPCM decoding of a block (bit-by-bit vpdiff sum; an index
 // above 88 is taken as 88): out[0] is the header's sample, out[j] the predictor after

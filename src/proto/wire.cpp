@@ -111,7 +111,8 @@ int BuildTransportCommand(uint8_t* out, uint8_t flags) {
 
 int BuildBrowseCommand(uint8_t* out, uint8_t operation, uint32_t index) {
   PutU32(out, BrowseMark);
-  PutU32(out + 4, (static_cast<uint32_t>(operation) << BrowseOperationShift) | (index & BrowseIndexMask));
+  PutU32(out + 4,
+         (static_cast<uint32_t>(operation) << BrowseOperationShift) | (index & BrowseIndexMask));
   return 8;
 }
 

@@ -69,7 +69,8 @@ constexpr int StatusCountOffset = 12;
 constexpr int StatusIndexOffset = 16;
 constexpr int StatusWindowOffset = 18;
 constexpr int StatusTitleOffset = 20;
-constexpr uint8_t StatusIdleFlag = 0x01;  // no stream open (every open one is 16-bit in the rings), or paused
+constexpr uint8_t StatusIdleFlag =
+    0x01;  // no stream open (every open one is 16-bit in the rings), or paused
 constexpr uint8_t StatusMonoFlag = 0x02;  // DownMono on
 
 constexpr int PcmFlagsOffset = 1;
@@ -84,7 +85,7 @@ constexpr int PcmPartBytes = PcmPartFrames * 4;
 constexpr int PcmDatagramBytes = PcmSamplesOffset + PcmPartBytes;
 constexpr int PcmStereoParts = BlockSamples / PcmPartFrames;  // 2 a block
 constexpr int PcmMonoParts = PcmStereoParts / 2;              // 1 a block
-constexpr uint8_t PcmMonoFlag = 0x01;  // DownMono on: the mono mix alone
+constexpr uint8_t PcmMonoFlag = 0x01;                         // DownMono on: the mono mix alone
 static_assert(BlockSamples % (2 * PcmPartFrames) == 0, "whole parts in a block, mono too");
 
 constexpr int FolderCountOffset = 4;
@@ -98,8 +99,8 @@ constexpr uint8_t TransportPlay = 2;
 constexpr uint8_t TransportPause = 4;
 constexpr uint8_t TransportStop = 8;
 constexpr uint8_t TransportNext = 16;
-constexpr uint8_t TransportButtonBits =
-    TransportPrev | TransportPlay | TransportPause | TransportStop | TransportNext;
+constexpr uint8_t TransportButtonBits = TransportPrev | TransportPlay | TransportPause |
+                                        TransportStop | TransportNext;
 constexpr uint8_t BrowseEnter = 1;
 constexpr uint8_t BrowsePlay = 2;
 constexpr int BrowseOperationShift = 24;  // the operation: the browse word's top byte
@@ -159,8 +160,8 @@ int PutShortText(uint8_t* datagram, int offset, const char* text, size_t length)
 using EntryTextFn = bool (*)(void* context, int32_t index, const char** text, size_t* length);
 
 struct ListFill {
-  bool complete;     // false: abandoned by the text source
-  int32_t stoppedAt; // the entry that did not fit: where the next datagram begins
+  bool complete;      // false: abandoned by the text source
+  int32_t stoppedAt;  // the entry that did not fit: where the next datagram begins
 };
 
 // Fills a list area from offset p with entries start, start+1, ... of count,

@@ -51,8 +51,8 @@ bool IsOwnDatagram(const uint8_t* d, int length) {
   if (length == PcmDatagramBytes) return d[0] == KindPcm && d[MarkByteOffset] == ControlMark;
   if (length != DatagramBytes) return false;
   if (d[MarkByteOffset] == ControlMark) return d[0] == KindStatus || d[0] == KindFolder;
-  return (d[MarkByteOffset] & ControlMark) == 0 && d[0] == 0 && (d[1] & 0x07) == 0 &&
-         d[6] <= 88 && d[7] == 0;
+  return (d[MarkByteOffset] & ControlMark) == 0 && d[0] == 0 && (d[1] & 0x07) == 0 && d[6] <= 88 &&
+         d[7] == 0;
 }
 
 // What a command asks for: only a press (a button, entering or playing a
@@ -70,8 +70,7 @@ Ask AskOf(const Command& command) {
 // The form a stream-form command asks for (an unknown form asks for the
 // handheld's, the one every client can decode).
 uint32_t StreamFormAsked(const Command& command) {
-  return (command.browseWord & BrowseIndexMask) == StreamFormPcm ? StreamFormPcm
-                                                                   : StreamFormAdpcm;
+  return (command.browseWord & BrowseIndexMask) == StreamFormPcm ? StreamFormPcm : StreamFormAdpcm;
 }
 
 bool Same(ClientEndpoint a, ClientEndpoint b) { return a.ipv4 == b.ipv4 && a.port == b.port; }
@@ -100,8 +99,7 @@ void Act(const Command& command, Ask ask) {
 // status and a folder datagram to the sender alone (a one-shot status or
 // browse from a desktop takes nothing), so that a client that lost the
 // stream can tell it from a silent plugin.
-void Poll(Sender& sender, const Command& command, ClientEndpoint from, uint32_t now,
-          bool answer) {
+void Poll(Sender& sender, const Command& command, ClientEndpoint from, uint32_t now, bool answer) {
   const ClientEndpoint client = LoadClient();
   if (client.known() && !Same(client, from) && now - ClientHeardTick < IdleClientMs) {
     if (!answer && sender.answers.Take(now, AnswerBurst, RefreshEveryMs)) AnswerRefresh(from);

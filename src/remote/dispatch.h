@@ -34,8 +34,7 @@ bool IsCommandDatagram(const uint8_t* data, int length);
 // port at or above FirstClientPort (RemotePort included: a handheld may send
 // from it), not the plugin's own socket, a command. Pure, for any thread:
 // the endpoint's receive thread drops everything else at once.
-bool IsCommandFromClient(const uint8_t* data, int length, uint32_t senderIpv4,
-                         uint16_t senderPort);
+bool IsCommandFromClient(const uint8_t* data, int length, uint32_t senderIpv4, uint16_t senderPort);
 
 // One datagram received (see platform::CommandsArrived); answerRun: of the
 // plugin's datagrams its sender had answered in a row (AnswerRun). Within

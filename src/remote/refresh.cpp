@@ -30,8 +30,8 @@ class HostQueries {
   bool Ask(uintptr_t wParam, intptr_t lParam, intptr_t& value) {
     uint32_t spent = bounded_ ? platform::TickCount() - start_ : 0;
     if (spent >= RefreshHostBudgetMs) return false;
-    platform::HostAnswer answer =
-        platform::SendHostMessage(host::WmUser, wParam, lParam, RefreshHostBudgetMs - spent);
+    platform::HostAnswer answer = platform::SendHostMessage(host::WmUser, wParam, lParam,
+                                                            RefreshHostBudgetMs - spent);
     if (!answer.answered) return false;
     value = answer.value;
     return true;
@@ -176,7 +176,6 @@ bool BuildStatus(const ClientEndpoint* to) {
 }  // namespace
 
 bool SendStatusDatagram() { return BuildStatus(nullptr); }
-
 
 namespace {
 // to null: the client, whose folder window moves on.

@@ -38,7 +38,8 @@ Sender& SenderEntry(uint32_t ipv4, uint32_t now) {
     if (now - Senders[i].lastSeen > now - Senders[oldest].lastSeen) oldest = i;
   }
   Sender& entry = Used < SenderSlots ? Senders[Used++] : Senders[oldest];
-  entry = Sender{ipv4, now, {PressBurst, now}, {RefreshBurst, now}, {AnswerBurst, now}, false, 0, 0};
+  entry = Sender{ipv4, now, {PressBurst, now}, {RefreshBurst, now}, {AnswerBurst, now}, false,
+                 0,    0};
   return entry;
 }
 

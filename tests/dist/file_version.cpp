@@ -18,16 +18,18 @@ int main(int argc, char** argv) {
   if (!GetFileVersionInfoA(argv[1], 0, size, data.data())) return 1;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr)
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
+      fixed == nullptr)
     return 1;
-  std::printf("fixed %lu.%lu.%lu.%lu\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-              HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+  std::printf("fixed %lu.%lu.%lu.%lu\n", HIWORD(fixed->dwFileVersionMS),
+              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+              LOWORD(fixed->dwFileVersionLS));
   struct Translation {
     WORD language;
     WORD codePage;
   }* translation = nullptr;
-  if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                      &length) ||
+  if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
+                      reinterpret_cast<void**>(&translation), &length) ||
       length < sizeof *translation)
     return 1;
   for (const char* name : {"FileVersion", "ProductVersion", "ProductName"}) {
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     std::snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translation->language,
                   translation->codePage, name);
     char* text = nullptr;
-    if (VerQueryValueA(data.data(), path, reinterpret_cast<void**>(&text), &length) && text != nullptr)
+    if (VerQueryValueA(data.data(), path, reinterpret_cast<void**>(&text), &length) &&
+        text != nullptr)
       std::printf("%s %s\n", name, text);
   }
   return 0;

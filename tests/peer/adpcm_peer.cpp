@@ -162,13 +162,13 @@ int Write(const std::string& dir) {
   PutTag(wav, "WAVE");
   PutTag(wav, "fmt ");
   Append32(wav, fmtBytes);
-  Append16(wav, 0x11);                                                     // IMA ADPCM
-  Append16(wav, 1);                                                        // channels
-  Append32(wav, kRate);                                                    // sample rate
+  Append16(wav, 0x11);   // IMA ADPCM
+  Append16(wav, 1);      // channels
+  Append32(wav, kRate);  // sample rate
   Append32(wav, static_cast<uint32_t>(1.0 * kRate * kBlockAlign / kSamplesPerBlock));
   Append16(wav, kBlockAlign);
-  Append16(wav, 4);                                                        // bits per sample
-  Append16(wav, 2);                                                        // extra size
+  Append16(wav, 4);  // bits per sample
+  Append16(wav, 2);  // extra size
   Append16(wav, kSamplesPerBlock);
   PutTag(wav, "fact");
   Append32(wav, factBytes);
@@ -226,8 +226,8 @@ void CompareSoxWithOurs(const std::vector<int16_t>& sox, const std::vector<int16
       const int16_t want = ours[static_cast<size_t>(b) * kBlock + j];
       if (At(sox, b, j) != want) {
         if (first.empty()) {
-          std::snprintf(line, sizeof line, "; first at block %d sample %d: sox %d, ours %d", b,
-                        j, At(sox, b, j), want);
+          std::snprintf(line, sizeof line, "; first at block %d sample %d: sox %d, ours %d", b, j,
+                        At(sox, b, j), want);
           first = line;
         }
         ++badBlocks;
@@ -243,8 +243,7 @@ void CompareSoxWithOurs(const std::vector<int16_t>& sox, const std::vector<int16
 }
 
 // Our own decoder, as the desktop remote uses it, against sox.
-void CompareOurDecoderWithSox(const std::string& dir, const std::vector<int16_t>& sox,
-                              int blocks) {
+void CompareOurDecoderWithSox(const std::string& dir, const std::vector<int16_t>& sox, int blocks) {
   std::vector<uint8_t> wav;
   std::string error;
   orvanta::LoadFile(dir + "/test.wav", wav, error);  // empty on failure: checked below
@@ -298,8 +297,8 @@ int Compare(const std::string& dir) {
   char line[256];
 
   const bool soxRead = ReadS16(dir + "/sox.raw", sox);
-  std::snprintf(line, sizeof line, "sox decode holds %d blocks of %d samples (%zu of %zu)",
-                blocks, kSamplesPerBlock, sox.size(), expected);
+  std::snprintf(line, sizeof line, "sox decode holds %d blocks of %d samples (%zu of %zu)", blocks,
+                kSamplesPerBlock, sox.size(), expected);
   Check(soxRead && sox.size() == expected, line);
   if (soxRead && sox.size() == expected) {
     CompareSoxWithOurs(sox, ours, blocks);
@@ -310,7 +309,8 @@ int Compare(const std::string& dir) {
   std::snprintf(line, sizeof line, "ffmpeg decode holds %d blocks of %d samples (%zu of %zu)",
                 blocks, kSamplesPerBlock, ff.size(), expected);
   Check(ffRead && ff.size() == expected, line);
-  if (soxRead && sox.size() == expected && ffRead && ff.size() == expected) CompareSnr(src, sox, ff);
+  if (soxRead && sox.size() == expected && ffRead && ff.size() == expected)
+    CompareSnr(src, sox, ff);
   return failed == 0 ? 0 : 1;
 }
 

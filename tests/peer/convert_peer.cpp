@@ -90,7 +90,9 @@ std::vector<uint8_t> ToStereo16(const Signal& s) {
 }
 
 std::vector<int16_t> Converted;
-void Collect(const int16_t* frames, int32_t count) { Converted.insert(Converted.end(), frames, frames + 2 * count); }
+void Collect(const int16_t* frames, int32_t count) {
+  Converted.insert(Converted.end(), frames, frames + 2 * count);
+}
 
 // Through the converter in 576-frame writes, as players write, then its end.
 std::vector<int16_t> Convert(const std::vector<uint8_t>& stereo) {
@@ -138,7 +140,8 @@ bool Load(const std::string& path, Signal& out) {
   std::string error;
   if (!orvanta::LoadFile(path, bytes, error)) return false;
   out.resize(bytes.size() / 4);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(orvanta::GetU16(&bytes[4 * i])) / 32768.0;
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<int16_t>(orvanta::GetU16(&bytes[4 * i])) / 32768.0;
   return true;
 }
 
@@ -160,7 +163,8 @@ void CheckResponse(const Signal& ours, const Signal& sox) {
   const size_t window = 2048;
   double worst = 0, worstHz = 0, at20k = 0;
   int windows = 0;
-  for (size_t from = OutRate / 5; from + window < sox.size() && from + window < ours.size(); from += window / 2) {
+  for (size_t from = OutRate / 5; from + window < sox.size() && from + window < ours.size();
+       from += window / 2) {
     double hz = SweepHzAt((from + window / 2.0) / OutRate);
     if (hz > ResponseTop) break;
     double diff = Db(Rms(ours, from, window) / Rms(sox, from, window));
@@ -169,10 +173,11 @@ void CheckResponse(const Signal& ours, const Signal& sox) {
     if (std::fabs(diff) > std::fabs(worst)) worst = diff, worstHz = hz;
   }
   char line[200];
-  std::snprintf(line, sizeof line,
-                "sweep within %.1f dB of sox's up to %.0f Hz in %d windows (worst %+.2f dB at %.0f Hz, "
-                "%+.2f dB at the top)",
-                ResponseDb, ResponseTop, windows, worst, worstHz, at20k);
+  std::snprintf(
+      line, sizeof line,
+      "sweep within %.1f dB of sox's up to %.0f Hz in %d windows (worst %+.2f dB at %.0f Hz, "
+      "%+.2f dB at the top)",
+      ResponseDb, ResponseTop, windows, worst, worstHz, at20k);
   Check(windows > 100 && std::fabs(worst) <= ResponseDb, line);
 }
 
@@ -222,7 +227,8 @@ void CheckAlias(const Signal& ours, const Signal& sox) {
     double mine = Db(Strongest(ours, from) / AliasAmplitude);
     double theirs = Db(Strongest(sox, from) / AliasAmplitude);
     char line[160];
-    std::snprintf(line, sizeof line, "%.0f Hz: nothing in the output above %.0f dB (strongest %.1f dB; sox %.1f dB)",
+    std::snprintf(line, sizeof line,
+                  "%.0f Hz: nothing in the output above %.0f dB (strongest %.1f dB; sox %.1f dB)",
                   AliasTones[i], AliasLimitDb, mine, theirs);
     Check(ours.size() >= from + 32768 && mine <= AliasLimitDb, line);
   }
@@ -251,16 +257,20 @@ int Compare(const std::string& dir) {
   Signal ours[3], sox[3];
   const char* names[] = {"sweep", "sine", "alias"};
   for (int i = 0; i < 3; ++i) {
-    bool read = Load(dir + "/" + names[i] + ".ours.raw", ours[i]) && Load(dir + "/" + names[i] + ".sox.raw", sox[i]);
-    Check(read && !ours[i].empty() && !sox[i].empty(), std::string("read the converter's and sox's ") + names[i]);
+    bool read = Load(dir + "/" + names[i] + ".ours.raw", ours[i]) &&
+                Load(dir + "/" + names[i] + ".sox.raw", sox[i]);
+    Check(read && !ours[i].empty() && !sox[i].empty(),
+          std::string("read the converter's and sox's ") + names[i]);
     if (!read) return 1;
   }
   CheckResponse(ours[0], sox[0]);
   CheckAlias(ours[2], sox[2]);
   double mine = ThdN(ours[1]), theirs = ThdN(sox[1]);
   char line[160];
-  std::snprintf(line, sizeof line, "THD+N of the 1 kHz sine %.1f dB, no worse than the previous converter's %.1f dB (sox %.1f dB)",
-                mine, PreviousThdNDb, theirs);
+  std::snprintf(
+      line, sizeof line,
+      "THD+N of the 1 kHz sine %.1f dB, no worse than the previous converter's %.1f dB (sox %.1f dB)",
+      mine, PreviousThdNDb, theirs);
   Check(mine < 0 && mine <= PreviousThdNDb, line);
   return failed == 0 ? 0 : 1;
 }

@@ -38,7 +38,9 @@ inline void PutFrame(std::vector<char>& out, int16_t left, int16_t right) {
 
 // Frame i of a recognisable stream: no two nearby frames alike, channels differ.
 inline int16_t LeftOf(uint32_t i) { return static_cast<int16_t>(i * 7 + 3); }
-inline int16_t RightOf(uint32_t i) { return static_cast<int16_t>(-static_cast<int32_t>(i * 5) - 11); }
+inline int16_t RightOf(uint32_t i) {
+  return static_cast<int16_t>(-static_cast<int32_t>(i * 5) - 11);
+}
 
 inline std::vector<char> Frames(uint32_t first, uint32_t count) {
   std::vector<char> out;

@@ -64,9 +64,9 @@ const std::set<std::string> RockDefaultFiles = {"01.MP3", "Live\\x.ogg", "Live\\
 // setting is written back as it was typed.
 TEST_F(Browser, EveryFormOfTheRootListsItsVisibleSubfoldersAndPlaysByAbsolutePaths) {
   const std::string forms[] = {
-      Music(),                                    // as a folder is typed, with its "\"
-      Music().substr(0, Music().size() - 1),      // without it
-      temp->path() + "Music\\..\\Music\\",         // made absolute by the system
+      Music(),                                // as a folder is typed, with its "\"
+      Music().substr(0, Music().size() - 1),  // without it
+      temp->path() + "Music\\..\\Music\\",    // made absolute by the system
       Music() + ".\\",
   };
   for (const std::string& root : forms) {
@@ -97,11 +97,16 @@ TEST_F(Browser, EnterShowsTheBackEntryThenTheSubfoldersAndTheBackEntryLeadsUp) {
     uint32_t index;    // or this index, when name is empty
     const std::vector<std::string>& shows;
   } steps[] = {
-      {"Rock", ByName, rock},     {"Live", ByName, leaf},
-      {"..", ByName, rock},       {"Vol.2", ByName, leaf},
-      {"..", ByName, rock},       {"Album.mp3", ByName, leaf},
-      {"..", ByName, rock},       {"..", ByName, root},
-      {"Album.mp3", ByName, leaf}, {"..", ByName, root},
+      {"Rock", ByName, rock},
+      {"Live", ByName, leaf},
+      {"..", ByName, rock},
+      {"Vol.2", ByName, leaf},
+      {"..", ByName, rock},
+      {"Album.mp3", ByName, leaf},
+      {"..", ByName, rock},
+      {"..", ByName, root},
+      {"Album.mp3", ByName, leaf},
+      {"..", ByName, root},
       {"", static_cast<uint32_t>(root.size()), root},  // past the end: nothing happens
       {"", orvanta::BrowseIndexMask, root},
   };
@@ -130,8 +135,8 @@ TEST_F(Browser, PlayStopsClearsAndAddsTheMatchingFilesDepthFirstWithoutPlaying) 
   const struct {
     const char* where;
     const char* entry;
-    std::string folder;            // below Music
-    std::set<std::string> files;   // the files it adds, below folder
+    std::string folder;           // below Music
+    std::set<std::string> files;  // the files it adds, below folder
   } plays[] = {
       {"root", "Jazz", "Jazz\\", {}},  // nothing matches: stop and clear only
       {"root", "Vol.2", "Vol.2\\", {}},

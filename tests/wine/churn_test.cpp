@@ -51,10 +51,11 @@ class Churn : public LibraryTest {
     const long handleGrowth = static_cast<long>(end.handles) - static_cast<long>(warm.handles);
     const long long byteGrowth = static_cast<long long>(end.privateBytes) -
                                  static_cast<long long>(warm.privateBytes);
-    std::printf("   %s: %d pairs; after %d: %lu handles, %llu private bytes; growth since: "
-                "%ld handles, %lld bytes\n",
-                what, Pairs, WarmUp, static_cast<unsigned long>(warm.handles),
-                static_cast<unsigned long long>(warm.privateBytes), handleGrowth, byteGrowth);
+    std::printf(
+        "   %s: %d pairs; after %d: %lu handles, %llu private bytes; growth since: "
+        "%ld handles, %lld bytes\n",
+        what, Pairs, WarmUp, static_cast<unsigned long>(warm.handles),
+        static_cast<unsigned long long>(warm.privateBytes), handleGrowth, byteGrowth);
     ASSERT_GT(warm.handles, 0u) << "no handle counted";
     ASSERT_GT(warm.privateBytes, 0u) << "no private bytes counted";
     // A handle kept per pair would be 180 of them; 4 KB kept per pair, 720 KB.
@@ -98,16 +99,16 @@ Usage PassThruAlone(HostThread& host) {
   const Usage end = Measure();
   Usage growth;
   growth.handles = end.handles > warm.handles ? end.handles - warm.handles : 0;
-  growth.privateBytes = end.privateBytes > warm.privateBytes ? end.privateBytes - warm.privateBytes : 0;
-  std::printf("   the pass-through alone, loaded and freed %d times: growth %lu handles, %llu bytes\n",
-              Pairs - WarmUp, static_cast<unsigned long>(growth.handles),
-              static_cast<unsigned long long>(growth.privateBytes));
+  growth.privateBytes = end.privateBytes > warm.privateBytes ? end.privateBytes - warm.privateBytes
+                                                             : 0;
+  std::printf(
+      "   the pass-through alone, loaded and freed %d times: growth %lu handles, %llu bytes\n",
+      Pairs - WarmUp, static_cast<unsigned long>(growth.handles),
+      static_cast<unsigned long long>(growth.privateBytes));
   return growth;
 }
 
-TEST_F(Churn, InitQuitPairsWithoutPassThruOrTreeGrowNothingAndFreeThePort) {
-  Cycle("bare");
-}
+TEST_F(Churn, InitQuitPairsWithoutPassThruOrTreeGrowNothingAndFreeThePort) { Cycle("bare"); }
 
 TEST_F(Churn, InitQuitPairsWithAFolderTreeGrowNothingAndFreeThePort) {
   ASSERT_TRUE(PutText("RootBrowser", Music()));

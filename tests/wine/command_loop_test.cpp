@@ -33,8 +33,8 @@ TEST_F(CommandLoop, AnEchoServiceAsTheClientGetsOneRefreshPairAndNothingMore) {
   ASSERT_TRUE(echo.WaitCounts(1, 1, 0, Bound));
   // The plugin has its status and folder datagram back by now. Taken as
   // commands they would bring two more each, and so on without end.
-  EXPECT_FALSE(echo.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 2; },
-                              WatchMs))
+  EXPECT_FALSE(
+      echo.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 2; }, WatchMs))
       << echo.size() << " datagrams: the plugin answers its own";
   EXPECT_EQ(echo.Count().status, 1u);
   EXPECT_EQ(echo.Count().folder, 1u);
@@ -44,8 +44,8 @@ TEST_F(CommandLoop, AnEchoServiceAsTheClientGetsOneRefreshPairAndNothingMore) {
   // Still listening: a command brings its pair, and again nothing more.
   echo.SendTransport(orvanta::TransportPlay);
   ASSERT_TRUE(echo.WaitCounts(2, 2, 0, Bound));
-  EXPECT_FALSE(echo.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 4; },
-                              WatchMs / 4));
+  EXPECT_FALSE(
+      echo.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 4; }, WatchMs / 4));
   EXPECT_EQ(host->Commands(), (Buttons{ButtonNext, ButtonPlay}));
 }
 
@@ -60,8 +60,8 @@ TEST_F(CommandLoop, AServiceThatReflectsTheFirstBytesIsToldByHowQuicklyItAnswers
   const size_t pressed = host->Commands().size();
   service.SendTransport(0);
   ASSERT_TRUE(service.WaitCounts(1, 1, 0, Bound));
-  EXPECT_FALSE(service.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 8; },
-                                 WatchMs))
+  EXPECT_FALSE(
+      service.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 8; }, WatchMs))
       << service.size() << " datagrams: the plugin kept answering the replies";
   EXPECT_LE(PressedSince(pressed).size(), 2u);
   const size_t heard = service.size();
@@ -84,10 +84,13 @@ TEST_F(CommandLoop, AnEchoServiceAsTheClientOfAStreamGetsAudioAndThePeriodicStat
   // than one refresh interval.
   double start = NowMs();
   uint32_t frame = 0;
-  bool streamed = Stream(plugin, echo, frame, [&] {
-    Counts c = echo.Count();
-    return c.status >= 2 && c.audio >= 64;
-  }, orvanta::RefreshIntervalMs + 5000);
+  bool streamed = Stream(
+      plugin, echo, frame,
+      [&] {
+        Counts c = echo.Count();
+        return c.status >= 2 && c.audio >= 64;
+      },
+      orvanta::RefreshIntervalMs + 5000);
   double elapsed = NowMs() - start;
   ASSERT_TRUE(streamed) << "no periodic status or too little audio";
   std::vector<Datagram> got = echo.Received();

@@ -40,7 +40,8 @@ inline const Layout Controls[] = {
     {"cbDownMono", orvanta::cbDownMono, 0, "Button", BS_AUTOCHECKBOX, 8, 88, 137, 17},
     {"GroupBox1", orvanta::GroupBox1, 0, "Button", BS_GROUPBOX, 8, 112, 297, 89},
     {"eBrowseRoot", orvanta::eBrowseRoot, orvanta::GroupBox1, "Edit", -1, 8, 24, 249, 21},
-    {"bBrowseRoot", orvanta::bBrowseRoot, orvanta::GroupBox1, "Button", BS_PUSHBUTTON, 258, 24, 20, 21},
+    {"bBrowseRoot", orvanta::bBrowseRoot, orvanta::GroupBox1, "Button", BS_PUSHBUTTON, 258, 24, 20,
+     21},
     {"lExt", orvanta::lExt, orvanta::GroupBox1, "Static", -1, 8, 56, 96, 13},
     {"eExt", orvanta::eExt, orvanta::GroupBox1, "Edit", -1, 112, 56, 165, 21},
     {"Label1", orvanta::Label1, 0, "Static", -1, 8, 216, 300, 33},
@@ -61,7 +62,8 @@ class ConfigDialog : public LibraryTest {
     if (NoDisplay() != nullptr) GTEST_SKIP() << "SKIPPED: " << NoDisplay();
     LibraryTest::SetUp();
     // The player's main window, on the screen and enabled, as a user sees it.
-    ASSERT_TRUE(host->Run([this] { player = MakePlayerWindow(host->window(), nullptr, "Player"); }));
+    ASSERT_TRUE(
+        host->Run([this] { player = MakePlayerWindow(host->window(), nullptr, "Player"); }));
     ASSERT_NE(player, nullptr);
     plugin->hMainWindow = player;
     ASSERT_TRUE(PutText("PassThru", Before.passThru) && PutDword("DownMono", Before.downMono) &&
@@ -134,8 +136,9 @@ class ConfigDialog : public LibraryTest {
   ::testing::AssertionResult RegistryAsBefore() {
     if (SettingsValueCount() != 4)
       return ::testing::AssertionFailure() << SettingsValueCount() << " values stored";
-    for (auto r : {StoredText("PassThru", Before.passThru), StoredDword("DownMono", Before.downMono),
-                   StoredText("RootBrowser", Music()), StoredText("ScanExt", Before.scanExt)})
+    for (auto r :
+         {StoredText("PassThru", Before.passThru), StoredDword("DownMono", Before.downMono),
+          StoredText("RootBrowser", Music()), StoredText("ScanExt", Before.scanExt)})
       if (!r) return r;
     return ::testing::AssertionSuccess();
   }
@@ -147,8 +150,8 @@ class ConfigDialog : public LibraryTest {
   }
   // Tab pressed count times from the first control, each waited for.
   ::testing::AssertionResult TabTo(HWND dialog, int id) {
-    static const int order[] = {orvanta::ePlugin, orvanta::bPlugin, orvanta::cbDownMono,
-                                orvanta::BitBtn1, orvanta::BitBtn2, orvanta::eBrowseRoot,
+    static const int order[] = {orvanta::ePlugin,     orvanta::bPlugin, orvanta::cbDownMono,
+                                orvanta::BitBtn1,     orvanta::BitBtn2, orvanta::eBrowseRoot,
                                 orvanta::bBrowseRoot, orvanta::eExt};
     for (int at : order) {
       if (!FocusOn(Item(dialog, at)))
@@ -163,6 +166,5 @@ class ConfigDialog : public LibraryTest {
   std::unique_ptr<OnHostThread> call_;
   std::string cwd_;
 };
-
 
 }  // namespace wt

@@ -16,14 +16,20 @@ TEST_F(ConfigDialog, EnterPressesTheFocusedButtonElseOk) {
     WPARAM key;
     Outcome outcome;
   } cases[] = {
-      {orvanta::ePlugin, VK_RETURN, Saved},          {orvanta::bPlugin, VK_RETURN, FileDialog},
-      {orvanta::cbDownMono, VK_RETURN, Saved},       {orvanta::BitBtn1, VK_RETURN, Saved},
-      {orvanta::BitBtn2, VK_RETURN, Cancelled},      {orvanta::eBrowseRoot, VK_RETURN, Saved},
-      {orvanta::bBrowseRoot, VK_RETURN, FolderChooser}, {orvanta::eExt, VK_RETURN, Saved},
-      {orvanta::BitBtn2, VK_SPACE, Cancelled},       {orvanta::BitBtn1, VK_SPACE, Saved},
+      {orvanta::ePlugin, VK_RETURN, Saved},
+      {orvanta::bPlugin, VK_RETURN, FileDialog},
+      {orvanta::cbDownMono, VK_RETURN, Saved},
+      {orvanta::BitBtn1, VK_RETURN, Saved},
+      {orvanta::BitBtn2, VK_RETURN, Cancelled},
+      {orvanta::eBrowseRoot, VK_RETURN, Saved},
+      {orvanta::bBrowseRoot, VK_RETURN, FolderChooser},
+      {orvanta::eExt, VK_RETURN, Saved},
+      {orvanta::BitBtn2, VK_SPACE, Cancelled},
+      {orvanta::BitBtn1, VK_SPACE, Saved},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("control " + std::to_string(c.focus) + (c.key == VK_RETURN ? ", Enter" : ", Space"));
+    SCOPED_TRACE("control " + std::to_string(c.focus) +
+                 (c.key == VK_RETURN ? ", Enter" : ", Space"));
     // The settings as stored before, in memory as well (Quit saves them).
     ASSERT_TRUE(Quit() && PutText("PassThru", Before.passThru) && Init());
     EnterRock();
@@ -80,7 +86,8 @@ TEST_F(ConfigDialog, TheFolderChooserTakesEnterOnItsFocusedButton) {
     EXPECT_EQ(TextOf(Item(dialog, orvanta::eBrowseRoot)), c.chosen ? Music() : "as typed");
     ASSERT_TRUE(IsWindowVisible(dialog)) << "Enter in the chooser went on to the form";
     // Back to the first control for the next round.
-    PostMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(dialog, orvanta::ePlugin)), TRUE);
+    PostMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(dialog, orvanta::ePlugin)),
+                 TRUE);
   }
   PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   Closed(dialog);

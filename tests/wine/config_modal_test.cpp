@@ -91,11 +91,13 @@ TEST_F(ConfigDialog, ASecondConfigWaitsForTheOpenOne) {
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; }))
         << "the open dialog was not brought to the front";
     EXPECT_EQ(WindowsOf(orvanta::ConfigCaption), std::vector<HWND>{dialog}) << "a second dialog";
-    EXPECT_EQ(WaitForSingleObject(returned, 0), WAIT_TIMEOUT) << "returned while the dialog is open";
+    EXPECT_EQ(WaitForSingleObject(returned, 0), WAIT_TIMEOUT)
+        << "returned while the dialog is open";
     // The open dialog still answers its keys, and its OK is the one kept.
     ASSERT_TRUE(TabTo(dialog, orvanta::BitBtn1));
     Key(VK_RETURN);
-    EXPECT_EQ(WaitForSingleObject(returned, Bound), WAIT_OBJECT_0) << "the second call did not return";
+    EXPECT_EQ(WaitForSingleObject(returned, Bound), WAIT_OBJECT_0)
+        << "the second call did not return";
     Closed(dialog);
     if (elsewhere.joinable()) elsewhere.join();
     nested.reset();
@@ -116,7 +118,7 @@ TEST_F(ConfigDialog, ASecondConfigWaitsForTheOpenOne) {
 TEST_F(ConfigDialog, QuitClosesItUnsaved) {
   const struct {
     const char* what;
-    int picker;     // the "..." pressed first, or 0
+    int picker;  // the "..." pressed first, or 0
     const char* caption;
     bool hostThread;  // Quit nested in the dialog's loop, else on another thread
   } cases[] = {

@@ -13,7 +13,9 @@ std::string Without(std::string folder) {
   return folder;
 }
 
-std::string FolderOfFile(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+std::string FolderOfFile(const std::string& path) {
+  return path.substr(0, path.find_last_of('\\'));
+}
 
 std::string CurrentFolder() {
   char cwd[MAX_PATH * 2] = {};
@@ -25,20 +27,21 @@ std::string CurrentFolder() {
 std::string ShownFolder(HWND open) {
   char folder[MAX_PATH * 2] = {};
   WaitFor([&] {
-    return SendMessageA(open, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) > 0;
+    return SendMessageA(open, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) >
+           0;
   });
   return folder;
 }
 
 TEST_F(ConfigDialog, TheFileDialogOpensWhereThePassThroughIs) {
-  ASSERT_TRUE(temp->Folder("Plugins") && temp->File("Plugins\\out_x.dll") && temp->Folder("Other") &&
-              temp->File("Other\\out_y.dll"));
+  ASSERT_TRUE(temp->Folder("Plugins") && temp->File("Plugins\\out_x.dll") &&
+              temp->Folder("Other") && temp->File("Other\\out_y.dll"));
   const std::string plugins = temp->path() + "Plugins";
   const struct {
     const char* what;
-    std::string shown;   // in ePlugin
-    std::string opens;   // the folder the dialog shows
-    bool choose;         // a file of another folder chosen, else cancelled
+    std::string shown;  // in ePlugin
+    std::string opens;  // the folder the dialog shows
+    bool choose;        // a file of another folder chosen, else cancelled
   } cases[] = {
       {"the folder of the pass-through shown", plugins + "\\out_x.dll", plugins, false},
       {"its folder while the file is missing", plugins + "\\gone.dll", plugins, true},
@@ -71,7 +74,8 @@ TEST_F(ConfigDialog, TheFileDialogOpensWhereThePassThroughIs) {
       PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     }
     ASSERT_TRUE(WaitGone(open));
-    EXPECT_STRCASEEQ(TextOf(Item(dialog, orvanta::ePlugin)).c_str(), (c.choose ? chosen : c.shown).c_str());
+    EXPECT_STRCASEEQ(TextOf(Item(dialog, orvanta::ePlugin)).c_str(),
+                     (c.choose ? chosen : c.shown).c_str());
     EXPECT_EQ(CurrentFolder(), before) << "the file dialog moved the current folder";
   }
   PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);

@@ -41,9 +41,9 @@ void ExpectControlsInPlace(HWND dialog) {
 // Tab (pressed by tab) from the first control round to it again.
 void ExpectTabOrder(HWND dialog, const std::function<void()>& tab) {
   const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-  const int order[] = {orvanta::ePlugin,  orvanta::bPlugin,     orvanta::cbDownMono,
-                       orvanta::BitBtn1,  orvanta::BitBtn2,     orvanta::eBrowseRoot,
-                       orvanta::bBrowseRoot, orvanta::eExt,     orvanta::ePlugin};
+  const int order[] = {orvanta::ePlugin,     orvanta::bPlugin, orvanta::cbDownMono,
+                       orvanta::BitBtn1,     orvanta::BitBtn2, orvanta::eBrowseRoot,
+                       orvanta::bBrowseRoot, orvanta::eExt,    orvanta::ePlugin};
   EXPECT_EQ(FocusOf(thread), ControlIn(dialog, order[0])) << "the first control has the focus";
   for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) {
     tab();
@@ -57,12 +57,15 @@ void ExpectTabOrder(HWND dialog, const std::function<void()>& tab) {
 // the note's text reaches the screen (through its first line), the last
 // control drawn after the form is shown.
 void ExpectDrawn(HWND dialog) {
-  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(dialog, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   POINT blank = {Scaled(300), Scaled(208)};
   ClientToScreen(dialog, &blank);
   HDC screen = GetDC(nullptr);
-  EXPECT_TRUE(WaitFor([&] { return GetPixel(screen, blank.x, blank.y) == GetSysColor(COLOR_BTNFACE); }))
-      << "colour " << std::hex << GetPixel(screen, blank.x, blank.y);
+  EXPECT_TRUE(WaitFor([&] {
+    return GetPixel(screen, blank.x, blank.y) == GetSysColor(COLOR_BTNFACE);
+  })) << "colour "
+      << std::hex << GetPixel(screen, blank.x, blank.y);
   RECT note;
   GetWindowRect(ControlIn(dialog, orvanta::Label1), &note);
   EXPECT_TRUE(WaitFor([&] {
@@ -82,8 +85,10 @@ TEST_F(ConfigDialog, TheFormAndItsControlsAsLaidOut) {
   EXPECT_EQ(ClassOf(dialog), "#32770");
   EXPECT_EQ(GetWindow(dialog, GW_OWNER), player) << "owned by the player's window";
   const LONG style = GetWindowLongA(dialog, GWL_STYLE);
-  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | DS_MODALFRAME), WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
-  EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0) << "resizable or with more boxes";
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | DS_MODALFRAME),
+            WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0)
+      << "resizable or with more boxes";
   RECT client;
   GetClientRect(dialog, &client);
   EXPECT_EQ(client.right, Scaled(315));
@@ -167,7 +172,8 @@ TEST_F(ConfigDialog, EveryTextReadsInFull) {
   ASSERT_NE(dialog, nullptr);
   HDC dc = GetDC(dialog);
   auto extent = [dc](HWND control) {
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    HGDIOBJ old = SelectObject(dc,
+                               reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
     const std::string text = TextOf(control);
     SIZE size = {};
     GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -182,9 +188,9 @@ TEST_F(ConfigDialog, EveryTextReadsInFull) {
     int id;
     int room;
   } fits[] = {
-      {orvanta::grpPlugin, Scaled(297 - 16)},   {orvanta::GroupBox1, Scaled(297 - 16)},
-      {orvanta::cbDownMono, Scaled(137) - check}, {orvanta::lExt, Scaled(96)},
-      {orvanta::bPlugin, Scaled(20 - 4)},       {orvanta::bBrowseRoot, Scaled(20 - 4)},
+      {orvanta::grpPlugin, Scaled(297 - 16)},      {orvanta::GroupBox1, Scaled(297 - 16)},
+      {orvanta::cbDownMono, Scaled(137) - check},  {orvanta::lExt, Scaled(96)},
+      {orvanta::bPlugin, Scaled(20 - 4)},          {orvanta::bBrowseRoot, Scaled(20 - 4)},
       {orvanta::BitBtn1, Scaled(75 - 16 - 4 - 8)}, {orvanta::BitBtn2, Scaled(75 - 16 - 4 - 8)},
   };
   for (const auto& f : fits) {
@@ -212,7 +218,8 @@ TEST_F(ConfigDialog, EveryTextReadsInFull) {
   EXPECT_LE(wrapped.bottom, Scaled(33));
   EXPECT_LE(wrapped.right, Scaled(300));
   if (line.cx > Scaled(300)) {
-    EXPECT_GT(wrapped.bottom, tm.tmHeight) << "longer than its label and one line: it does not wrap";
+    EXPECT_GT(wrapped.bottom, tm.tmHeight)
+        << "longer than its label and one line: it does not wrap";
   }
   ExpectDialogFont(dc, label, face);
   ReleaseDC(dialog, dc);
@@ -432,11 +439,17 @@ TEST_F(ConfigDialog, TheChosenFolderEndsWithOneBackslash) {
     EXPECT_TRUE(WaitFor([&] { return TextOf(path) == c.shows; })) << "shows " << TextOf(path);
     if (c.shows == Music().substr(0, Music().size() - 1)) {
       EXPECT_NE(SendMessageA(folders, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>("Rock")), LB_ERR) << "its folder is listed";
+                             reinterpret_cast<LPARAM>("Rock")),
+                LB_ERR)
+          << "its folder is listed";
       EXPECT_NE(SendMessageA(files, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>("a.mp3")), LB_ERR) << "its file is listed";
+                             reinterpret_cast<LPARAM>("a.mp3")),
+                LB_ERR)
+          << "its file is listed";
       EXPECT_EQ(SendMessageA(folders, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>("..")), 0) << "\"..\" first below a root";
+                             reinterpret_cast<LPARAM>("..")),
+                0)
+          << "\"..\" first below a root";
     }
     PostMessageA(GetDlgItem(chooser, IDOK), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitGone(chooser));

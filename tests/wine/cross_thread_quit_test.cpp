@@ -16,8 +16,8 @@ namespace {
 void QuitElsewhereThenUnload() {
   char dir[MAX_PATH];
   GetTempPathA(MAX_PATH, dir);
-  std::string path =
-      std::string(dir) + "orvanta_quit_" + std::to_string(GetCurrentProcessId()) + ".dll";
+  std::string path = std::string(dir) + "orvanta_quit_" + std::to_string(GetCurrentProcessId()) +
+                     ".dll";
   if (!CopyFileA(DllPath().c_str(), path.c_str(), FALSE)) std::exit(2);
   HMODULE module = LoadLibraryA(path.c_str());  // a load of its own, really freed below
   if (module == nullptr) std::exit(3);

@@ -53,7 +53,7 @@ TEST_F(Endpoint, TransportFlagsPressTheirButtonsInOrder) {
       {0x08, {ButtonStop}},
       {0x10, {ButtonNext}},
       {0x12, {ButtonPlay, ButtonNext}},
-      {0x00, {}},                 // asks for nothing, still answered
+      {0x00, {}},  // asks for nothing, still answered
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "command word 0x" << std::hex << c.word);
@@ -103,15 +103,17 @@ TEST_F(Endpoint, EveryFormAHandheldMaySendIsAnsweredAndPresses) {
 
 // A datagram shorter than its form is no command: no press, no answer.
 TEST_F(Endpoint, DatagramsShorterThanTheirFormAreIgnored) {
-  const std::vector<std::vector<uint8_t>> ignored = {
-      {}, {orvanta::TransportNext}, {orvanta::KindFolder, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0},
-      {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0}};
+  const std::vector<std::vector<uint8_t>> ignored = {{},
+                                                     {orvanta::TransportNext},
+                                                     {orvanta::KindFolder, 0, 0},
+                                                     {0xFF, 0xFF, 0xFF, 0xFF, 0},
+                                                     {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0}};
   for (const auto& bytes : ignored) client.Send(bytes.data(), static_cast<int>(bytes.size()));
   // The real command after them is answered, and only it.
   EXPECT_EQ(Word(orvanta::TransportPlay), Buttons{ButtonPlay});
   EXPECT_EQ(host->Commands(), Buttons{ButtonPlay});
-  EXPECT_FALSE(client.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 2; },
-                                100));
+  EXPECT_FALSE(
+      client.WaitUntil([](const std::vector<Datagram>& all) { return all.size() > 2; }, 100));
 }
 
 TEST_F(Endpoint, ACommandBringsStatusThenFolderWithTheHostsAnswers) {

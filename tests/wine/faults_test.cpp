@@ -33,7 +33,7 @@ class Faults : public LibraryTest {
     const char* fault;
     std::function<void()> arrange;  // before Init
     std::function<void()> provoke;  // after Init, with a client
-    bool portHeld = false;                 // the plugin has no endpoint
+    bool portHeld = false;          // the plugin has no endpoint
   };
 
   void SetUp() override {
@@ -128,9 +128,10 @@ TEST_F(Faults, RegistryValuesOfEveryWrongTypeAndSize) {
   for (const Value& v : values) {
     const std::string what = std::string(v.name) + " of type " + std::to_string(v.type) + ", " +
                              std::to_string(v.data.size()) + " bytes";
-    Row row{what.c_str(), [&v]() {
-              ASSERT_TRUE(PutSetting(v.name, v.type, v.data.data(),
-                                     static_cast<DWORD>(v.data.size())));
+    Row row{what.c_str(),
+            [&v]() {
+              ASSERT_TRUE(
+                  PutSetting(v.name, v.type, v.data.data(), static_cast<DWORD>(v.data.size())));
             },
             [this]() {
               // The tree, if any was built, can be browsed and played.

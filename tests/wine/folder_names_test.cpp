@@ -43,8 +43,8 @@ bool MakeFile(const std::wstring& path, const std::string& content) {
 }
 
 std::string Content(const std::string& ansiPath) {
-  HANDLE f = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         0, nullptr);
+  HANDLE f = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   if (f == INVALID_HANDLE_VALUE) return "(cannot open " + ansiPath + ")";
   char text[256];
   DWORD got = 0;
@@ -62,9 +62,9 @@ uint32_t IndexOf(const std::vector<std::string>& names, const std::string& name)
 
 const std::wstring Cyrillic = L"\x041c\x0443\x0437\x044b\x043a\x0430";  // Музыка
 const std::wstring Album = L"\x0410\x043b\x044c\x0431\x043e\x043c";     // Альбом
-const std::wstring Kanji = L"\x6771\x4eac";                              // 東京
-const std::wstring Cafe = L"Caf\x00e9";                                  // in 1252 as it is
-const std::wstring Slash = L"Half\xff3cWay";  // a full-width backslash
+const std::wstring Kanji = L"\x6771\x4eac";                             // 東京
+const std::wstring Cafe = L"Caf\x00e9";                                 // in 1252 as it is
+const std::wstring Slash = L"Half\xff3cWay";                            // a full-width backslash
 
 class FolderNames : public LibraryTest {
  protected:

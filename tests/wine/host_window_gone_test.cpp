@@ -95,10 +95,13 @@ TEST_F(HostWindowGone, NullWindowWhileStreamingThePeriodicRefreshStillComes) {
   ASSERT_TRUE(client.WaitCounts(1, 1, 0, Bound));
   ASSERT_EQ(plugin->Open(44100, 2, 16, 500, 0), 256);
   uint32_t frame = 0;
-  bool streamed = Stream(plugin, client, frame, [&] {
-    Counts c = client.Count();
-    return c.status >= 2 && c.folder >= 2;
-  }, orvanta::RefreshIntervalMs + 4000);
+  bool streamed = Stream(
+      plugin, client, frame,
+      [&] {
+        Counts c = client.Count();
+        return c.status >= 2 && c.folder >= 2;
+      },
+      orvanta::RefreshIntervalMs + 4000);
   ASSERT_TRUE(streamed) << "no periodic status and folder datagram while audio flowed";
   std::vector<orvanta::StatusView> statuses;
   for (const Datagram& d : client.Received()) {

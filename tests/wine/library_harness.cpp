@@ -33,8 +33,8 @@ bool ReadSetting(const char* name, DWORD& type, std::string& data) {
   LONG result = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
   if (result == ERROR_SUCCESS) {
     data.assign(size, '\0');
-    result = RegQueryValueExA(key, name, nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &size);
+    result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                              &size);
     data.resize(size);
   }
   RegCloseKey(key);
@@ -101,12 +101,8 @@ void Enumerate(const std::string& folder, const std::string& prefix,
 std::string Describe(const HostEvent& e, HWND window) {
   std::ostringstream out;
   switch (e.kind) {
-    case HostEvent::Command:
-      out << "WM_COMMAND " << e.wParam;
-      break;
-    case HostEvent::Clear:
-      out << "WM_USER 101 wParam=" << e.wParam;
-      break;
+    case HostEvent::Command: out << "WM_COMMAND " << e.wParam; break;
+    case HostEvent::Clear: out << "WM_USER 101 wParam=" << e.wParam; break;
     case HostEvent::CopyData: {
       out << "WM_COPYDATA wParam=";
       if (e.wParam == reinterpret_cast<uintptr_t>(window))
@@ -145,8 +141,8 @@ int SettingsValueCount() {
   HKEY key = OpenSettings(KEY_READ);
   if (key == nullptr) return -1;
   DWORD values = 0;
-  LONG result = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 &values, nullptr, nullptr, nullptr, nullptr);
+  LONG result = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                 nullptr, nullptr, nullptr, nullptr);
   RegCloseKey(key);
   return result == ERROR_SUCCESS ? static_cast<int>(values) : -1;
 }
@@ -180,18 +176,20 @@ bool DeleteSetting(const char* name) {
 ::testing::AssertionResult StoredText(const char* name, const std::string& text) {
   DWORD type = 0;
   std::string data;
-  if (!ReadSetting(name, type, data)) return ::testing::AssertionFailure() << name << " is not stored";
+  if (!ReadSetting(name, type, data))
+    return ::testing::AssertionFailure() << name << " is not stored";
   if (type != REG_SZ) return ::testing::AssertionFailure() << name << " has type " << type;
   if (data != text + '\0')
-    return ::testing::AssertionFailure() << name << " holds " << Printable(data) << ", not "
-                                         << Printable(text + '\0');
+    return ::testing::AssertionFailure()
+           << name << " holds " << Printable(data) << ", not " << Printable(text + '\0');
   return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult StoredDword(const char* name, DWORD value) {
   DWORD type = 0;
   std::string data;
-  if (!ReadSetting(name, type, data)) return ::testing::AssertionFailure() << name << " is not stored";
+  if (!ReadSetting(name, type, data))
+    return ::testing::AssertionFailure() << name << " is not stored";
   if (type != REG_DWORD) return ::testing::AssertionFailure() << name << " has type " << type;
   if (data.size() != sizeof(DWORD))
     return ::testing::AssertionFailure() << name << " holds " << data.size() << " bytes";
@@ -237,7 +235,8 @@ bool TempFolder::File(const std::string& relative, DWORD attributes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  BOOL ok = WriteFile(file, relative.data(), static_cast<DWORD>(relative.size()), &written, nullptr);
+  BOOL ok = WriteFile(file, relative.data(), static_cast<DWORD>(relative.size()), &written,
+                      nullptr);
   CloseHandle(file);
   return ok && written == relative.size() && GiveAttributes(path, attributes);
 }
@@ -275,9 +274,9 @@ bool MakeMusicLibrary(TempFolder& t) {
          t.Folder("Music\\Rock\\System") && t.File("Music\\Rock\\System\\f.mp3") &&
          // Attributes last: a hidden or system folder still takes its file.
          GiveAttributes(t.path() + "Music\\Rock\\Hidden", Hidden) &&
-         GiveAttributes(t.path() + "Music\\Rock\\System", System) &&
-         t.Folder("Music\\Jazz") && t.File("Music\\Jazz\\liner.txt") &&
-         t.Folder("Music\\Vol.2") && t.Folder("Music\\Album.mp3") && t.Folder("Music\\.cache") &&
+         GiveAttributes(t.path() + "Music\\Rock\\System", System) && t.Folder("Music\\Jazz") &&
+         t.File("Music\\Jazz\\liner.txt") && t.Folder("Music\\Vol.2") &&
+         t.Folder("Music\\Album.mp3") && t.Folder("Music\\.cache") &&
          t.Folder("Music\\Hidden", Hidden) && t.Folder("Music\\System", System);
 }
 
@@ -309,9 +308,9 @@ void ExpectPlayed(const std::vector<HostEvent>& events, HWND window,
   std::vector<std::string> expected = {"WM_COMMAND " + std::to_string(orvanta::host::ButtonStop),
                                        "WM_USER 101 wParam=0"};
   for (const std::string& path : paths)
-    expected.push_back("WM_COPYDATA wParam=host dwData=" +
-                       std::to_string(orvanta::host::CopyDataAddFile) +
-                       " cbData=" + std::to_string(path.size() + 1) + " data=" + Printable(path));
+    expected.push_back(
+        "WM_COPYDATA wParam=host dwData=" + std::to_string(orvanta::host::CopyDataAddFile) +
+        " cbData=" + std::to_string(path.size() + 1) + " data=" + Printable(path));
   std::vector<std::string> got;
   for (const HostEvent& e : events) got.push_back(Describe(e, window));
   EXPECT_EQ(got, expected);
@@ -327,8 +326,8 @@ void LibraryTest::SetUp() {
   ASSERT_TRUE(DeleteSettingsKey());
   temp = std::make_unique<TempFolder>();
   ASSERT_TRUE(temp->ok()) << "no folder below the temporary folder";
-  ASSERT_TRUE(MakeMusicLibrary(*temp)) << "cannot make the library below " << temp->path()
-                                       << " (error " << GetLastError() << ")";
+  ASSERT_TRUE(MakeMusicLibrary(*temp))
+      << "cannot make the library below " << temp->path() << " (error " << GetLastError() << ")";
 }
 
 void LibraryTest::TearDown() {
@@ -414,8 +413,8 @@ LibraryTest::Answer LibraryTest::Browse(uint8_t operation, uint32_t index) {
   std::vector<Datagram> got = client.Received();
   EXPECT_EQ(got.size(), 6u) << "two refreshes for the browse command, one for the next";
   for (size_t i = 0; i < got.size() && i < 4; ++i) {
-    EXPECT_EQ(got[i].kind(), i % 2 == 0 ? orvanta::DatagramKind::Status
-                                        : orvanta::DatagramKind::Folder)
+    EXPECT_EQ(got[i].kind(),
+              i % 2 == 0 ? orvanta::DatagramKind::Status : orvanta::DatagramKind::Folder)
         << "datagram " << i;
     orvanta::FolderView folder;
     if (got[i].Read(folder)) answer.folders.push_back(folder);

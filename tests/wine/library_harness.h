@@ -15,9 +15,9 @@ namespace wt {
 using orvanta::DefaultScanExt;
 using orvanta::SettingsKeyPath;
 
-bool DeleteSettingsKey();       // true when the key is gone afterwards
+bool DeleteSettingsKey();  // true when the key is gone afterwards
 bool SettingsKeyExists();
-int SettingsValueCount();       // -1 when the key cannot be opened
+int SettingsValueCount();  // -1 when the key cannot be opened
 bool PutSetting(const char* name, DWORD type, const void* data, DWORD bytes);
 bool PutText(const char* name, const std::string& text, DWORD type = REG_SZ);  // with its zero
 bool PutDword(const char* name, DWORD value);

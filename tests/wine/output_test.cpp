@@ -21,15 +21,17 @@ class Output : public PluginTest {
     }
     return true;
   }
-  void CloseOnHost() { ASSERT_TRUE(host->Run([this] { plugin->Close(); })); }
+  void CloseOnHost() {
+    ASSERT_TRUE(host->Run([this] { plugin->Close(); }));
+  }
 };
 
 struct WriteCase {
   const char* what;
-  int32_t queued;   // frames stored before the write under test
+  int32_t queued;  // frames stored before the write under test
   bool nullBuffer;
-  int32_t length;   // bytes offered
-  int32_t result;   // 0: taken, always
+  int32_t length;  // bytes offered
+  int32_t result;  // 0: taken, always
   int32_t roomAfter;
 };
 
@@ -39,8 +41,8 @@ constexpr int32_t Offered = OfferedBytes / 4;
 
 const WriteCase WriteCases[] = {
     {"room for exactly 2048 frames takes 8192 bytes", Offered - 2048, false, 8192, 0, 0},
-    {"room for 2047 frames takes 8192 bytes, the headroom the last", Offered - 2047, false, 8192,
-     0, 0},
+    {"room for 2047 frames takes 8192 bytes, the headroom the last", Offered - 2047, false, 8192, 0,
+     0},
     {"past the answer the headroom takes a frame", Offered, false, 4, 0, 0},
     // The bytes of a frame a buffer ends inside wait for the rest of it.
     {"19 bytes store 4 frames and keep 3", 0, false, 19, 0, OfferedBytes - 19},
@@ -77,13 +79,14 @@ TEST_F(Output, OpenTakesEveryPlayableFormatAndCanWriteCountsItsBytes) {
     int32_t rate, channels, bits;
     int32_t room;  // CanWrite on an empty ring
   } const formats[] = {
-      {44100, 2, 16, OfferedBytes},        {44100, 1, 8, OfferedBytes / 4},
+      {44100, 2, 16, OfferedBytes},         {44100, 1, 8, OfferedBytes / 4},
       {44100, 2, 24, OfferedBytes / 4 * 6}, {22050, 1, 16, 57342 * 2},
-      {48000, 2, 16, 124827 * 4},       {8000, 1, 8, 20804},
+      {48000, 2, 16, 124827 * 4},           {8000, 1, 8, 20804},
       {192000, 6, 32, 499308 * 24},
   };
   for (const auto& f : formats) {
-    SCOPED_TRACE(::testing::Message() << f.rate << " Hz, " << f.channels << " ch, " << f.bits << " bit");
+    SCOPED_TRACE(::testing::Message()
+                 << f.rate << " Hz, " << f.channels << " ch, " << f.bits << " bit");
     const int32_t frameBytes = f.channels * f.bits / 8;
     ASSERT_EQ(plugin->Open(f.rate, f.channels, f.bits, 2000, 500), 256);
     plugin->Pause(1);  // the pump gives nothing back
@@ -108,8 +111,8 @@ TEST_F(Output, OpenTakesEveryPlayableFormatAndCanWriteCountsItsBytes) {
 // A format the plugin cannot feed its rings from fails Open, as a player
 // expects of an output that cannot play the stream; nothing is stored.
 TEST_F(Output, OpenRefusesFormatsOutsideTheRange) {
-  const int32_t formats[][3] = {{44100, 0, 16}, {44100, 2, 12}, {4000, 2, 16}, {400000, 2, 16},
-                                {44100, 9, 16}};
+  const int32_t formats[][3] = {
+      {44100, 0, 16}, {44100, 2, 12}, {4000, 2, 16}, {400000, 2, 16}, {44100, 9, 16}};
   std::vector<char> buffer;
   FillFrames(buffer, 0, 100);
   for (const auto& f : formats) {

@@ -38,11 +38,13 @@ struct Call {
   DWORD thread;
 };
 
-void SetEnv(const char* name, const std::string& value) { SetEnvironmentVariableA(name, value.c_str()); }
+void SetEnv(const char* name, const std::string& value) {
+  SetEnvironmentVariableA(name, value.c_str());
+}
 void ClearEnv(const char* name) { SetEnvironmentVariableA(name, nullptr); }
-const char* const ProbeVariables[] = {"ORV_PROBE_LOG", "ORV_PROBE_DATA", "ORV_PROBE_CANWRITE",
+const char* const ProbeVariables[] = {"ORV_PROBE_LOG",       "ORV_PROBE_DATA", "ORV_PROBE_CANWRITE",
                                       "ORV_PROBE_ISPLAYING", "ORV_PROBE_OPEN", "ORV_PROBE_PAUSE",
-                                      "ORV_PROBE_PORT", "ORV_PROBE_LOADS"};
+                                      "ORV_PROBE_PORT",      "ORV_PROBE_LOADS"};
 
 // Runs fn on a thread of its own, as a player's decode thread: its id.
 DWORD OnDecodeThread(const std::function<void()>& fn) {
@@ -159,8 +161,8 @@ using Lines = std::vector<std::string>;
 // Set up as the player sets up its outputs: the window we were given and
 // the probe DLL's own instance, before its Init.
 std::string ProbeInit(orvanta::HostWindow main, const std::string& port = "") {
-  return "Init main=" + Pointer(main) + " instance=" +
-         Pointer(GetModuleHandleA(ProbeDll("out_probe").c_str())) + port;
+  return "Init main=" + Pointer(main) +
+         " instance=" + Pointer(GetModuleHandleA(ProbeDll("out_probe").c_str())) + port;
 }
 
 TEST_F(PassThru, InitForwardsInitLastAndQuitForwardsQuitFirstOnTheHostThread) {
@@ -173,7 +175,8 @@ TEST_F(PassThru, InitForwardsInitLastAndQuitForwardsQuitFirstOnTheHostThread) {
                              ProbeInit(plugin->hMainWindow, " port=taken") + " @own"}));
   ASSERT_TRUE(Quit());
   EXPECT_EQ(On(main), (Lines{"attach load=1 @own", "winampGetOutModule @own",
-                             ProbeInit(plugin->hMainWindow, " port=taken") + " @own", "Quit port=taken @own"}));
+                             ProbeInit(plugin->hMainWindow, " port=taken") + " @own",
+                             "Quit port=taken @own"}));
   // After Quit the port is free, so the probe's check can tell.
   int error = 0;
   SOCKET s = BindUdp(orvanta::RemotePort, &error);
@@ -187,8 +190,9 @@ TEST_F(PassThru, ASecondInitAfterQuitFreesTheProbeAndLoadsItAgain) {
   StartWith(ProbeDll("out_probe"));
   ASSERT_TRUE(Quit());
   ASSERT_TRUE(Init());
-  EXPECT_EQ(Texts(), (Lines{"attach load=1", "winampGetOutModule", ProbeInit(plugin->hMainWindow), "Quit",
-                            "detach freed", "attach load=2", "winampGetOutModule", ProbeInit(plugin->hMainWindow)}));
+  EXPECT_EQ(Texts(), (Lines{"attach load=1", "winampGetOutModule", ProbeInit(plugin->hMainWindow),
+                            "Quit", "detach freed", "attach load=2", "winampGetOutModule",
+                            ProbeInit(plugin->hMainWindow)}));
   ASSERT_TRUE(Quit());
 }
 
@@ -204,7 +208,8 @@ TEST_F(PassThru, EachOperationIsForwardedWithTheHostsArgumentsOnTheCallersThread
   const char* data = frames.data();
   const std::string write = "Write " + Pointer(data) + " 2304 fnv=" + Fnv(data, frames.size());
   const Row rows[] = {
-      {"Open", [](orvanta::TOutModule* p) { p->Open(44100, 2, 16, -1, -1); },
+      {"Open",
+       [](orvanta::TOutModule* p) { p->Open(44100, 2, 16, -1, -1); },
        {"Open 44100 2 16 -1 -1 answer=0"}},
       {"Write", [data](orvanta::TOutModule* p) { p->Write(data, 2304); }, {write}},
       {"CanWrite", [](orvanta::TOutModule* p) { p->CanWrite(); }, {"CanWrite answer=2147483647"}},
@@ -214,11 +219,14 @@ TEST_F(PassThru, EachOperationIsForwardedWithTheHostsArgumentsOnTheCallersThread
       {"SetVolume", [](orvanta::TOutModule* p) { p->SetVolume(255); }, {"SetVolume 255"}},
       {"SetPan", [](orvanta::TOutModule* p) { p->SetPan(-100); }, {"SetPan -100"}},
       {"Flush", [](orvanta::TOutModule* p) { p->Flush(61000); }, {"Flush 61000"}},
-      {"Write of the end of the stream", [](orvanta::TOutModule* p) { p->Write(nullptr, 0); },
+      {"Write of the end of the stream",
+       [](orvanta::TOutModule* p) { p->Write(nullptr, 0); },
        {"Write " + Pointer(nullptr) + " 0"}},
-      {"GetOutputTime", [](orvanta::TOutModule* p) { p->GetOutputTime(); },
+      {"GetOutputTime",
+       [](orvanta::TOutModule* p) { p->GetOutputTime(); },
        {"GetOutputTime answer=0"}},
-      {"GetWrittenTime", [](orvanta::TOutModule* p) { p->GetWrittenTime(); },
+      {"GetWrittenTime",
+       [](orvanta::TOutModule* p) { p->GetWrittenTime(); },
        {"GetWrittenTime answer=0"}},
       {"Close", [](orvanta::TOutModule* p) { p->Close(); }, {"Close"}},
   };
@@ -278,9 +286,10 @@ TEST_F(PassThru, OpenAnswers256WhateverTheProbeAnswersAndWritesGoOn) {
     EXPECT_EQ(plugin->Open(44100, 2, 16, 2000, 500), 256);
     EXPECT_EQ(plugin->Write(frames.data(), 400), 0);
     plugin->Close();
-    EXPECT_EQ(Texts(), (Lines{std::string("Open 44100 2 16 2000 500 answer=") + theirs,
-                              "Write " + Pointer(frames.data()) + " 400 fnv=" + Fnv(frames.data(), 400),
-                              "Close"}));
+    EXPECT_EQ(Texts(),
+              (Lines{std::string("Open 44100 2 16 2000 500 answer=") + theirs,
+                     "Write " + Pointer(frames.data()) + " 400 fnv=" + Fnv(frames.data(), 400),
+                     "Close"}));
   }
 }
 
@@ -292,8 +301,8 @@ TEST_F(PassThru, AFormatThePluginCannotConvertStillPlaysThroughTheProbe) {
   FillFrames(frames, 0, 1000);
   const int32_t formats[][3] = {{384000, 2, 16}, {44100, 2, 12}, {4000, 2, 16}, {44100, 9, 16}};
   for (const auto& f : formats) {
-    const std::string format =
-        std::to_string(f[0]) + " " + std::to_string(f[1]) + " " + std::to_string(f[2]);
+    const std::string format = std::to_string(f[0]) + " " + std::to_string(f[1]) + " " +
+                               std::to_string(f[2]);
     SCOPED_TRACE(format);
     SetEnv("ORV_PROBE_CANWRITE", "3000");
     ClearLog();
@@ -305,14 +314,13 @@ TEST_F(PassThru, AFormatThePluginCannotConvertStillPlaysThroughTheProbe) {
     plugin->Flush(100);
     EXPECT_EQ(plugin->Write(frames.data() + 1000, 1000), 0);
     plugin->Close();
-    EXPECT_EQ(Texts(), (Lines{"Open " + format + " 2000 500 answer=0",
-                              "Write " + Pointer(frames.data()) + " 1000 fnv=" +
-                                  Fnv(frames.data(), 1000),
-                              "CanWrite answer=3000", "Pause 1 answer=0", "Pause 0 answer=0",
-                              "Flush 100",
-                              "Write " + Pointer(frames.data() + 1000) + " 1000 fnv=" +
-                                  Fnv(frames.data() + 1000, 1000),
-                              "Close"}));
+    EXPECT_EQ(Texts(),
+              (Lines{"Open " + format + " 2000 500 answer=0",
+                     "Write " + Pointer(frames.data()) + " 1000 fnv=" + Fnv(frames.data(), 1000),
+                     "CanWrite answer=3000", "Pause 1 answer=0", "Pause 0 answer=0", "Flush 100",
+                     "Write " + Pointer(frames.data() + 1000) +
+                         " 1000 fnv=" + Fnv(frames.data() + 1000, 1000),
+                     "Close"}));
   }
   ClearEnv("ORV_PROBE_CANWRITE");
 }
@@ -411,11 +419,18 @@ struct Failure {
 
 TEST_F(PassThru, AFailedPassThruLeavesThePluginOnItsOwn) {
   const Failure cases[] = {
-      {"a DLL without winampGetOutModule", [](const TempFolder&) { return ProbeDll("out_probe_noexport"); },
-       {"attach load=1"}, true},
-      {"an entry that answers null", [](const TempFolder&) { return ProbeDll("out_probe_null"); },
-       {"attach load=1", "winampGetOutModule answer=null"}, true},
-      {"a file that is no DLL", [](const TempFolder& t) { return t.path() + "plain.txt"; }, {}, false},
+      {"a DLL without winampGetOutModule",
+       [](const TempFolder&) { return ProbeDll("out_probe_noexport"); },
+       {"attach load=1"},
+       true},
+      {"an entry that answers null",
+       [](const TempFolder&) { return ProbeDll("out_probe_null"); },
+       {"attach load=1", "winampGetOutModule answer=null"},
+       true},
+      {"a file that is no DLL",
+       [](const TempFolder& t) { return t.path() + "plain.txt"; },
+       {},
+       false},
       {"no such file", [](const TempFolder& t) { return t.path() + "gone.dll"; }, {}, false},
       {"a folder", [](const TempFolder& t) { return t.path(); }, {}, false},
       {"PassThru empty", [](const TempFolder&) { return std::string(); }, {}, false},

@@ -71,7 +71,7 @@ TEST(Record, FreshLoadHoldsTheInitialContentsAndOpensNothing) {
   int error = 0;
   SOCKET s = BindUdp(orvanta::RemotePort, &error);
   EXPECT_NE(s, INVALID_SOCKET) << "port " << orvanta::RemotePort << " held after a bare load, "
-                                << error;
+                               << error;
   if (s != INVALID_SOCKET) closesocket(s);
 
   // No stream yet: both times are 0.

@@ -49,9 +49,10 @@ class Settings : public LibraryTest {
     char exe[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return -1;
-    std::string command = std::string("\"") + exe +
-                          "\" --gtest_also_run_disabled_tests"
-                          " --gtest_filter=FreshPlayer.DISABLED_FirstRunWithoutAKey --gtest_color=no";
+    std::string command =
+        std::string("\"") + exe +
+        "\" --gtest_also_run_disabled_tests"
+        " --gtest_filter=FreshPlayer.DISABLED_FirstRunWithoutAKey --gtest_color=no";
     const std::string log = temp->path() + "fresh-player.log";
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE file = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -204,7 +205,8 @@ TEST_F(Settings, RootBrowserLoadsAsStoredTextAndIsWrittenBackAsText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(DeleteSettingsKey());
-    ASSERT_TRUE(PutSetting("RootBrowser", c.type, c.data.data(), static_cast<DWORD>(c.data.size())));
+    ASSERT_TRUE(
+        PutSetting("RootBrowser", c.type, c.data.data(), static_cast<DWORD>(c.data.size())));
     ASSERT_TRUE(Init());
     bool mono = false;
     orvanta::FolderView folder;
@@ -224,13 +226,14 @@ TEST_F(Settings, ScanExtDecidesWhichFilesPlayingAFolderAdds) {
     const char* scanExt;
     std::set<std::string> added;  // below Rock
   } cases[] = {
-      {DefaultScanExt, {"01.MP3", "Live\\x.ogg", "Live\\y.Mp2", "Album.mp3\\02.wav", "Vol.2\\c.mpg"}},
+      {DefaultScanExt,
+       {"01.MP3", "Live\\x.ogg", "Live\\y.Mp2", "Album.mp3\\02.wav", "Vol.2\\c.mpg"}},
       {".txt", {"song.mp3.txt"}},
       {"\".JPG\"  .ogg", {"cover.jpg", "Live\\x.ogg"}},  // quoted, and a space between
-      {".ogg,", {"Live\\x.ogg", "notes"}},  // the empty last item: names without a "."
-      {"", {}},                             // stored empty: nothing matches
-      {".2", {}},                           // Vol.2 is a folder: entered, never added
-      {"mp3", {}},                          // items are whole extensions, the dot included
+      {".ogg,", {"Live\\x.ogg", "notes"}},               // the empty last item: names without a "."
+      {"", {}},                                          // stored empty: nothing matches
+      {".2", {}},                                        // Vol.2 is a folder: entered, never added
+      {"mp3", {}},  // items are whole extensions, the dot included
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "ScanExt \"" << c.scanExt << "\"");

@@ -119,8 +119,8 @@ TEST_F(Threads, SendsFromBothThreadsAllArrive) {
   uint32_t frame = 0;
   // Long enough for 100 commands at the refresh bound's pace.
   constexpr size_t Blocks = 256;
-  bool streamed =
-      Stream(plugin, client, frame, [&] { return client.Count().audio >= 2 * Blocks; }, 20000);
+  bool streamed = Stream(
+      plugin, client, frame, [&] { return client.Count().audio >= 2 * Blocks; }, 20000);
   done = true;
   commander.join();
   // The refreshes of the last commands may still be on their way.

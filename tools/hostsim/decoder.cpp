@@ -34,8 +34,8 @@ void RaiseTo(std::atomic<int64_t>& slot, int64_t value) {
 }
 }  // namespace
 
-Decoder::Decoder(orvanta::TOutModule* module, std::shared_ptr<const PcmSource> source, bool loop, HWND notify,
-                 UINT trackEndMessage, uint32_t generation)
+Decoder::Decoder(orvanta::TOutModule* module, std::shared_ptr<const PcmSource> source, bool loop,
+                 HWND notify, UINT trackEndMessage, uint32_t generation)
     : module_(module),
       holder_(std::move(source)),
       source_(*holder_),
@@ -93,7 +93,8 @@ int32_t Decoder::TimedWrite(const char* data, int32_t length) {
   Account(NowMicros() - t0, true, blocked);
   if (LogWrites) {
     if (data != nullptr && length > 0)
-      Log.Write("write bytes=%d result=%d fnv=%08x", length, r, orvanta::Fnv1a(data, size_t(length)));
+      Log.Write("write bytes=%d result=%d fnv=%08x", length, r,
+                orvanta::Fnv1a(data, size_t(length)));
     else
       Log.Write("write bytes=%d result=%d", length, r);
   }
@@ -168,7 +169,8 @@ void Decoder::ApplyPause() {
 }
 
 void Decoder::Run() {
-  int32_t opened = module_->Open(source_.sampleRate, source_.channels, source_.bitsPerSample, -1, -1);
+  int32_t opened = module_->Open(source_.sampleRate, source_.channels, source_.bitsPerSample, -1,
+                                 -1);
   Log.Write("open rate=%d channels=%d bits=%d result=%d", source_.sampleRate, source_.channels,
             source_.bitsPerSample, opened);
   if (opened < 0) {
@@ -183,8 +185,8 @@ void Decoder::Run() {
 
   const int64_t total = static_cast<int64_t>(source_.data.size());
   const int64_t bytesPerSecond = static_cast<int64_t>(source_.sampleRate) * source_.blockAlign;
-  const int32_t chunkBytes =
-      (Input == InputStyle::Mp3 ? Mp3FrameFrames : FramesPerWrite) * source_.blockAlign;
+  const int32_t chunkBytes = (Input == InputStyle::Mp3 ? Mp3FrameFrames : FramesPerWrite) *
+                             source_.blockAlign;
   int32_t pending = 0;  // bytes of the chunk at readOffset_ not yet taken
   bool ended = false;
   const char* reason = "stopped";

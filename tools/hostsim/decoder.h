@@ -31,8 +31,8 @@ class Decoder {
  public:
   // notify: window that gets TrackEndMessage (wParam = generation) when the
   // stream has played out by itself.
-  Decoder(orvanta::TOutModule* module, std::shared_ptr<const PcmSource> source, bool loop, HWND notify,
-          UINT trackEndMessage, uint32_t generation);
+  Decoder(orvanta::TOutModule* module, std::shared_ptr<const PcmSource> source, bool loop,
+          HWND notify, UINT trackEndMessage, uint32_t generation);
   ~Decoder();
 
   bool Start();

@@ -60,8 +60,8 @@ DWORD WINAPI StdinReader(void* param) {
   char buf[512];
   for (;;) {
     DWORD got = 0;
-    if (in == nullptr || in == INVALID_HANDLE_VALUE || !ReadFile(in, buf, sizeof buf, &got, nullptr) ||
-        got == 0)
+    if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+        !ReadFile(in, buf, sizeof buf, &got, nullptr) || got == 0)
       break;
     pending.append(buf, got);
     size_t nl;
@@ -95,8 +95,9 @@ bool Host::Setup(const Options& options) {
   }
   // Without a display only a message-only window can exist.
   HWND parent = options_.topLevelWindow ? nullptr : HWND_MESSAGE;
-  window_ = CreateWindowExA(0, WindowClass, "hostsim", options_.topLevelWindow ? WS_OVERLAPPEDWINDOW : 0,
-                            0, 0, 320, 200, parent, nullptr, wc.hInstance, nullptr);
+  window_ = CreateWindowExA(0, WindowClass, "hostsim",
+                            options_.topLevelWindow ? WS_OVERLAPPEDWINDOW : 0, 0, 0, 320, 200,
+                            parent, nullptr, wc.hInstance, nullptr);
   if (window_ == nullptr) {
     Log.Write("error create-window code=%lu", GetLastError());
     return false;
@@ -131,7 +132,8 @@ bool Host::Setup(const Options& options) {
     }
     for (size_t i = 0; i < titles.size(); ++i) AddEntry(titles[i], seconds[i], wavs[i]);
   }
-  if (playlist_.Count() == 0 && !options_.wav.empty()) AddEntry(TitleOfPath(options_.wav), -1, std::string());
+  if (playlist_.Count() == 0 && !options_.wav.empty())
+    AddEntry(TitleOfPath(options_.wav), -1, std::string());
 
   library_ = LoadLibraryA(options_.plugin.c_str());
   if (library_ == nullptr) {
@@ -152,8 +154,8 @@ bool Host::Setup(const Options& options) {
   module_->hDllInstance = library_;
   const char* description = module_->description != nullptr ? module_->description : "";
   char head[96];
-  snprintf(head, sizeof head, "loaded version=0x%x id=%d entries=%d", static_cast<unsigned>(module_->version),
-           module_->id, playlist_.Count());
+  snprintf(head, sizeof head, "loaded version=0x%x id=%d entries=%d",
+           static_cast<unsigned>(module_->version), module_->id, playlist_.Count());
   Log.WriteWithText(head, description, strlen(description));
   return true;
 }
@@ -209,7 +211,9 @@ int Host::Run() {
 
   std::vector<ScheduledActions> schedule = options_.schedule;
   std::stable_sort(schedule.begin(), schedule.end(),
-                   [](const ScheduledActions& a, const ScheduledActions& b) { return a.atMs < b.atMs; });
+                   [](const ScheduledActions& a, const ScheduledActions& b) {
+                     return a.atMs < b.atMs;
+                   });
   size_t next = 0;
 
   while (!quitRequested_) {
@@ -283,7 +287,8 @@ void Host::StressStep() {
     case 6: module_->GetWrittenTime(); break;
     case 7: module_->Flush(module_->GetWrittenTime()); break;
   }
-  if (stressSteps_ % 1000 == 0) Log.Write("stress steps=%lld", static_cast<long long>(stressSteps_));
+  if (stressSteps_ % 1000 == 0)
+    Log.Write("stress steps=%lld", static_cast<long long>(stressSteps_));
 }
 
 void Host::StartPlayback() {
@@ -291,7 +296,8 @@ void Host::StartPlayback() {
   if (entry == nullptr) return;
   auto source = SourceFor(*entry);
   paused_ = false;
-  decoder_ = std::make_unique<Decoder>(module_, source, options_.loop, window_, TrackEndMessage, ++generation_);
+  decoder_ = std::make_unique<Decoder>(module_, source, options_.loop, window_, TrackEndMessage,
+                                       ++generation_);
   char head[96];
   snprintf(head, sizeof head, "play index=%d length=%d", playlist_.current, entry->lengthSeconds);
   Log.WriteWithText(head, entry->title->data(), entry->title->size());
@@ -377,8 +383,7 @@ void Host::Press(UINT button) {
       StopPlayback("stop");
       if (options_.quitOnStop) RequestQuit();
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -430,8 +435,8 @@ void Host::RunAction(const std::string& action, const char* origin) {
     Sleep(static_cast<DWORD>(number));  // no messages pumped
     int64_t slept = (NowMicros() - t0) / 1000;
     MainBlocked.store(false);
-    Log.Write("block-end slept_ms=%lld decode_calls=%lld decode_max_us=%lld", static_cast<long long>(slept),
-              static_cast<long long>(DuringBlock.calls.load()),
+    Log.Write("block-end slept_ms=%lld decode_calls=%lld decode_max_us=%lld",
+              static_cast<long long>(slept), static_cast<long long>(DuringBlock.calls.load()),
               static_cast<long long>(DuringBlock.maxMicros.load()));
   } else if (name == "seek" && numeric && number >= 0) {
     if (decoder_) decoder_->RequestSeek(static_cast<int32_t>(number));
@@ -500,25 +505,21 @@ LRESULT Host::AnswerUser(WPARAM wParam, LPARAM lParam) {
         return e != nullptr ? e->lengthSeconds : 0;
       }
       return 0;
-    case msg::QueryListLength:
-      return playlist_.Count();
-    case msg::QueryListIndex:
-      return playlist_.current;
+    case msg::QueryListLength: return playlist_.Count();
+    case msg::QueryListIndex: return playlist_.current;
     case msg::QueryTitle: {
       return reinterpret_cast<LRESULT>(TitleAnswer(static_cast<int32_t>(wParam)));
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 LRESULT Host::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_USER:
-      return AnswerUser(wParam, lParam);
+    case WM_USER: return AnswerUser(wParam, lParam);
     case WM_COMMAND:
-      Log.Write("command id=%u lparam=%ld from=%s", static_cast<unsigned>(wParam), static_cast<long>(lParam),
-                Origin());
+      Log.Write("command id=%u lparam=%ld from=%s", static_cast<unsigned>(wParam),
+                static_cast<long>(lParam), Origin());
       Press(LOWORD(wParam));
       return 0;
     case WM_COPYDATA: {
@@ -530,26 +531,22 @@ LRESULT Host::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
       const char* text = static_cast<const char*>(cds->lpData);
       size_t length = text != nullptr ? strnlen(text, cds->cbData) : 0;
       char head[96];
-      snprintf(head, sizeof head, "copydata data=%lu bytes=%lu from=%s", static_cast<unsigned long>(cds->dwData),
-               static_cast<unsigned long>(cds->cbData), Origin());
+      snprintf(head, sizeof head, "copydata data=%lu bytes=%lu from=%s",
+               static_cast<unsigned long>(cds->dwData), static_cast<unsigned long>(cds->cbData),
+               Origin());
       Log.WriteWithText(head, text, length);
       if (cds->dwData == msg::CopyDataAddFile && text != nullptr) {
         // The player copies the name into a buffer of MAX_PATH characters.
-        if (length >= PlayerPathChars) Log.Write("copydata-cut chars=%lu", static_cast<unsigned long>(length));
+        if (length >= PlayerPathChars)
+          Log.Write("copydata-cut chars=%lu", static_cast<unsigned long>(length));
         std::string path(text, std::min(length, PlayerPathChars - 1));
         AddEntry(TitleOfPath(path), -1, EndsWithWav(path) ? path : std::string());
       }
       return TRUE;
     }
-    case WM_DESTROY:
-      DoQuit();
-      return 0;
-    case TrackEndMessage:
-      OnTrackEnd(static_cast<uint32_t>(wParam));
-      return 0;
-    case MarkMessage:
-      marks_.Arrived(lParam);
-      return 0;
+    case WM_DESTROY: DoQuit(); return 0;
+    case TrackEndMessage: OnTrackEnd(static_cast<uint32_t>(wParam)); return 0;
+    case MarkMessage: marks_.Arrived(lParam); return 0;
     case InputMessage: {
       auto* line = reinterpret_cast<std::string*>(lParam);
       if (line == nullptr) {
@@ -562,8 +559,7 @@ LRESULT Host::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
       RunActions(text, "stdin");
       return 0;
     }
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 

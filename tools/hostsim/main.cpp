@@ -33,7 +33,8 @@ bool ParseNumber(const char* text, long long& out) {
 bool ParsePair(const std::string& text, long long& a, long long& b) {
   size_t colon = text.find(':');
   if (colon == std::string::npos) return false;
-  return ParseNumber(text.substr(0, colon).c_str(), a) && ParseNumber(text.substr(colon + 1).c_str(), b);
+  return ParseNumber(text.substr(0, colon).c_str(), a) &&
+         ParseNumber(text.substr(colon + 1).c_str(), b);
 }
 
 int Fail(const std::string& what) {
@@ -97,16 +98,24 @@ int main(int argc, char** argv) {
       o.marksMs = static_cast<int32_t>(n);
     } else if (a == "--input" && (v = value())) {
       std::string w = v;
-      if (w == "wave") hostsim::Input = hostsim::InputStyle::Wave;
-      else if (w == "mp3") hostsim::Input = hostsim::InputStyle::Mp3;
-      else if (w == "offer-again") hostsim::Input = hostsim::InputStyle::OfferAgain;
-      else return Fail("--input takes wave, mp3 or offer-again");
+      if (w == "wave")
+        hostsim::Input = hostsim::InputStyle::Wave;
+      else if (w == "mp3")
+        hostsim::Input = hostsim::InputStyle::Mp3;
+      else if (w == "offer-again")
+        hostsim::Input = hostsim::InputStyle::OfferAgain;
+      else
+        return Fail("--input takes wave, mp3 or offer-again");
     } else if (a == "--dsp" && (v = value())) {
       std::string w = v;
-      if (w == "none") hostsim::Dsp = hostsim::DspStage::None;
-      else if (w == "double") hostsim::Dsp = hostsim::DspStage::Double;
-      else if (w == "halve") hostsim::Dsp = hostsim::DspStage::Halve;
-      else return Fail("--dsp takes none, double or halve");
+      if (w == "none")
+        hostsim::Dsp = hostsim::DspStage::None;
+      else if (w == "double")
+        hostsim::Dsp = hostsim::DspStage::Double;
+      else if (w == "halve")
+        hostsim::Dsp = hostsim::DspStage::Halve;
+      else
+        return Fail("--dsp takes none, double or halve");
     } else if (a == "--end-with-buffer") {
       hostsim::EndWithBuffer = true;
     } else if (a == "--window-stress" && (v = value()) && ParseNumber(v, n) && n > 0) {

@@ -59,7 +59,8 @@ bool PlayerOutputs::LoadAndInit(const std::string& folder, HMODULE selected,
   HANDLE search = FindFirstFileA((folder + "\\OUT_*.DLL").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      if (!IsPreloaded(found.cFileName)) Load(folder, found.cFileName, selected, module, windowAtInit);
+      if (!IsPreloaded(found.cFileName))
+        Load(folder, found.cFileName, selected, module, windowAtInit);
     } while (FindNextFileA(search, &found) && loaded_.size() < 31);
     FindClose(search);
   }

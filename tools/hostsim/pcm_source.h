@@ -10,7 +10,7 @@ struct PcmSource {
   int32_t sampleRate = 44100;
   int32_t channels = 2;
   int32_t bitsPerSample = 16;
-  int32_t blockAlign = 4;  // bytes per frame
+  int32_t blockAlign = 4;     // bytes per frame
   std::vector<uint8_t> data;  // whole frames only
 
   int64_t Frames() const { return static_cast<int64_t>(data.size()) / blockAlign; }

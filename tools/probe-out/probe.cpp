@@ -35,8 +35,8 @@ int32_t Answer(const char* name, int32_t fallback) {
 // every call made so far, also when the process dies right after.
 void Append(const std::string& path, const void* data, DWORD bytes) {
   if (path.empty()) return;
-  HANDLE f = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(f, data, bytes, &written, nullptr);
@@ -51,7 +51,8 @@ bool Strict() { return !Env("ORV_PROBE_STRICT").empty(); }
 
 std::string OwnFile() {
   HMODULE own = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      reinterpret_cast<LPCSTR>(&OwnFile), &own);
   char path[MAX_PATH] = "?";
   GetModuleFileNameA(own, path, MAX_PATH);
@@ -119,7 +120,8 @@ void __cdecl Quit() {
   Line("Quit%s", PortState().c_str());
 }
 
-int32_t __cdecl Open(int32_t rate, int32_t channels, int32_t bits, int32_t bufferMs, int32_t prebufferMs) {
+int32_t __cdecl Open(int32_t rate, int32_t channels, int32_t bits, int32_t bufferMs,
+                     int32_t prebufferMs) {
   NeedWindow("Open");
   int32_t answer = Answer("ORV_PROBE_OPEN", 0);
   Line("Open %d %d %d %d %d answer=%d", rate, channels, bits, bufferMs, prebufferMs, answer);
@@ -131,7 +133,8 @@ void __cdecl Close() { Line("Close"); }
 int32_t __cdecl Write(const char* buffer, int32_t length) {
   if (buffer != nullptr && length > 0) {
     Append(Env("ORV_PROBE_DATA"), buffer, static_cast<DWORD>(length));
-    Line("Write %p %d fnv=%08x", static_cast<const void*>(buffer), length, orvanta::Fnv1a(buffer, size_t(length)));
+    Line("Write %p %d fnv=%08x", static_cast<const void*>(buffer), length,
+         orvanta::Fnv1a(buffer, size_t(length)));
   } else {
     Line("Write %p %d", static_cast<const void*>(buffer), length);
   }
@@ -173,9 +176,16 @@ int32_t __cdecl GetWrittenTime() {
 }
 
 TOutModule Module = {
-    0x10, "Orvanta test probe", 0x70726F62, nullptr, nullptr,
-    Config, About, Init, Quit, Open, Close, Write, CanWrite, IsPlaying, Pause,
-    SetVolume, SetPan, Flush, GetOutputTime, GetWrittenTime,
+    0x10,          "Orvanta test probe",
+    0x70726F62,    nullptr,
+    nullptr,       Config,
+    About,         Init,
+    Quit,          Open,
+    Close,         Write,
+    CanWrite,      IsPlaying,
+    Pause,         SetVolume,
+    SetPan,        Flush,
+    GetOutputTime, GetWrittenTime,
 };
 
 // The two fields a host fills: a plugin in front of us must leave them alone.

@@ -20,7 +20,9 @@ static HWND HostWnd() { return static_cast<HWND>(OutModule.hMainWindow); }
 // procedure and cannot hang. From any other thread the player may be waiting
 // for us without pumping messages (stopping playback joins the decode
 // thread), so the wait is bounded.
-static bool OwnsWindow(HWND wnd) { return GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId(); }
+static bool OwnsWindow(HWND wnd) {
+  return GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId();
+}
 
 bool OnHostWindowThread() { return OwnsWindow(HostWnd()); }
 

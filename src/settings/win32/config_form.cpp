@@ -25,7 +25,8 @@ constexpr const char* PluginGroupText = "Passthrough output plugin";
 constexpr const char* DownMonoText = "Downsample to mono";
 constexpr const char* BrowserGroupText = "Browser Settings";
 constexpr const char* ExtText = "Scan for extensions:";
-constexpr const char* NoteText = "Preference changes will only take effect when the next track is started.";
+constexpr const char* NoteText =
+    "Preference changes will only take effect when the next track is started.";
 
 // The room each control leaves its text: a group box's caption sits inside
 // its frame, a check box's beside its box, a glyph button's beside its
@@ -63,16 +64,16 @@ void TfrmConfig::Create(HWND dialog) {
   using form::Control;
   // Created in tab order: Tab walks the controls in the order they were made,
   // into each group box where it stands.
-  HWND group = Control(dialog, "BUTTON", PluginGroupText, BS_GROUPBOX, 0, grpPlugin, 8,
-                       8, 297, 65, font_);
+  HWND group = Control(dialog, "BUTTON", PluginGroupText, BS_GROUPBOX, 0, grpPlugin, 8, 8, 297, 65,
+                       font_);
   form::MakeControlParent(group);
   ePlugin_ = Control(group, "EDIT", fields_.plugin.c_str(), Edit, WS_EX_CLIENTEDGE, ePlugin, 8, 24,
                      249, 21, font_);
   form::MakePushButton(Control(group, "BUTTON", "...", Push, 0, bPlugin, 258, 24, 20, 21, font_));
-  cbDownMono_ = Control(dialog, "BUTTON", DownMonoText, WS_TABSTOP | BS_AUTOCHECKBOX, 0,
-                        cbDownMono, 8, 88, 137, 17, font_);
-  form::MakePushButton(
-      Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, BitBtn1, 232, 256, 75, 25, font_));
+  cbDownMono_ = Control(dialog, "BUTTON", DownMonoText, WS_TABSTOP | BS_AUTOCHECKBOX, 0, cbDownMono,
+                        8, 88, 137, 17, font_);
+  form::MakePushButton(Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, BitBtn1, 232,
+                               256, 75, 25, font_));
   form::MakePushButton(Control(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_OWNERDRAW, 0, BitBtn2,
                                144, 256, 75, 25, font_));
   group = Control(dialog, "BUTTON", BrowserGroupText, BS_GROUPBOX, 0, GroupBox1, 8, 112, 297, 89,
@@ -80,9 +81,9 @@ void TfrmConfig::Create(HWND dialog) {
   form::MakeControlParent(group);
   eBrowseRoot_ = Control(group, "EDIT", fields_.browseRoot.c_str(), Edit, WS_EX_CLIENTEDGE,
                          eBrowseRoot, 8, 24, 249, 21, font_);
-  form::MakePushButton(Control(group, "BUTTON", "...", Push, 0, bBrowseRoot, 258, 24, 20, 21, font_));
-  Control(group, "STATIC", ExtText, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, lExt, 8, 56,
-          96, 13, font_);
+  form::MakePushButton(
+      Control(group, "BUTTON", "...", Push, 0, bBrowseRoot, 258, 24, 20, 21, font_));
+  Control(group, "STATIC", ExtText, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, lExt, 8, 56, 96, 13, font_);
   eExt_ = Control(group, "EDIT", fields_.extensions.c_str(), Edit, WS_EX_CLIENTEDGE, eExt, 112, 56,
                   165, 21, font_);
   Control(dialog, "STATIC", NoteText, SS_LEFT | SS_NOPREFIX, 0, Label1, 8, 216, 300, 33, font_);
@@ -122,7 +123,8 @@ void TfrmConfig::bPluginClick(HWND) {
   // The player's current folder is what a relative PassThru means: the
   // dialog moves it while browsing, and OFN_NOCHANGEDIR alone does not
   // always put it back.
-  ofn.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR;
+  ofn.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER |
+              OFN_NOCHANGEDIR;
   folders::KeepCurrent keep;
   if (GetOpenFileNameA(&ofn)) SetWindowTextA(ePlugin_, file.data());
 }
@@ -141,9 +143,7 @@ INT_PTR CALLBACK TfrmConfig::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM l
       reinterpret_cast<TfrmConfig*>(lParam)->Create(dialog);
       config_session::Opened(dialog);
       return FALSE;  // the focus is set: ePlugin
-    case config_session::CloseMessage:
-      config_session::CancelForm(dialog);
-      return TRUE;
+    case config_session::CloseMessage: config_session::CancelForm(dialog); return TRUE;
     case WM_COMMAND:
       if (self == nullptr || HIWORD(wParam) != BN_CLICKED) break;
       switch (LOWORD(wParam)) {
@@ -154,12 +154,8 @@ INT_PTR CALLBACK TfrmConfig::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM l
         case BitBtn2:  // Cancel, Esc and the close box
           EndDialog(dialog, IDCANCEL);
           return TRUE;
-        case bPlugin:
-          self->bPluginClick(reinterpret_cast<HWND>(lParam));
-          return TRUE;
-        case bBrowseRoot:
-          self->bBrowseRootClick(reinterpret_cast<HWND>(lParam));
-          return TRUE;
+        case bPlugin: self->bPluginClick(reinterpret_cast<HWND>(lParam)); return TRUE;
+        case bBrowseRoot: self->bBrowseRootClick(reinterpret_cast<HWND>(lParam)); return TRUE;
       }
       break;
     case WM_DRAWITEM:

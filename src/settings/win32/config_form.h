@@ -9,18 +9,18 @@
 namespace orvanta {
 
 enum ConfigControl : int {
-  BitBtn1 = IDOK,         // "OK": the default button, closes with OK
-  BitBtn2 = IDCANCEL,     // "Cancel": the cancel button, closes with Cancel
-  grpPlugin = 101,        // group box "Passthrough output plugin"
-  ePlugin = 102,          //   its edit: PassThru
-  bPlugin = 103,          //   its "...": the file dialog opnDLL
-  cbDownMono = 104,       // check box "Downsample to mono"
-  GroupBox1 = 105,        // group box "Browser Settings"
-  eBrowseRoot = 106,      //   its edit: RootBrowser
-  bBrowseRoot = 107,      //   its "...": the directory chooser
-  lExt = 108,             //   label "Scan for extensions:"
-  eExt = 109,             //   its edit: ScanExt
-  Label1 = 110,           // the note below, wrapped in its fixed size
+  BitBtn1 = IDOK,      // "OK": the default button, closes with OK
+  BitBtn2 = IDCANCEL,  // "Cancel": the cancel button, closes with Cancel
+  grpPlugin = 101,     // group box "Passthrough output plugin"
+  ePlugin = 102,       //   its edit: PassThru
+  bPlugin = 103,       //   its "...": the file dialog opnDLL
+  cbDownMono = 104,    // check box "Downsample to mono"
+  GroupBox1 = 105,     // group box "Browser Settings"
+  eBrowseRoot = 106,   //   its edit: RootBrowser
+  bBrowseRoot = 107,   //   its "...": the directory chooser
+  lExt = 108,          //   label "Scan for extensions:"
+  eExt = 109,          //   its edit: ScanExt
+  Label1 = 110,        // the note below, wrapped in its fixed size
 };
 
 constexpr const char* ConfigCaption = "Orvanta configuration";

@@ -10,10 +10,10 @@ namespace {
 constexpr DWORD QuitBoundMs = 5000;
 
 std::mutex Mutex;
-bool Busy = false;       // a dialog is claimed
-HWND Form = nullptr;     // its window, once made
-bool Quitting = false;   // Quit closed it
-HANDLE Done = nullptr;   // manual reset: set while no dialog is claimed
+bool Busy = false;      // a dialog is claimed
+HWND Form = nullptr;    // its window, once made
+bool Quitting = false;  // Quit closed it
+HANDLE Done = nullptr;  // manual reset: set while no dialog is claimed
 
 bool OnScreenTopLevel(HWND window) {
   return window != nullptr && GetAncestor(window, GA_PARENT) == GetDesktopWindow();
@@ -34,7 +34,8 @@ void PumpUntil(const std::function<bool()>& done, DWORD boundMs) {
     const DWORD spent = GetTickCount() - start;
     if (boundMs != INFINITE && spent >= boundMs) return;
     const DWORD wait = boundMs == INFINITE ? INFINITE : boundMs - spent;
-    if (MsgWaitForMultipleObjectsEx(1, &Done, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0)
+    if (MsgWaitForMultipleObjectsEx(1, &Done, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+        WAIT_OBJECT_0)
       return;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -62,7 +63,8 @@ std::function<bool()> EndedOnThisThread(HWND form) {
 }
 
 BOOL CALLBACK CancelOwned(HWND window, LPARAM form) {
-  for (HWND owner = GetWindow(window, GW_OWNER); owner != nullptr; owner = GetWindow(owner, GW_OWNER))
+  for (HWND owner = GetWindow(window, GW_OWNER); owner != nullptr;
+       owner = GetWindow(owner, GW_OWNER))
     if (owner == reinterpret_cast<HWND>(form)) {
       PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
       break;

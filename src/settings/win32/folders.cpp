@@ -24,7 +24,8 @@ std::string Above(const std::string& folder) {
 std::string FullPath(const std::string& path) {
   std::vector<char> full(MAX_PATH);
   for (;;) {
-    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                     nullptr);
     if (n == 0) return path;
     if (n < full.size()) return std::string(full.data(), n);
     full.resize(n + 1);
@@ -41,7 +42,8 @@ std::string NearestFolder(const std::string& path) {
 
 std::string ModuleFolder() {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      reinterpret_cast<LPCSTR>(&ModuleFolder), &module);
   std::vector<char> name(MAX_PATH);
   for (;;) {

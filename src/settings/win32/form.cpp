@@ -9,7 +9,8 @@ namespace {
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      reinterpret_cast<LPCSTR>(&ThisModule), &module);
   return module;
 }
@@ -61,8 +62,7 @@ LRESULT CALLBACK ControlParentProc(HWND box, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_DRAWITEM:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      return SendMessageA(GetParent(box), msg, wParam, lParam);
+    case WM_CTLCOLORBTN: return SendMessageA(GetParent(box), msg, wParam, lParam);
     case WM_NCHITTEST:
       return HTCLIENT;  // a group box passes clicks through; its children need them
     case WM_NCDESTROY:

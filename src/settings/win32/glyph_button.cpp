@@ -43,9 +43,7 @@ LRESULT CALLBACK PushButtonProc(HWND button, UINT msg, WPARAM wParam, LPARAM lPa
       if (LOWORD(lParam) != 0) InvalidateRect(button, nullptr, FALSE);
       return 0;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      RedrawGlyphButtons(button);
-      break;
+    case WM_KILLFOCUS: RedrawGlyphButtons(button); break;
     case WM_NCDESTROY:
       RemovePropA(button, BaseProcProp);
       SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
@@ -87,7 +85,8 @@ void DrawFace(const DRAWITEMSTRUCT& item, bool pushed) {
   GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
   const int glyph = Scaled(16), gap = Scaled(4);
   const int shift = pushed ? 1 : 0;
-  const int left = item.rcItem.left + (item.rcItem.right - item.rcItem.left - glyph - gap - size.cx) / 2 + shift;
+  const int left = item.rcItem.left +
+                   (item.rcItem.right - item.rcItem.left - glyph - gap - size.cx) / 2 + shift;
   const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - glyph) / 2 + shift;
   if (item.CtlID == IDOK)
     DrawCheck(dc, left, top, glyph);

@@ -30,7 +30,9 @@ std::string Above(const std::string& folder) {
   return folder.substr(0, cut);
 }
 
-bool ByName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; }
+bool ByName(const std::string& a, const std::string& b) {
+  return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+}
 
 class TSelectDirDlg {
  public:
@@ -93,20 +95,20 @@ class TSelectDirDlg {
     form::SizeAndCentre(dialog, ClientWidth, ClientHeight);
     using form::Control;
     Control(dialog, "STATIC", "Folder:", SS_LEFT, 0, PathLabel, 8, 8, 329, 13, font_);
-    path_ = Control(dialog, "STATIC", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0,
-                    SelectDirPath, 8, 24, 329, 13, font_);
+    path_ = Control(dialog, "STATIC", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0, SelectDirPath,
+                    8, 24, 329, 13, font_);
     Control(dialog, "STATIC", "Folders:", SS_LEFT, 0, FolderLabel, 8, 46, 160, 13, font_);
     folders_ = Control(dialog, "LISTBOX", "",
-                       WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE,
-                       SelectDirFolders, 8, 62, 160, 150, font_);
+                       WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                       WS_EX_CLIENTEDGE, SelectDirFolders, 8, 62, 160, 150, font_);
     Control(dialog, "STATIC", "Files:", SS_LEFT, 0, FilesLabel, 176, 46, 161, 13, font_);
     files_ = Control(dialog, "LISTBOX", "", WS_DISABLED | WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
                      WS_EX_CLIENTEDGE, SelectDirFiles, 176, 62, 161, 150, font_);
     Control(dialog, "STATIC", "Drives:", SS_LEFT, 0, DrivesLabel, 8, 220, 160, 13, font_);
-    drives_ = Control(dialog, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                      0, SelectDirDrives, 8, 236, 160, 200, font_);
-    form::MakePushButton(
-        Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, IDOK, 176, 236, 75, 25, font_));
+    drives_ = Control(dialog, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
+                      SelectDirDrives, 8, 236, 160, 200, font_);
+    form::MakePushButton(Control(dialog, "BUTTON", "OK", WS_TABSTOP | BS_OWNERDRAW, 0, IDOK, 176,
+                                 236, 75, 25, font_));
     form::MakePushButton(Control(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_OWNERDRAW, 0, IDCANCEL,
                                  262, 236, 75, 25, font_));
     SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
@@ -159,10 +161,12 @@ class TSelectDirDlg {
   }
 
   void SelectDrive() {
-    const std::string drive = current_.size() >= 2 && current_[1] == ':' ? current_.substr(0, 2) : "";
+    const std::string drive = current_.size() >= 2 && current_[1] == ':' ? current_.substr(0, 2)
+                                                                         : "";
     SendMessageA(drives_, CB_SETCURSEL,
-                 drive.empty() ? -1 : SendMessageA(drives_, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                   reinterpret_cast<LPARAM>(drive.c_str())),
+                 drive.empty() ? -1
+                               : SendMessageA(drives_, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                              reinterpret_cast<LPARAM>(drive.c_str())),
                  0);
   }
 

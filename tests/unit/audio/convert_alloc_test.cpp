@@ -71,7 +71,7 @@ TEST_F(ConvertAllocationTest, WriteAllocatesNothingOnceTheStreamIsUnderWay) {
 #ifndef ORV_COUNTS_ALLOCATIONS
   GTEST_SKIP() << "allocations are counted only on glibc without AddressSanitizer";
 #else
-  const int32_t formats[][3] = {{48000, 2, 16}, {22050, 1, 16}, {96000, 2, 24},
+  const int32_t formats[][3] = {{48000, 2, 16}, {22050, 1, 16},  {96000, 2, 24},
                                 {8000, 1, 8},   {192000, 6, 32}, {44100, 2, 24}};
   for (const auto& f : formats) {
     SCOPED_TRACE(::testing::Message() << f[0] << " Hz, " << f[1] << " ch, " << f[2] << " bit");
@@ -82,7 +82,8 @@ TEST_F(ConvertAllocationTest, WriteAllocatesNothingOnceTheStreamIsUnderWay) {
     // Half a second to warm up, then a second and a half counted, in writes
     // of 576 frames and a byte (the partial frame carried each time).
     int32_t warm = f[0] / 576, counted = 3 * warm / 2;
-    for (int32_t i = 0; i < warm; ++i) ASSERT_EQ(Write(chunk.data(), static_cast<int32_t>(chunk.size())), 0);
+    for (int32_t i = 0; i < warm; ++i)
+      ASSERT_EQ(Write(chunk.data(), static_cast<int32_t>(chunk.size())), 0);
     Allocations = 0;
     Counting = true;
     int32_t refused = 0;

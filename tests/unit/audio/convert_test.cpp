@@ -68,8 +68,8 @@ Bytes Signal(int bits, int channels, int rate, int frames) {
 struct SampleCase {
   const char* what;
   int32_t channels, bits;
-  Bytes input;                     // one frame
-  int16_t left, right;             // what the rings hold
+  Bytes input;          // one frame
+  int16_t left, right;  // what the rings hold
 };
 
 TEST_F(ConvertTest, EachWidthAndChannelCountAt44100) {
@@ -105,7 +105,9 @@ TEST_F(ConvertTest, MoreChannelsMixDownToTwoWithoutClipping) {
     std::vector<int16_t> in;
     double left, right;
   } const cases[] = {
-      {6, {1000, 2000, 3000, 30000, 4000, 5000}, (1000 + h * 3000 + h * 4000) / norm,
+      {6,
+       {1000, 2000, 3000, 30000, 4000, 5000},
+       (1000 + h * 3000 + h * 4000) / norm,
        (2000 + h * 3000 + h * 5000) / norm},
       {6, {32767, 32767, 32767, 32767, 32767, 32767}, 32767, 32767},
       {6, {-32768, -32768, -32768, -32768, -32768, -32768}, -32768, -32768},
@@ -128,9 +130,9 @@ TEST_F(ConvertTest, MoreChannelsMixDownToTwoWithoutClipping) {
 
 TEST_F(ConvertTest, FormatsOutsideTheRangeAreRefusedAndTheirWritesDropped) {
   const int32_t formats[][3] = {
-      {44100, 0, 16}, {44100, 2, 12}, {44100, 2, 0},  {44100, 2, 64}, {4000, 2, 16},
-      {7999, 1, 16},  {192001, 2, 16}, {0, 2, 16},    {-44100, 2, 16}, {44100, 9, 16},
-      {44100, -2, 16},
+      {44100, 0, 16},  {44100, 2, 12}, {44100, 2, 0},   {44100, 2, 64},
+      {4000, 2, 16},   {7999, 1, 16},  {192001, 2, 16}, {0, 2, 16},
+      {-44100, 2, 16}, {44100, 9, 16}, {44100, -2, 16},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(::testing::Message() << f[0] << " Hz, " << f[1] << " ch, " << f[2] << " bit");
@@ -159,7 +161,7 @@ struct FormatCase {
 };
 
 const FormatCase Formats[] = {
-    {44100, 2, 16}, {44100, 1, 8}, {44100, 2, 24}, {44100, 6, 16}, {48000, 2, 16},
+    {44100, 2, 16}, {44100, 1, 8}, {44100, 2, 24}, {44100, 6, 16},  {48000, 2, 16},
     {22050, 1, 16}, {8000, 1, 8},  {96000, 2, 24}, {192000, 6, 32}, {11025, 2, 32},
 };
 
@@ -212,7 +214,8 @@ TEST_F(ConvertTest, ResampledStreamIsTheLibrarysConversionOfTheWhole) {
               nullptr);
     std::vector<int16_t> want(made * 2);
     for (size_t i = 0; i < want.size(); ++i)
-      want[i] = static_cast<int16_t>(std::lrint(std::clamp(out[i] * 32768.0f, -32768.0f, 32767.0f)));
+      want[i] = static_cast<int16_t>(
+          std::lrint(std::clamp(out[i] * 32768.0f, -32768.0f, 32767.0f)));
     EXPECT_NEAR(double(made), frames * 44100.0 / f.rate, 1.0);
 
     ASSERT_EQ(Open(f.rate, 2, 16, 2000, 500), 256);
@@ -240,8 +243,8 @@ std::vector<int32_t> Given;
 void CountGiven(const int16_t*, int32_t count) { Given.back() += count; }
 
 TEST(Converter, EveryCallGivesAtMostWhatWasCountedForIt) {
-  const int32_t rates[] = {8000, 11025, 16000, 22050, 32000, 37800, 44056, 47999, 48000,
-                           64000, 88200, 96000, 176400, 192000};
+  const int32_t rates[] = {8000,  11025, 16000, 22050, 32000, 37800,  44056,
+                           47999, 48000, 64000, 88200, 96000, 176400, 192000};
   const int32_t sizes[] = {1, 7, 576, 1, 4099, 13, 576, 20000, 2, 576};
   for (int32_t rate : rates) {
     SCOPED_TRACE(::testing::Message() << rate << " Hz");

@@ -47,8 +47,9 @@ class LongRun : public streamtest::StreamTest {
     fake::Fake().tick += stepMs;
     int32_t room = CanWrite();
     ASSERT_GE(room, 0);
-    int32_t bytes = room < static_cast<int32_t>(hostBuffer_.size()) ? room
-                                                                   : static_cast<int32_t>(hostBuffer_.size());
+    int32_t bytes = room < static_cast<int32_t>(hostBuffer_.size())
+                        ? room
+                        : static_cast<int32_t>(hostBuffer_.size());
     bytes -= bytes % 4;
     if (bytes > 0) {
       ASSERT_EQ(Write(hostBuffer_.data(), bytes), 0);
@@ -142,10 +143,10 @@ TEST_F(LongRun, AStepAtTick0KeepsTheClockRunning) {
 
 std::vector<uint64_t> DayMarks() {
   return {0,
-          MsAtSample(1ull << 30),   // positions wrap on the wire
-          DayMs / 2,                // the tick count wraps
-          MsAtSample(1ull << 31),   // StreamPos's top bit
-          MsAtSample(3ull << 30),   // the third lap of positions
+          MsAtSample(1ull << 30),  // positions wrap on the wire
+          DayMs / 2,               // the tick count wraps
+          MsAtSample(1ull << 31),  // StreamPos's top bit
+          MsAtSample(3ull << 30),  // the third lap of positions
           DayMs - 20000};
 }
 
@@ -154,9 +155,7 @@ TEST_F(LongRun, ADayIn16msStepsStaysExactlyOn44Point1PerMs) {
   EXPECT_EQ(static_cast<uint32_t>(fake::Fake().tick), static_cast<uint32_t>(StartTick + DayMs));
 }
 
-TEST_F(LongRun, ADayIn10msStepsStaysExactlyOn44Point1PerMs) {
-  Run(DayMs, 10, DayMarks());
-}
+TEST_F(LongRun, ADayIn10msStepsStaysExactlyOn44Point1PerMs) { Run(DayMs, 10, DayMarks()); }
 
 // A pause of 13 and of 14 hours (past 2^31 samples owed) in the middle of
 // a stream, then the stream goes on: nothing overflows, the positions go on

@@ -39,8 +39,8 @@ struct MixCase {
 
 TEST_F(OutputTest, MonoMixTruncatesTowardZeroAndKeepsRight) {
   const MixCase cases[] = {
-      {-3, 0, -1},       {-1, 0, 0},          {3, 0, 1},          {-32768, -32768, -32768},
-      {32767, 32767, 32767}, {-32768, 32767, 0}, {1, 0, 0},        {100, -301, -100},
+      {-3, 0, -1},           {-1, 0, 0},         {3, 0, 1}, {-32768, -32768, -32768},
+      {32767, 32767, 32767}, {-32768, 32767, 0}, {1, 0, 0}, {100, -301, -100},
   };
   constexpr size_t N = sizeof cases / sizeof cases[0];
   for (bool mono : {true, false}) {
@@ -73,18 +73,17 @@ TEST_F(OutputTest, ReadsLittleEndianInterleavedStereo) {
 }
 
 struct WrapCase {
-  int32_t start;   // WriteIndex before the write
+  int32_t start;  // WriteIndex before the write
   int32_t frames;
-  int32_t after;   // WriteIndex after it
+  int32_t after;  // WriteIndex after it
 };
 
 TEST_F(OutputTest, FramesWrapFromSlot131071ToSlot0) {
   const WrapCase cases[] = {
-      {131071, 1, 0},      // the last slot, then back to the first
-      {131071, 2, 1},      // the frame after slot 131071 goes to slot 0
-      {131070, 2, 0},
-      {130000, 2000, 928}, // one buffer split across the end
-      {0, 131072, 0},      // the whole ring in one write
+      {131071, 1, 0},                       // the last slot, then back to the first
+      {131071, 2, 1},                       // the frame after slot 131071 goes to slot 0
+      {131070, 2, 0}, {130000, 2000, 928},  // one buffer split across the end
+      {0, 131072, 0},                       // the whole ring in one write
   };
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.start);
@@ -113,8 +112,8 @@ struct LengthCase {
 
 TEST_F(OutputTest, LengthsThatAreNotWholeFramesOrNegative) {
   const LengthCase cases[] = {
-      {19, 4}, {0, 0}, {1, 0}, {3, 0}, {4, 1}, {7, 1}, {8, 2},
-      {-1, 0}, {-4, 0}, {-19, 0}, {INT32_MIN, 0},
+      {19, 4}, {0, 0},  {1, 0},  {3, 0},   {4, 1},         {7, 1},
+      {8, 2},  {-1, 0}, {-4, 0}, {-19, 0}, {INT32_MIN, 0},
   };
   std::vector<char> buf = Frames(0, 8);
   for (const LengthCase& c : cases) {
@@ -262,11 +261,12 @@ struct OpenCase {
 // clear for a format Open refuses.
 TEST_F(OutputTest, OpenResetsThePositionsAndSetsIs16BitForEveryFormatItTakes) {
   const OpenCase cases[] = {
-      {44100, 2, 16, 1}, {22050, 1, 8, 1}, {48000, 2, 8, 1}, {8000, 1, 16, 1}, {96000, 6, 24, 1},
+      {44100, 2, 16, 1}, {22050, 1, 8, 1},  {48000, 2, 8, 1}, {8000, 1, 16, 1},  {96000, 6, 24, 1},
       {44100, 2, 32, 1}, {44100, 2, 12, 0}, {4000, 2, 16, 0}, {44100, 0, 16, 0},
   };
   for (const OpenCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits << " bit");
+    SCOPED_TRACE(::testing::Message()
+                 << c.rate << " Hz, " << c.channels << " ch, " << c.bits << " bit");
     ASSERT_EQ(WriteFrames(40, 2), 0);
     EXPECT_EQ(Open(c.rate, c.channels, c.bits, 2000, 500), c.is16 ? 256 : -1);
     EXPECT_EQ(Is16Bit.load(), c.is16);

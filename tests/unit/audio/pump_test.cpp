@@ -162,8 +162,10 @@ TEST_F(PumpTest, AStepSendsEveryBlockThatIsOwedAndQueued) {
 
 TEST_F(PumpTest, TheFirstPairAfterOpenFlushOrCloseCarriesPosition0) {
   const std::vector<uint8_t> prefixes[] = {
-      {0x00, 0x00, 0x00, 0x80}, {0x00, 0x00, 0x00, 0x00},
-      {0x00, 0x08, 0x00, 0x80}, {0x00, 0x08, 0x00, 0x00},
+      {0x00, 0x00, 0x00, 0x80},
+      {0x00, 0x00, 0x00, 0x00},
+      {0x00, 0x08, 0x00, 0x80},
+      {0x00, 0x08, 0x00, 0x00},
   };
   KnowClient();
   uint32_t tick = StartTick;
@@ -202,13 +204,12 @@ struct DueCase {
 
 TEST_F(PumpTest, EachStepOwesExactly441TenthsPerMs) {
   const DueCase cases[] = {
-      {1000, 1100, 4410, 0},      // 100 ms
-      {4294967280u, 16, 1411, 2}, // the tick wraps: 32 ms
-      {1000, 1099, 4365, 9},      // 99 ms
-      {1000, 1016, 705, 6},       // one 16 ms tick: 705.6
-      {1000, 1090, 3969, 0},      // exact, with no floating-point shortfall
-      {1000, 1001, 44, 1},
-      {1000, 1000, 0, 0},
+      {1000, 1100, 4410, 0},       // 100 ms
+      {4294967280u, 16, 1411, 2},  // the tick wraps: 32 ms
+      {1000, 1099, 4365, 9},       // 99 ms
+      {1000, 1016, 705, 6},        // one 16 ms tick: 705.6
+      {1000, 1090, 3969, 0},       // exact, with no floating-point shortfall
+      {1000, 1001, 44, 1},        {1000, 1000, 0, 0},
   };
   for (const DueCase& c : cases) {
     SCOPED_TRACE(c.to);
@@ -590,9 +591,9 @@ TEST_F(PumpTest, AClientTakingOverMidStepGetsItsOwnFormFromTheNextBlock) {
   for (size_t i = PcmStereoParts; i < sent.size(); ++i) {
     const size_t n = i - PcmStereoParts;
     EXPECT_EQ(sent[i].ipv4, 0x0A000002u);
-    EXPECT_EQ(sent[i].bytes, ExpectedAudio(n % 2 == 0 ? LeftRing : RightRing,
-                                           static_cast<uint32_t>(1 + n / 2) * BlockSamples,
-                                           n % 2 == 0));
+    EXPECT_EQ(sent[i].bytes,
+              ExpectedAudio(n % 2 == 0 ? LeftRing : RightRing,
+                            static_cast<uint32_t>(1 + n / 2) * BlockSamples, n % 2 == 0));
   }
 }
 

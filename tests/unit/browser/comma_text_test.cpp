@@ -60,14 +60,14 @@ TEST(ParseCommaText, Table) {
       {"\"a\",b", {"a", "b"}},
       {"\"a\" ,b", {"a", "b"}},
       {"\"a\"\t\"b\"", {"a", "b"}},
-      {"\"a\"b", {"a", "b"}},          // right after the closing quote: the next item
+      {"\"a\"b", {"a", "b"}},            // right after the closing quote: the next item
       {"\"a\"b\"c\"", {"a", "b\"c\""}},  // ... which is a plain one, quotes and all
       {"\"a\"\"\"", {"a\""}},
-      {"\"abc", {"abc"}},          // never closed: the rest of the text
+      {"\"abc", {"abc"}},  // never closed: the rest of the text
       {"\"ab,c d", {"ab,c d"}},
       {"\"a\"\"", {"a\""}},
       {"\"", {""}},
-      {"a\"b\"", {"a\"b\""}},      // a quote inside a plain item is kept
+      {"a\"b\"", {"a\"b\""}},  // a quote inside a plain item is kept
       {"a\"", {"a\""}},
       // Characters above 32 and NUL are not separators.
       {"a\x7f", {"a\x7f"}},
@@ -123,8 +123,8 @@ Strings ItemsByFields(const std::string& text) {
 
 // Bytes that steer the parser, more often than the rest.
 char RandomByte(std::mt19937& rng) {
-  static const char Steering[] = {'"', '"', ',', ',', ' ', '\t', '\0', '\x01', '\x1f', '\x20',
-                                  '\x21', '\x7f', '\xff', 'a', '.'};
+  static const char Steering[] = {'"',    '"',    ',',    ',',    ' ',    '\t', '\0', '\x01',
+                                  '\x1f', '\x20', '\x21', '\x7f', '\xff', 'a',  '.'};
   if (rng() % 3 != 0) return Steering[rng() % sizeof Steering];
   return static_cast<char>(rng() % 256);
 }

@@ -56,8 +56,8 @@ TEST_F(FolderPlaybackTest, FilesAndSubfoldersInterleavedInEnumerationOrder) {
   fake::AddFolder("X\\Sub2\\", {"t.mp3"});
   fake::Fake().fullPaths = {{"X\\", "C:\\Absolute\\X\\"}};
   PlayFolder("X\\", ".mp3");
-  EXPECT_EQ(HostLines(), Played({"X\\3.mp3", "X\\Sub\\Deep\\d.mp3", "X\\Sub\\s.mp3",
-                                 "X\\1.mp3", "X\\Sub2\\t.mp3", "X\\2.mp3"}))
+  EXPECT_EQ(HostLines(), Played({"X\\3.mp3", "X\\Sub\\Deep\\d.mp3", "X\\Sub\\s.mp3", "X\\1.mp3",
+                                 "X\\Sub2\\t.mp3", "X\\2.mp3"}))
       << "paths as composed, not made absolute again";
   EXPECT_EQ(fake::Fake().listed,
             (Strings{"X\\*.*", "X\\Sub\\*.*", "X\\Sub\\Deep\\*.*", "X\\Sub2\\*.*"}));
@@ -72,7 +72,9 @@ TEST_F(FolderPlaybackTest, WhichEntriesAreAdded) {
     Strings added;  // names in the folder
   };
   const Case cases[] = {
-      {"a dotted item matches either case", {"a.mp3", "A.MP3", "b.Mp3", "c.mp2"}, ".MP3",
+      {"a dotted item matches either case",
+       {"a.mp3", "A.MP3", "b.Mp3", "c.mp2"},
+       ".MP3",
        {"a.mp3", "A.MP3", "b.Mp3"}},
       {"an item without its dot matches nothing", {"a.mp3", "mp3", "x.mp3"}, "mp3", {}},
       {"only the last dot counts", {"song.mp3.txt", "song.txt.mp3"}, ".mp3", {"song.txt.mp3"}},
@@ -81,12 +83,15 @@ TEST_F(FolderPlaybackTest, WhichEntriesAreAdded) {
       {"the folder and its parent are never files", {".\\", "..\\", "name."}, ".", {"name."}},
       {"no dot: the empty extension, not in the list", {"notes", "a.mp3"}, ".mp3", {"a.mp3"}},
       {"no dot: the empty extension, in the list", {"notes", "a.mp3"}, ".mp3,", {"notes", "a.mp3"}},
-      {"a doubled comma holds the empty item", {"notes", "a.ogg"}, ".mp3,,.ogg",
-       {"notes", "a.ogg"}},
-      {"hidden and system files never", {"h.mp3|2", "s.mp3|4", "v.mp3|8", "ok.mp3|1"}, ".mp3",
+      {"a doubled comma holds the empty item", {"notes", "a.ogg"}, ".mp3,,.ogg", {"notes", "a.ogg"}},
+      {"hidden and system files never",
+       {"h.mp3|2", "s.mp3|4", "v.mp3|8", "ok.mp3|1"},
+       ".mp3",
        {"ok.mp3"}},
       {"a file starting with a dot is a file", {".intro.mp3"}, ".mp3", {".intro.mp3"}},
-      {"a folder starting with a dot is taken for a file", {".x.mp3\\", ".cache\\"}, ".mp3",
+      {"a folder starting with a dot is taken for a file",
+       {".x.mp3\\", ".cache\\"},
+       ".mp3",
        {".x.mp3"}},
       {"an empty list adds nothing", {"notes", "a.mp3"}, "", {}},
       {"a list of spaces adds nothing", {"notes", "a.mp3"}, "   ", {}},
@@ -116,8 +121,7 @@ TEST_F(FolderPlaybackTest, FoldersAreEnteredNeverAdded) {
   fake::AddFolder("D:\\F\\Vol.2\\", {"v.mp3", "Hidden\\|2"});
   fake::AddFolder("D:\\F\\Vol.2\\Hidden\\", {"h.mp3"});
   PlayFolder("D:\\F\\", ".mp3,.2,.git");
-  EXPECT_EQ(HostLines(),
-            Played({"D:\\F\\Album.mp3\\in.mp3", "D:\\F\\.git", "D:\\F\\Vol.2\\v.mp3"}))
+  EXPECT_EQ(HostLines(), Played({"D:\\F\\Album.mp3\\in.mp3", "D:\\F\\.git", "D:\\F\\Vol.2\\v.mp3"}))
       << "Album.mp3 and Vol.2 are entered; .git matches as a file and is not entered";
   EXPECT_EQ(fake::Fake().listed,
             (Strings{"D:\\F\\*.*", "D:\\F\\Album.mp3\\*.*", "D:\\F\\Vol.2\\*.*"}))
@@ -150,9 +154,9 @@ TEST_F(FolderPlaybackTest, AddsGoOnWhateverTheHostAnswers) {
 // fits, is skipped and counted; never cut.
 TEST_F(FolderPlaybackTest, PathsLongerThanThePlayersBuffersGoShortOrAreSkipped) {
   const std::string deep = "D:\\" + std::string(240, 'a') + "\\";  // 244 characters
-  const std::string fits = std::string(11, 'f') + ".mp3";       // 259 in all: the NUL fits
-  const std::string over = std::string(12, 'o') + ".mp3";       // 260
-  const std::string none = std::string(13, 'n') + ".mp3";       // 261, no short form
+  const std::string fits = std::string(11, 'f') + ".mp3";          // 259 in all: the NUL fits
+  const std::string over = std::string(12, 'o') + ".mp3";          // 260
+  const std::string none = std::string(13, 'n') + ".mp3";          // 261, no short form
   fake::AddFolder("D:\\", {std::string(240, 'a') + "\\"});
   fake::AddFolder(deep, {fits, over, none, std::string(20, 's') + "\\"});
   const std::string sub = deep + std::string(20, 's') + "\\";  // 265
@@ -167,9 +171,9 @@ TEST_F(FolderPlaybackTest, PathsLongerThanThePlayersBuffersGoShortOrAreSkipped) 
 
 TEST(FileExtension, FromTheLastDotOn) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.mp3", ".mp3"},   {"song.mp3.txt", ".txt"}, {"name.", "."},   {"noext", ""},
-      {"", ""},            {".hidden", ".hidden"},   {".", "."},       {"..", "."},
-      {"a.b.c", ".c"},     {"A.MP3", ".MP3"},        {"x. y", ". y"},  {"Vol.2", ".2"},
+      {"a.mp3", ".mp3"}, {"song.mp3.txt", ".txt"}, {"name.", "."},  {"noext", ""},
+      {"", ""},          {".hidden", ".hidden"},   {".", "."},      {"..", "."},
+      {"a.b.c", ".c"},   {"A.MP3", ".MP3"},        {"x. y", ". y"}, {"Vol.2", ".2"},
   };
   for (const auto& [name, extension] : cases) EXPECT_EQ(FileExtension(name), extension) << name;
 }

@@ -93,20 +93,11 @@ TEST_F(FolderTreeTest, OnlyVisibleFoldersNotStartingWithADotAreListed) {
     bool listed;
   };
   const Case cases[] = {
-      {"Plain\\", true},
-      {"Vol.2\\", true},
-      {"ReadOnly\\|1", true},
-      {"Archive\\|32", true},
-      {"Hidden\\|2", false},
-      {"System\\|4", false},
-      {"Both\\|6", false},
-      {"Label\\|8", false},
-      {".cache\\", false},
-      {".\\", false},
-      {"..\\", false},
-      {"\\", false},  // a folder with an empty name
-      {"song.mp3", false},
-      {"noext", false},
+      {"Plain\\", true},      {"Vol.2\\", true},     {"ReadOnly\\|1", true},
+      {"Archive\\|32", true}, {"Hidden\\|2", false}, {"System\\|4", false},
+      {"Both\\|6", false},    {"Label\\|8", false},  {".cache\\", false},
+      {".\\", false},         {"..\\", false},       {"\\", false},  // a folder with an empty name
+      {"song.mp3", false},    {"noext", false},
   };
   Strings entries, expected, expectedListed{"D:\\Root\\*.*"};
   for (const Case& c : cases) {
@@ -310,13 +301,13 @@ TEST_F(FolderTreeTest, ANameOutsideTheCodePageGoesByItsShortName) {
   EXPECT_EQ(Texts(Root()), (Strings{"M?z?k?=D:\\Music\\MUZYKA~1\\", "Rock=D:\\Music\\Rock\\"}));
   EXPECT_EQ(Texts(Root()->link(0)), (Strings{"..=..", "A?b?m=D:\\Music\\MUZYKA~1\\ALBOM~1\\"}));
   EXPECT_EQ(fake::Fake().listed,
-            (Strings{"D:\\Music\\*.*", "D:\\Music\\MUZYKA~1\\*.*", "D:\\Music\\MUZYKA~1\\ALBOM~1\\*.*",
-                     "D:\\Music\\Rock\\*.*"}));
+            (Strings{"D:\\Music\\*.*", "D:\\Music\\MUZYKA~1\\*.*",
+                     "D:\\Music\\MUZYKA~1\\ALBOM~1\\*.*", "D:\\Music\\Rock\\*.*"}));
   HandleBrowse(BrowsePlay << 24 | 0, DefaultScanExt);
-  EXPECT_EQ(HostLines(), (Strings{"button 40047", "user 101",
-                                  "add 100 D:\\Music\\MUZYKA~1\\ALBOM~1\\b.mp3",
-                                  "add 100 D:\\Music\\MUZYKA~1\\a.mp3",
-                                  "add 100 D:\\Music\\MUZYKA~1\\4E2A~1.MP3"}))
+  EXPECT_EQ(HostLines(),
+            (Strings{"button 40047", "user 101", "add 100 D:\\Music\\MUZYKA~1\\ALBOM~1\\b.mp3",
+                     "add 100 D:\\Music\\MUZYKA~1\\a.mp3",
+                     "add 100 D:\\Music\\MUZYKA~1\\4E2A~1.MP3"}))
       << "the extension is the long name's, the path the short one's";
 }
 
@@ -331,7 +322,8 @@ TEST_F(FolderTreeTest, ANameWhoseTrailByteIsABackslashKeepsItsName) {
   EXPECT_EQ(Texts(Root()), (Strings{so + "=D:\\Music\\" + so + "\\"}));
   EXPECT_EQ(NameEnd(Root()->text(0)), so.size());
   HandleBrowse(BrowsePlay << BrowseOperationShift | 0, DefaultScanExt);
-  EXPECT_EQ(HostLines(), (Strings{"button 40047", "user 101", "add 100 D:\\Music\\" + so + "\\t.mp3"}));
+  EXPECT_EQ(HostLines(),
+            (Strings{"button 40047", "user 101", "add 100 D:\\Music\\" + so + "\\t.mp3"}));
 }
 
 // --- the browse command word ------------------------------------------------
@@ -354,7 +346,9 @@ class BrowseWordTest : public FolderTreeTest {
   FolderList* live = nullptr;
 };
 
-uint32_t Word(uint32_t operation, uint32_t index) { return operation << BrowseOperationShift | index; }
+uint32_t Word(uint32_t operation, uint32_t index) {
+  return operation << BrowseOperationShift | index;
+}
 
 TEST_F(BrowseWordTest, EnterBackAndPlayAndEveryWordThatDoesNothing) {
   // Rock enumerates Live before its own file.
@@ -375,12 +369,10 @@ TEST_F(BrowseWordTest, EnterBackAndPlayAndEveryWordThatDoesNothing) {
       {"enter Live", rock, Word(1, 1), live, none},
       {"back from Live", live, Word(1, 0), rock, none},
       {"back from Jazz", jazz, Word(1, 0), root, none},
-      {"play Rock from the root", root, Word(2, 0), root,
-       playRock},
+      {"play Rock from the root", root, Word(2, 0), root, playRock},
       {"play Live", rock, Word(2, 1), rock, playLive},
       {"play the back entry", rock, Word(2, 0), rock, none},
-      {"play the back entry of Live", live, Word(2, 0), live,
-       none},
+      {"play the back entry of Live", live, Word(2, 0), live, none},
       {"operation 0", root, Word(0, 0), root, none},
       {"operation 3", root, Word(3, 0), root, none},
       {"operation 4", rock, Word(4, 1), rock, none},
@@ -388,14 +380,10 @@ TEST_F(BrowseWordTest, EnterBackAndPlayAndEveryWordThatDoesNothing) {
       {"operation 255", root, Word(255, 1), root, none},
       {"enter, index == count", root, Word(1, 2), root, none},
       {"play, index == count", root, Word(2, 2), root, none},
-      {"enter, index 16777215", rock, Word(1, 0xFFFFFF), rock,
-       none},
-      {"play, index 16777215", root, Word(2, 0xFFFFFF), root,
-       none},
-      {"enter, index 65536 (not cut to 0)", root, Word(1, 0x10000),
-       root, none},
-      {"enter, index 256 (not cut to 0)", root, Word(1, 0x100),
-       root, none},
+      {"enter, index 16777215", rock, Word(1, 0xFFFFFF), rock, none},
+      {"play, index 16777215", root, Word(2, 0xFFFFFF), root, none},
+      {"enter, index 65536 (not cut to 0)", root, Word(1, 0x10000), root, none},
+      {"enter, index 256 (not cut to 0)", root, Word(1, 0x100), root, none},
       {"word 0xFFFFFFFF", root, 0xFFFFFFFFu, root, none},
   };
   for (const Case& c : cases) {

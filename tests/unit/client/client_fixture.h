@@ -107,7 +107,8 @@ inline bool Silent(const std::vector<int16_t>& s) {
 // Blocks as the plugin sends them, one letter each: S both channels, L the
 // flagged (first) channel alone, as DownMono sends every block, R the
 // unflagged one alone, - nothing (both lost).
-inline void Feed(const std::string& blocks, const std::function<void(const std::vector<uint8_t>&)>& take) {
+inline void Feed(const std::string& blocks,
+                 const std::function<void(const std::vector<uint8_t>&)>& take) {
   for (size_t k = 0; k < blocks.size(); ++k) {
     if (blocks[k] == '-') continue;
     if (blocks[k] != 'R') take(AudioDatagram(uint32_t(k) * B, true));
@@ -125,9 +126,7 @@ inline char ShapeLetter(BlockShape shape) {
   }
 }
 
-inline std::string TempPath(const char* name) {
-  return std::string(::testing::TempDir()) + name;
-}
+inline std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -155,7 +154,8 @@ inline std::vector<uint8_t> StatusDatagram(int32_t positionMs, uint8_t flags) {
   PutU16(&d[StatusWindowOffset], 2);
   int p = PutShortText(d.data(), StatusTitleOffset, "Bravo", 5);
   const char* titles[] = {"Charlie", "Alpha", "Bravo"};
-  for (int i = 0; p + 8 < TextAreaEnd; ++i) p = PutShortText(d.data(), p, titles[i % 3], std::char_traits<char>::length(titles[i % 3]));
+  for (int i = 0; p + 8 < TextAreaEnd; ++i)
+    p = PutShortText(d.data(), p, titles[i % 3], std::char_traits<char>::length(titles[i % 3]));
   return d;
 }
 
@@ -182,12 +182,12 @@ class FakeClock : public ClockSource {
 
 // What a scripted plugin sends and was sent; shared, so that it outlives the link.
 struct Script {
-  std::deque<std::vector<uint8_t>> waiting;   // datagrams still to be received
-  bool answerCommands = true;                 // every command brings a status, as the plugin's do
+  std::deque<std::vector<uint8_t>> waiting;  // datagrams still to be received
+  bool answerCommands = true;                // every command brings a status, as the plugin's do
   // When set, answers each command instead (a simulated plugin).
   std::function<void(const std::vector<uint8_t>& command)> answer;
-  std::vector<std::vector<uint8_t>> sent;     // commands, in order
-  std::vector<double> sentAt;                 // NowMs() of each
+  std::vector<std::vector<uint8_t>> sent;  // commands, in order
+  std::vector<double> sentAt;              // NowMs() of each
   // Called before each receive with the time: a plugin that sends as time goes.
   std::function<void(double nowMs)> beforeReceive;
 };
@@ -310,7 +310,7 @@ struct FolderPlugin {
   std::vector<std::pair<int, int>> played;  // (list, entry) of each play
   int folderDatagrams = 0;
   std::function<void(FolderPlugin&)> afterFolder;  // a change between two datagrams
-  int answerFrom = 0;  // commands before this one go unanswered (lost)
+  int answerFrom = 0;                              // commands before this one go unanswered (lost)
   int commands = 0;
 
   static bool Name(void* context, int32_t index, const char** text, size_t* length) {
@@ -369,7 +369,10 @@ struct FolderPlugin {
 // Root: Rock (holding Live), Jazz; 5, 0 and 1 playable files below each.
 inline FolderPlugin SmallTree() {
   FolderPlugin p;
-  p.lists = {{{"Rock", "Jazz"}, {1, 2}}, {{"..", "Live"}, {0, 3}, 5}, {{".."}, {0}, 0}, {{".."}, {1}, 1}};
+  p.lists = {{{"Rock", "Jazz"}, {1, 2}},
+             {{"..", "Live"}, {0, 3}, 5},
+             {{".."}, {0}, 0},
+             {{".."}, {1}, 1}};
   return p;
 }
 
@@ -437,7 +440,8 @@ inline uint32_t Stream(StreamKeeper& k, double t0, double t1, uint32_t at) {
 // A card that takes frames at about 20 times real time and keeps them.
 class RecordingDevice : public AudioDevice {
  public:
-  explicit RecordingDevice(std::shared_ptr<std::vector<int16_t>> frames) : frames_(std::move(frames)) {}
+  explicit RecordingDevice(std::shared_ptr<std::vector<int16_t>> frames)
+      : frames_(std::move(frames)) {}
   bool Write(const int16_t* frames, size_t count, std::string&) override {
     std::this_thread::sleep_for(std::chrono::microseconds(count * 1000000 / 44100 / 20));
     std::lock_guard<std::mutex> lock(mutex);

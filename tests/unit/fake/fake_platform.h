@@ -37,21 +37,21 @@ struct Registry {
 
 // One library file on the fake disk, by its absolute path.
 struct Library {
-  bool loads = true;                // LoadLibraryFile answers a handle
-  bool exportsEntry = true;         // has winampGetOutModule
-  TOutModule* module = nullptr;     // what its entry answers
-  bool thisModule = false;          // the plugin's own DLL
+  bool loads = true;             // LoadLibraryFile answers a handle
+  bool exportsEntry = true;      // has winampGetOutModule
+  TOutModule* module = nullptr;  // what its entry answers
+  bool thisModule = false;       // the plugin's own DLL
 };
 
 // The files the plugin may load, and what it did with them.
 struct Libraries {
-  std::map<std::string, Library> files;  // FileExists holds for these and for plainFiles
-  std::vector<std::string> plainFiles;   // files that exist and are no library
-  std::vector<std::string> existsAsked;  // FileExists, in order
-  std::vector<std::string> loaded;       // LoadLibraryFile paths, in order
-  std::vector<std::string> freed;        // FreeLibraryHandle, by path, in order
-  std::vector<std::string> entriesAsked; // FindEntry names, in order
-  int entryCalls = 0;                    // calls of a found entry
+  std::map<std::string, Library> files;   // FileExists holds for these and for plainFiles
+  std::vector<std::string> plainFiles;    // files that exist and are no library
+  std::vector<std::string> existsAsked;   // FileExists, in order
+  std::vector<std::string> loaded;        // LoadLibraryFile paths, in order
+  std::vector<std::string> freed;         // FreeLibraryHandle, by path, in order
+  std::vector<std::string> entriesAsked;  // FindEntry names, in order
+  int entryCalls = 0;                     // calls of a found entry
   // Libraries loaded and not freed, by path (a handle counts once per load).
   std::map<std::string, int> held;
   const Library* entryOwner = nullptr;  // whose module the found entry answers
@@ -78,7 +78,7 @@ struct Platform {
   bool onHostThread = false;  // true: host messages are direct calls, never bounded
   std::vector<HostCall> hostCalls;
   std::vector<SentDatagram> datagrams;
-  int sendResult = 0;  // 0: answer the length sent; otherwise answer this
+  int sendResult = 0;            // 0: answer the length sent; otherwise answer this
   std::function<void()> onSend;  // runs after each datagram is recorded
   bool endpointOpen = false;
   bool endpointFails = false;  // OpenEndpoint answers false (port taken)
@@ -86,14 +86,14 @@ struct Platform {
   // wait; false plays the player's decode thread.
   bool onEndpointThread = true;
   int drains = 0;
-  std::function<void()> onDrain;  // runs inside DrainMessages (a command arriving)
+  std::function<void()> onDrain;          // runs inside DrainMessages (a command arriving)
   std::vector<std::string> messageBoxes;  // "owner|text|caption"
 
   // Folders by search pattern ("D:\\Music\\*.*"); a pattern not here cannot
   // be enumerated. Entries marked hidden, system or volume label are
   // dropped as the real enumeration drops them.
   std::map<std::string, std::vector<platform::FolderEntry>> folders;
-  std::vector<std::string> listed;  // patterns, in the order asked
+  std::vector<std::string> listed;                         // patterns, in the order asked
   std::function<void(const std::string& pattern)> onList;  // runs in each, first
   // FullPath: prefix replacements, longest first; none: the path unchanged.
   std::vector<std::pair<std::string, std::string>> fullPaths;

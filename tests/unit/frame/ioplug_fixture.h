@@ -18,7 +18,6 @@
 #include "remote/client.h"
 #include "stream_fixture.h"
 
-
 namespace orvanta {
 namespace {
 
@@ -48,7 +47,11 @@ std::string Ptr(const void* p) {
 }
 
 TOutModule Recording = {
-    0x10, "recording", 1, nullptr, nullptr,
+    0x10,
+    "recording",
+    1,
+    nullptr,
+    nullptr,
     [](HostWindow) { Log("Config"); },
     [](HostWindow) { Log("About"); },
     [] { Log("Init"); },
@@ -136,7 +139,6 @@ class IoPlugFixture : public streamtest::StreamTest {
     EXPECT_TRUE(Rec().calls.empty());
   }
 };
-
 
 }  // namespace
 }  // namespace orvanta

@@ -195,8 +195,8 @@ TEST_F(IoPlugForwardsTest, AConvertedStreamReachesThePassThruAsTheHostWroteIt) {
 // any stream and every call goes on to the pass-through, while the client,
 // already known, gets no audio and a status that says nothing plays.
 TEST_F(IoPlugForwardsTest, AFormatTheRingsCannotTakePlaysThroughThePassThruAlone) {
-  const int32_t formats[][3] = {{384000, 2, 16}, {44100, 2, 12}, {4000, 2, 16}, {44100, 9, 16},
-                                {44100, 0, 16}};
+  const int32_t formats[][3] = {
+      {384000, 2, 16}, {44100, 2, 12}, {4000, 2, 16}, {44100, 9, 16}, {44100, 0, 16}};
   for (const auto& f : formats) {
     SCOPED_TRACE(::testing::Message() << f[0] << " Hz, " << f[1] << " ch, " << f[2] << " bit");
     StartCleared();
@@ -231,8 +231,10 @@ TEST_F(IoPlugForwardsTest, AFormatTheRingsCannotTakePlaysThroughThePassThruAlone
     int audio = 0, playing = 0;
     for (const fake::SentDatagram& d : fake::Fake().datagrams) {
       if (d.bytes.size() != DatagramBytes) continue;
-      if (d.bytes[3] != 0x40) ++audio;
-      else if (d.bytes[0] == 0 && (d.bytes[1] & StatusIdleFlag) == 0) ++playing;
+      if (d.bytes[3] != 0x40)
+        ++audio;
+      else if (d.bytes[0] == 0 && (d.bytes[1] & StatusIdleFlag) == 0)
+        ++playing;
     }
     EXPECT_EQ(audio, 0) << "nothing of the stream reaches the client";
     EXPECT_EQ(playing, 0) << "every status says nothing plays";
@@ -295,7 +297,8 @@ TEST_F(IoPlugForwardsTest, VolumeAndPanChangeNothingOfTheStream) {
   CanWrite();
   std::vector<std::vector<uint8_t>> withVolume;
   for (const auto& d : fake::Fake().datagrams)
-    if (KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Audio) withVolume.push_back(d.bytes);
+    if (KindOf(d.bytes.data(), d.bytes.size()) == DatagramKind::Audio)
+      withVolume.push_back(d.bytes);
   Quit();
 
   // The same stream with no pass-through and no volume or pan.

@@ -137,7 +137,7 @@ TEST_F(IoPlugTest, ASecondInitWhoseLoadFailsRunsWithoutAPassThru) {
 struct Failure {
   const char* what;
   bool loads, exportsEntry;
-  bool stillLoaded;    // after Init and after Quit
+  bool stillLoaded;  // after Init and after Quit
   int entryCalls;
 };
 

@@ -95,8 +95,8 @@ TEST_F(PluginTest, AboutShowsTheInformationBoxOwnedByItsParent) {
   About(nullptr);
   const auto& boxes = fake::Fake().messageBoxes;
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0], std::to_string(reinterpret_cast<uintptr_t>(&owner)) +
-                          "|Orvanta NDS output|Orvanta");
+  EXPECT_EQ(boxes[0],
+            std::to_string(reinterpret_cast<uintptr_t>(&owner)) + "|Orvanta NDS output|Orvanta");
   EXPECT_EQ(boxes[1], "0|Orvanta NDS output|Orvanta");
 }
 

@@ -67,15 +67,19 @@ struct Vector {
   std::vector<int16_t> samples;
   std::vector<uint8_t> header;
   std::vector<int> codes;
-  std::vector<uint8_t> output;      // the whole output when given
-  std::vector<int> predictors;      // after samples 1..n-1
-  std::vector<int> indexes;         // step index after samples 1..n-1
+  std::vector<uint8_t> output;  // the whole output when given
+  std::vector<int> predictors;  // after samples 1..n-1
+  std::vector<int> indexes;     // step index after samples 1..n-1
 };
 
 std::vector<Vector> KnownVectors() {
   std::vector<Vector> v;
-  v.push_back({"silence block", std::vector<int16_t>(2048, 0), {0, 0, 0, 0}, {},
-               std::vector<uint8_t>(1024, 0), std::vector<int>(2047, 0),
+  v.push_back({"silence block",
+               std::vector<int16_t>(2048, 0),
+               {0, 0, 0, 0},
+               {},
+               std::vector<uint8_t>(1024, 0),
+               std::vector<int>(2047, 0),
                std::vector<int>(2047, 0)});
   v.push_back({"extremes cap d", {32767, -32768}, {0xFF, 0x7F, 0x58, 0x00}, {15}, {}, {}, {}});
   v.push_back({"d=7 index 0", {0, 7}, {0, 0, 0, 0}, {}, {}, {}, {}});
@@ -101,8 +105,13 @@ std::vector<Vector> KnownVectors() {
                {0x1B, 0x00, 0x00, 0x00},
                {-807, -104},
                {58, 57}});
-  v.push_back({"three samples: one word, two codes", {0, 100, 200}, {0, 0, 28, 0}, {3, 4},
-               {0x43, 0, 0, 0}, {92, 201}, {}});
+  v.push_back({"three samples: one word, two codes",
+               {0, 100, 200},
+               {0, 0, 28, 0},
+               {3, 4},
+               {0x43, 0, 0, 0},
+               {92, 201},
+               {}});
   v.push_back({"ten samples: two words",
                {0, 100, 200, 300, 400, 500, 600, 700, 800, 900},
                {0x00, 0x00, 0x1C, 0x00},
@@ -127,8 +136,8 @@ std::vector<Vector> KnownVectors() {
                {28668, -32768, -28673, -32397, -32768},
                {88, 88, 87, 86, 85}});
   // Index stops at 0 (silence after a small step).
-  v.push_back({"index floor", {0, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0},
-               {0, 0, 0}});
+  v.push_back(
+      {"index floor", {0, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
   return v;
 }
 
@@ -176,14 +185,15 @@ TEST(Adpcm, KnownVectors) {
 // ---------------------------------------------------------------------------
 // The algorithm written out plainly, to hold the fast paths to.
 
-const int kRefStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int kRefStep[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,
+                          19,    21,    23,    25,    28,    31,    34,    37,    41,    45,
+                          50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+                          130,   143,   157,   173,   190,   209,   230,   253,   279,   307,
+                          337,   371,   408,   449,   494,   544,   598,   658,   724,   796,
+                          876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+                          2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,
+                          5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899,
+                          15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int kRefAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 TEST(Adpcm, HeaderLayout) {
@@ -258,18 +268,18 @@ std::vector<std::vector<int16_t>> Signals() {
     std::vector<int16_t> a(n), b(n), c(n), d(n), e(n), f(n), g(n), h(n);
     int walk = 0;
     for (int i = 0; i < n; ++i) {
-      a[i] = static_cast<int16_t>(full(rng));                     // white, full scale
-      b[i] = static_cast<int16_t>(small(rng));                    // near silence
-      c[i] = coin(rng) ? 32767 : -32768;                          // random extremes
-      d[i] = (i / 37) % 2 ? 32767 : -32768;                       // full-scale square
+      a[i] = static_cast<int16_t>(full(rng));   // white, full scale
+      b[i] = static_cast<int16_t>(small(rng));  // near silence
+      c[i] = coin(rng) ? 32767 : -32768;        // random extremes
+      d[i] = (i / 37) % 2 ? 32767 : -32768;     // full-scale square
       e[i] = static_cast<int16_t>(20000 * std::sin(i * 0.05) + small(rng));
       walk = std::max(-32768, std::min(32767, walk + full(rng) / 64));
-      f[i] = static_cast<int16_t>(walk);                          // random walk
-      g[i] = (i % 2) ? 32767 : -32768;                            // alternating extremes
+      f[i] = static_cast<int16_t>(walk);  // random walk
+      g[i] = (i % 2) ? 32767 : -32768;    // alternating extremes
       // Bursts: silence, then a loud chirp, then a held extreme.
-      h[i] = i < n / 3 ? 0
-                       : i < 2 * n / 3 ? static_cast<int16_t>(32767 * std::sin(i * i * 1e-4))
-                                       : -32768;
+      h[i] = i < n / 3       ? 0
+             : i < 2 * n / 3 ? static_cast<int16_t>(32767 * std::sin(i * i * 1e-4))
+                             : -32768;
     }
     for (auto* v : {&a, &b, &c, &d, &e, &f, &g, &h}) out.push_back(*v);
     out.push_back(std::vector<int16_t>(n, 32767));

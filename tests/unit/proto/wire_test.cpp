@@ -52,8 +52,7 @@ TEST_P(AudioPosition, TravelsModulo2To30AndOnlyTheFirstChannelIsFlagged) {
 INSTANTIATE_TEST_SUITE_P(Positions, AudioPosition,
                          ::testing::Values(PositionCase{0, 0}, PositionCase{2048, 2048},
                                            PositionCase{(1u << 30) - 2048, (1u << 30) - 2048},
-                                           PositionCase{1u << 30, 0},
-                                           PositionCase{1u << 31, 0},
+                                           PositionCase{1u << 30, 0}, PositionCase{1u << 31, 0},
                                            PositionCase{0xFFFFF800u, (1u << 30) - 2048}));
 
 // --- short texts and list areas ----------------------------------------------
@@ -180,9 +179,11 @@ TEST(WindowStart, IsBroughtIntoRange) {
     int32_t start, count, expected;
   };
   const Case cases[] = {
-      {40, 10, 9},  {9, 10, 9},         {0, 10, 0},        {-5, 10, 0},
-      {12, 3, 2},   {7, 0, 0},          {7, -4, 0},        {INT32_MAX, INT32_MIN, 0},
-      {5, 1, 0},    {INT32_MAX, INT32_MAX, INT32_MAX - 1},
+      {40, 10, 9}, {9, 10, 9},
+      {0, 10, 0},  {-5, 10, 0},
+      {12, 3, 2},  {7, 0, 0},
+      {7, -4, 0},  {INT32_MAX, INT32_MIN, 0},
+      {5, 1, 0},   {INT32_MAX, INT32_MAX, INT32_MAX - 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ClampWindowStart(c.start, c.count), c.expected) << c.start << " of " << c.count;
@@ -223,7 +224,10 @@ TEST(Commands, ParseTransportAndBrowseForms) {
       {"operation 3", {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 3}, true, 0, 0x03000005},
       {"largest index", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2}, true, 0, 0x02FFFFFF},
       {"bytes after 4 ignored", {0x04, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9}, false, 0x04, 0},
-      {"bytes after 8 ignored", {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2, 0xAA, 0xBB}, true, 0,
+      {"bytes after 8 ignored",
+       {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2, 0xAA, 0xBB},
+       true,
+       0,
        0x02000001},
       // shorter datagrams: the missing bytes are zero
       {"empty", {}, false, 0, 0},
@@ -310,12 +314,12 @@ TEST(Readers, KindByByteThreeAndByteZero) {
 
 TEST(Readers, StatusFieldsAtTheirOffsets) {
   Datagram d{};
-  const uint8_t head[] = {0, 0x03, 0, 0x40,                  // kind, flags
-                          0x10, 0x27, 0, 0,                  // 10000 ms
-                          0x18, 0xFC, 0xFF, 0xFF,            // -1000 ms
-                          0x01, 0x00, 0x01, 0x00,            // 65537 entries
-                          0x01, 0x00, 0x09, 0x00,            // index 1, start 9
-                          3, 'c', 'u', 'r', 2, 'a', 'b', 0, 1, 'z'};
+  const uint8_t head[] = {0,    0x03, 0,    0x40,  // kind, flags
+                          0x10, 0x27, 0,    0,     // 10000 ms
+                          0x18, 0xFC, 0xFF, 0xFF,  // -1000 ms
+                          0x01, 0x00, 0x01, 0x00,  // 65537 entries
+                          0x01, 0x00, 0x09, 0x00,  // index 1, start 9
+                          3,    'c',  'u',  'r',  2, 'a', 'b', 0, 1, 'z'};
   std::copy(std::begin(head), std::end(head), d.begin());
   StatusView s;
   ASSERT_TRUE(ReadStatus(d.data(), d.size(), s));
@@ -362,8 +366,8 @@ TEST(Pcm, PartsCarryTheBlockSlicedInOrderAndReadBack) {
     int parts;
     int frames;
   };
-  for (const Case& c : {Case{false, PcmStereoParts, PcmPartFrames},
-                        Case{true, PcmMonoParts, 2 * PcmPartFrames}}) {
+  for (const Case& c :
+       {Case{false, PcmStereoParts, PcmPartFrames}, Case{true, PcmMonoParts, 2 * PcmPartFrames}}) {
     SCOPED_TRACE(c.mono ? "mono" : "stereo");
     const uint32_t block = AudioPositionModulus - BlockSamples;  // the last block before the wrap
     std::vector<int16_t> gotLeft, gotRight;

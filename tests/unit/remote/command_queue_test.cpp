@@ -76,8 +76,8 @@ TEST_F(CommandQueue, OneTellingPerBatchAndTheBatchInOrder) {
   EXPECT_FALSE(Arrive({TransportNext, 0, 0, 0}, Lan, 40001));
   EXPECT_TRUE(fake::Fake().hostCalls.empty()) << "nothing runs on the receive thread";
   platform::CommandsArrived();
-  EXPECT_EQ(Presses(), (std::vector<uintptr_t>{host::ButtonPrev, host::ButtonPlay,
-                                               host::ButtonNext}));
+  EXPECT_EQ(Presses(),
+            (std::vector<uintptr_t>{host::ButtonPrev, host::ButtonPlay, host::ButtonNext}));
   EXPECT_EQ(LoadClient().port, 40001);
   EXPECT_EQ(fake::Fake().datagrams.size(), 6u) << "a refresh pair per command";
   // Taken: the next command tells again; a telling with nothing waiting

@@ -56,7 +56,7 @@ class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     streamtest::ResetStreamState();
-    Is16Bit = 1;  // a stream is open
+    Is16Bit = 1;              // a stream is open
     fake::Fake().tick = 100;  // a forced refresh is never due on its own here
   }
   void TearDown() override {
@@ -278,10 +278,8 @@ TEST_F(Dispatch, EveryFormAHandheldMaySendIsACommand) {
       {"browse, an unknown operation", unknownOp, true, none, &TwoRefreshes},
       {"stream form, zeros to 128", Padded(lossless, 128), true, none, &TwoRefreshes},
       // a reply echoing the first bytes of ours reads as what its bytes say
-      {"status echoed, 8 bytes and a text", EchoWithError(statusBytes, 8), true, none,
-       &OneRefresh},
-      {"folder echoed, 8 bytes and a text", EchoWithError(folder, 8), true, pressPrev,
-       &OneRefresh},
+      {"status echoed, 8 bytes and a text", EchoWithError(statusBytes, 8), true, none, &OneRefresh},
+      {"folder echoed, 8 bytes and a text", EchoWithError(folder, 8), true, pressPrev, &OneRefresh},
       {"transport, 1 byte", {TransportNext}, false, none, nullptr},
       {"transport, 3 bytes", {TransportNext, 0, 0}, false, none, nullptr},
       {"empty", {}, false, none, nullptr},
@@ -382,8 +380,8 @@ TEST_F(Dispatch, ABurstOfCommandsIsBoundedByTheCommandBudget) {
 
   // Time refills the budget, one command per interval, up to a full burst.
   struct Step {
-    uint32_t ms;      // since the burst
-    size_t presses;   // of 200 more commands
+    uint32_t ms;     // since the burst
+    size_t presses;  // of 200 more commands
   };
   const Step steps[] = {{CommandIntervalMs - 1, 0},
                         {CommandIntervalMs, 1},
@@ -423,18 +421,24 @@ TEST_F(Dispatch, TheStreamFormIsTheClientsUntilItAsksAgainOrAnotherTakesOver) {
     std::vector<uint8_t> bytes;
     uint32_t ip;
     uint16_t port;
-    uint32_t client;     // the client afterwards
+    uint32_t client;  // the client afterwards
     uint16_t clientPort;
-    uint32_t form;       // and its form
-    bool answered;       // the sender got the browse command's two refreshes
+    uint32_t form;  // and its form
+    bool answered;  // the sender got the browse command's two refreshes
   };
   const Step steps[] = {
       {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, 51000, StreamFormPcm, true},
       {"A polls", poll, a, 51000, a, 51000, StreamFormPcm, false},
       {"A's next", {TransportNext, 0, 0, 0}, a, 51000, a, 51000, StreamFormPcm, false},
       {"A polls from another port", poll, a, 51001, a, 51000, StreamFormPcm, false},
-      {"A plays from another port", {TransportPlay, 0, 0, 0}, a, 51001, a, 51001,
-       StreamFormAdpcm, false},
+      {"A plays from another port",
+       {TransportPlay, 0, 0, 0},
+       a,
+       51001,
+       a,
+       51001,
+       StreamFormAdpcm,
+       false},
       {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, 51000, StreamFormPcm, true},
       {"B polls", poll, b, 51000, a, 51000, StreamFormPcm, false},
       {"B presses stop", {TransportStop, 0, 0, 0}, b, 51000, b, 51000, StreamFormAdpcm, false},
@@ -445,8 +449,7 @@ TEST_F(Dispatch, TheStreamFormIsTheClientsUntilItAsksAgainOrAnotherTakesOver) {
       {"A asks for the plain form", FormCommand(StreamFormAdpcm), a, 51000, a, 51000,
        StreamFormAdpcm, true},
       {"A asks for pcm", FormCommand(StreamFormPcm), a, 51000, a, 51000, StreamFormPcm, true},
-      {"A asks for a form nobody knows", FormCommand(7), a, 51000, a, 51000, StreamFormAdpcm,
-       true},
+      {"A asks for a form nobody knows", FormCommand(7), a, 51000, a, 51000, StreamFormAdpcm, true},
   };
   CurrentFolder = nullptr;
   for (const Step& s : steps) {
@@ -462,13 +465,12 @@ TEST_F(Dispatch, TheStreamFormIsTheClientsUntilItAsksAgainOrAnotherTakesOver) {
       EXPECT_EQ(Kinds(), TwoRefreshes);
     }
   }
-  EXPECT_EQ(Buttons(), (std::vector<uintptr_t>{host::ButtonNext, host::ButtonPlay,
-                                               host::ButtonStop}));
+  EXPECT_EQ(Buttons(),
+            (std::vector<uintptr_t>{host::ButtonNext, host::ButtonPlay, host::ButtonStop}));
 }
 
 TEST_F(Dispatch, AFloodOfStreamFormCommandsChangesNothingButTheForm) {
-  for (int i = 0; i < 200; ++i)
-    Receive(FormCommand(i % 2 == 0 ? StreamFormPcm : StreamFormAdpcm));
+  for (int i = 0; i < 200; ++i) Receive(FormCommand(i % 2 == 0 ? StreamFormPcm : StreamFormAdpcm));
   EXPECT_TRUE(Buttons().empty());
   EXPECT_EQ(Kinds().size(), 4u * RefreshBurst) << "the refresh bound's commands, two each";
   EXPECT_EQ(LoadClientTarget().form, StreamFormAdpcm)
@@ -535,13 +537,13 @@ TEST_F(Browse, EnterMovesThroughTheTreeAndEachCommandBringsTwoRefreshes) {
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 1}, &lists[7]},  // enter entry 5 (Funk)
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, rock},       // root: 0 is a folder
       {rock, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 1}, live},
-      {live, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, rock},  // back entry
-      {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 3}, root},  // operation 3
-      {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0}, root},  // operation 0
-      {root, {0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0, 1}, root},  // index == count
+      {live, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, rock},           // back entry
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 3}, root},           // operation 3
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0}, root},           // operation 0
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0, 1}, root},           // index == count
       {root, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1}, root},  // 16777215
-      {root, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 1}, root},  // 65536: not cut to 0
-      {rock, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}, rock},  // play the back entry
+      {root, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 1}, root},           // 65536: not cut to 0
+      {rock, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}, rock},           // play the back entry
   };
   for (const Step& s : steps) {
     CurrentFolder = s.from;

@@ -37,12 +37,10 @@ struct Player {
       return {false, 0};
     if (call.msg != host::WmUser) return {true, 0};
     switch (call.lParam) {
-      case host::QueryPosition:
-        return {true, call.wParam == 0 ? positionMs : lengthS};
+      case host::QueryPosition: return {true, call.wParam == 0 ? positionMs : lengthS};
       case host::QueryListLength:
         return {true, count >= 0 ? count : static_cast<int32_t>(titles.size())};
-      case host::QueryListIndex:
-        return {true, current};
+      case host::QueryListIndex: return {true, current};
       case host::QueryTitle:
         if (call.wParam < titles.size())
           return {true, reinterpret_cast<intptr_t>(titles[call.wParam].c_str())};
@@ -302,7 +300,8 @@ TEST_F(Refresh, TitlesOfALapAlreadyFetchedAreNotAskedAgain) {
   std::vector<uintptr_t> asked;
   for (const fake::HostCall& c : fake::Fake().hostCalls)
     if (c.lParam == host::QueryTitle) asked.push_back(c.wParam);
-  EXPECT_EQ(asked, (std::vector<uintptr_t>{1, 0, 2})) << "the current title, then the rest of one lap";
+  EXPECT_EQ(asked, (std::vector<uintptr_t>{1, 0, 2}))
+      << "the current title, then the rest of one lap";
 }
 
 // --- the status datagram --------------------------------------------------------
@@ -315,8 +314,8 @@ TEST_F(Refresh, StatusAsksTheHostInOrder) {
   RefreshRemote(true);
   const auto& calls = fake::Fake().hostCalls;
   ASSERT_GE(calls.size(), 7u);
-  const std::pair<uintptr_t, intptr_t> expected[] = {
-      {0, 105}, {1, 105}, {0, 124}, {0, 125}, {3, 212}, {1, 212}, {2, 212}};
+  const std::pair<uintptr_t, intptr_t> expected[] = {{0, 105}, {1, 105}, {0, 124}, {0, 125},
+                                                     {3, 212}, {1, 212}, {2, 212}};
   for (size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(calls[i].msg, host::WmUser) << i;
     EXPECT_EQ(calls[i].wParam, expected[i].first) << i;
@@ -474,7 +473,8 @@ TEST_F(Refresh, NoFolderYetIsAnEmptyFolder) {
 TEST_F(Refresh, FolderWindowPastASmallerFolder) {
   Client();
   std::vector<FolderList> tree(2);
-  for (const char* text : {"..=..", "Live=D:\\Music\\Rock\\Live\\", "Demos=D:\\Music\\Rock\\Demos\\"})
+  for (const char* text :
+       {"..=..", "Live=D:\\Music\\Rock\\Live\\", "Demos=D:\\Music\\Rock\\Demos\\"})
     tree[1].Append(text, &tree[0]);
   CurrentFolder = &tree[1];
   FolderWindowStart = 12;
@@ -498,8 +498,8 @@ TEST_F(Refresh, FolderNamesAreTheTextBeforeThePathsEquals) {
   Client();
   std::vector<FolderList> tree(1);
   for (const std::string& text : {std::string("Rock=D:\\Music\\Rock\\"), std::string("..=.."),
-                                  std::string("AC=DC=D:\\Music\\AC=DC\\"), std::string("no separator"),
-                                  std::string(300, 'n') + "=p\\"})
+                                  std::string("AC=DC=D:\\Music\\AC=DC\\"),
+                                  std::string("no separator"), std::string(300, 'n') + "=p\\"})
     tree[0].Append(text, &tree[0]);
   CurrentFolder = &tree[0];
   RefreshRemote(true);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t Handheld = 0xC0A80114;  // 192.168.1.20
 constexpr uint16_t HandheldPort = 51000;
-constexpr uint32_t Other = 0xC0A8014D;     // 192.168.1.77
+constexpr uint32_t Other = 0xC0A8014D;  // 192.168.1.77
 const std::vector<uint8_t> Poll = {0, 0, 0, 0};
 const std::vector<uint8_t> Prev = {TransportPrev, 0, 0, 0};
 const std::vector<uint8_t> Next = {TransportNext, 0, 0, 0};
@@ -92,7 +92,7 @@ TEST_F(SenderBudget, TheHandheldIsHeardUnderAFlood) {
   struct Flood {
     const char* what;
     std::vector<uint8_t> bytes;
-    int perMs;     // datagrams a millisecond (0: one every everyMs)
+    int perMs;  // datagrams a millisecond (0: one every everyMs)
     int everyMs;
   };
   const Flood floods[] = {{"command 0, 500/s", Poll, 0, 2},

@@ -86,8 +86,7 @@ TEST_F(ConfigTest, TheDialogGetsTheWindowThePlayerPassedAndItsMainWindow) {
   OutModule.hMainWindow = nullptr;
   ShowConfig(nullptr);
   using Owners = std::vector<std::pair<HostWindow, HostWindow>>;
-  EXPECT_EQ(fake::Fake().configOwners,
-            (Owners{{&parent, &main}, {nullptr, nullptr}}));
+  EXPECT_EQ(fake::Fake().configOwners, (Owners{{&parent, &main}, {nullptr, nullptr}}));
 }
 
 TEST_F(ConfigTest, CancelChangesNothing) {
@@ -118,9 +117,12 @@ TEST_F(ConfigTest, OkStoresAsTypedSavesAllFourAndRebuilds) {
       {"nothing changed", InMemory, {"D:\\Music\\*.*"}, 1},
       {"every field changed, spaces and all",
        {" E:\\new plugin.dll ", false, "E:\\Other\\", " .flac, .mp3 "},
-       {"E:\\Other\\*.*"}, 2},
+       {"E:\\Other\\*.*"},
+       2},
       {"a root without its backslash is kept so and scanned with one",
-       {"", true, "E:\\Other", ".mp3"}, {"E:\\Other\\*.*"}, 2},
+       {"", true, "E:\\Other", ".mp3"},
+       {"E:\\Other\\*.*"},
+       2},
       {"everything empty", {"", false, "", ""}, {}, 0},
   };
   for (const Case& c : cases) {
@@ -151,9 +153,7 @@ TEST_F(ConfigTest, OkStoresAsTypedSavesAllFourAndRebuilds) {
 
 TEST_F(ConfigTest, SavedAfterStoringAndRebuiltAfterSaving) {
   std::vector<std::string> order;
-  Registry().onOpen = [&order] {
-    order.push_back("save, PassThru " + PassThru.get());
-  };
+  Registry().onOpen = [&order] { order.push_back("save, PassThru " + PassThru.get()); };
   fake::Fake().onList = [&order](const std::string& pattern) {
     order.push_back("scan " + pattern + ", key opened " + std::to_string(Registry().opens));
   };
@@ -190,7 +190,9 @@ TEST_F(ConfigTest, ReopeningShowsWhatWasConfirmedEvenUnsaved) {
 }
 
 TEST_F(ConfigTest, NothingRaisesIntoTheHost) {
-  fake::Fake().configDialog = [](ConfigFields&) -> bool { throw std::runtime_error("the dialog failed"); };
+  fake::Fake().configDialog = [](ConfigFields&) -> bool {
+    throw std::runtime_error("the dialog failed");
+  };
   EXPECT_NO_THROW(ShowConfig(nullptr));
   EXPECT_EQ(Current(), InMemory);
   EXPECT_TRUE(Registry().writes.empty());

@@ -51,7 +51,6 @@ using settingstest::Current;
 using settingstest::Set;
 using settingstest::Values;
 
-
 const Values Defaults = {"", false, "", ".mp3,.mp2,.ogg,.wav,.mpg"};
 // Set before a load, to tell a value kept from one taken.
 const Values Before = {"out_before.dll", true, "B:\\Before\\", ".before"};
@@ -88,18 +87,18 @@ TEST_F(SettingsStoreTest, WhatALoadTakes) {
         {"RootBrowser", Text("D:\\Music\\")},
         {"ScanExt", Text(".flac")}},
        {"out_wave.dll", true, "D:\\Music\\", ".flac"}},
-      {"nothing: PassThru empties, the others are kept",
-       {},
-       {"", true, "B:\\Before\\", ".before"}},
+      {"nothing: PassThru empties, the others are kept", {}, {"", true, "B:\\Before\\", ".before"}},
       {"PassThru deleted, the others stored",
        {{"DownMono", Dword(0)}, {"RootBrowser", Text("R:\\")}, {"ScanExt", Text(".a")}},
        {"", false, "R:\\", ".a"}},
       {"only PassThru", {{"PassThru", Text("p.dll")}}, {"p.dll", true, "B:\\Before\\", ".before"}},
-      {"an empty ScanExt replaces the default", {{"ScanExt", Text("")}},
+      {"an empty ScanExt replaces the default",
+       {{"ScanExt", Text("")}},
        {"", true, "B:\\Before\\", ""}},
       {"an empty RootBrowser", {{"RootBrowser", Text("")}}, {"", true, "", ".before"}},
       {"DownMono 2 reads on", {{"DownMono", Dword(2)}}, {"", true, "B:\\Before\\", ".before"}},
-      {"DownMono 0x80000000 reads on", {{"DownMono", Dword(0x80000000u)}},
+      {"DownMono 0x80000000 reads on",
+       {{"DownMono", Dword(0x80000000u)}},
        {"", true, "B:\\Before\\", ".before"}},
       {"DownMono 0 reads off", {{"DownMono", Dword(0)}}, {"", false, "B:\\Before\\", ".before"}},
       {"REG_EXPAND_SZ taken as it is",
@@ -224,12 +223,11 @@ TEST_F(SettingsStoreTest, ALoadThenASaveWritesBackWhatItTook) {
                        {"ScanExt", Bytes(platform::RegistryText, "")}};
   LoadSettings();
   SaveSettings();
-  EXPECT_EQ(Registry().values,
-            (std::map<std::string, RegistryValue>{
-                {"PassThru", Bytes(platform::RegistryText, "%P%\0"s)},
-                {"DownMono", Dword(1)},
-                {"RootBrowser", Bytes(platform::RegistryText, "%TEMP%\\x\0"s)},
-                {"ScanExt", Bytes(platform::RegistryText, "\0"s)}}));
+  EXPECT_EQ(Registry().values, (std::map<std::string, RegistryValue>{
+                                   {"PassThru", Bytes(platform::RegistryText, "%P%\0"s)},
+                                   {"DownMono", Dword(1)},
+                                   {"RootBrowser", Bytes(platform::RegistryText, "%TEMP%\\x\0"s)},
+                                   {"ScanExt", Bytes(platform::RegistryText, "\0"s)}}));
 }
 
 TEST_F(SettingsStoreTest, AKeyThatCannotBeOpenedIsNeitherReadNorWritten) {

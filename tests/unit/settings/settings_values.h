@@ -25,7 +25,9 @@ inline void PrintTo(const Values& v, std::ostream* os) {
       << testing::PrintToString(v.rootBrowser) << ", " << testing::PrintToString(v.scanExt) << "}";
 }
 
-inline Values Current() { return {PassThru.get(), DownMono.load(), RootBrowser.get(), ScanExt.get()}; }
+inline Values Current() {
+  return {PassThru.get(), DownMono.load(), RootBrowser.get(), ScanExt.get()};
+}
 
 inline void Set(const Values& v) {
   PassThru = v.passThru;

@@ -55,7 +55,7 @@ class UdpClient {
   uint16_t port() const { return port_; }
 
   void Send(const void* data, int length, uint16_t to = orvanta::RemotePort);
-  void SendWord(uint32_t word);  // a 4-byte command, little-endian
+  void SendWord(uint32_t word);       // a 4-byte command, little-endian
   void SendTransport(uint8_t flags);  // the command the handheld sends for its buttons
 
   std::vector<Datagram> Received();

@@ -51,8 +51,8 @@ void HostThread::Main() {
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = kClass;
   RegisterClassA(&wc);  // a second host thread finds it registered
-  window_ = CreateWindowExA(0, kClass, "host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            wc.hInstance, this);
+  window_ = CreateWindowExA(0, kClass, "host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                            this);
   SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   threadId_ = GetCurrentThreadId();
   SetEvent(ready_);
@@ -68,17 +68,14 @@ LRESULT CALLBACK HostThread::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
   auto* self = reinterpret_cast<HostThread*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcA(wnd, msg, wParam, lParam);
   switch (msg) {
-    case RunMessage:
-      (*reinterpret_cast<const std::function<void()>*>(lParam))();
-      return 1;
+    case RunMessage: (*reinterpret_cast<const std::function<void()>*>(lParam))(); return 1;
     case BlockMessage: {
       SetEvent(self->blockStarted_);
       Sleep(static_cast<DWORD>(wParam));  // not pumping: that is the point
       SetEvent(self->blockEnded_);
       return 0;
     }
-    case WM_COMMAND:
-      return self->Record(HostEvent(HostEvent::Command, wParam));
+    case WM_COMMAND: return self->Record(HostEvent(HostEvent::Command, wParam));
     case WM_COPYDATA: {
       const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       HostEvent event(HostEvent::CopyData, wParam);
@@ -91,8 +88,7 @@ LRESULT CALLBACK HostThread::Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
       self->Record(std::move(event));
       return TRUE;
     }
-    case WM_USER:
-      return self->AnswerUser(wParam, lParam);
+    case WM_USER: return self->AnswerUser(wParam, lParam);
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }
@@ -159,7 +155,8 @@ std::vector<HostEvent> HostThread::Events() {
 bool HostThread::WaitEvents(const std::function<bool(const std::vector<HostEvent>&)>& pred,
                             DWORD timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(events_); });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return pred(events_); });
 }
 
 bool HostThread::WaitCommands(size_t count, DWORD timeoutMs) {

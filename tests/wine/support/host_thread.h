@@ -28,11 +28,11 @@ struct HostEvent {
   enum Kind { Command, Clear, CopyData };
   HostEvent(Kind k, uintptr_t w) : kind(k), wParam(w) {}
   Kind kind;
-  uintptr_t wParam;          // WM_COMMAND: the button; WM_COPYDATA: the window named as sender
-  uintptr_t dwData = 0;      // WM_COPYDATA only, from its COPYDATASTRUCT
+  uintptr_t wParam;      // WM_COMMAND: the button; WM_COPYDATA: the window named as sender
+  uintptr_t dwData = 0;  // WM_COPYDATA only, from its COPYDATASTRUCT
   DWORD cbData = 0;
-  std::string data;          // the cbData bytes of lpData, as sent
-  double atMs = 0;           // NowMs() at arrival
+  std::string data;  // the cbData bytes of lpData, as sent
+  double atMs = 0;   // NowMs() at arrival
 
   std::string text() const { return std::string(data.c_str()); }  // up to the first zero
 };
@@ -65,7 +65,7 @@ class HostThread {
   std::vector<uintptr_t> Commands();  // WM_COMMAND wParams, in arrival order
   bool WaitCommands(size_t count, DWORD timeoutMs);
   int clears() const { return clears_.load(); }  // WM_USER 101
-  std::vector<HostEvent> Events();  // every command, clear and copy, in arrival order
+  std::vector<HostEvent> Events();               // every command, clear and copy, in arrival order
   // Waits until pred holds over the events so far (bounded).
   bool WaitEvents(const std::function<bool(const std::vector<HostEvent>&)>& pred, DWORD timeoutMs);
 

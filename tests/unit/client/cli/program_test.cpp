@@ -10,18 +10,38 @@ TEST(Program, ConnectsToTheHostAndPortGivenAndSendsTheCommand) {
     std::string host;  // empty: no connection made
     uint16_t port;
     std::vector<uint8_t> command;  // among those sent
-    size_t commands;  // at least
+    size_t commands;               // at least
     const char* out;
   };
   const Case cases[] = {
-      {{"send", "next", "--host", "192.0.2.7", "--port", "1234"}, 0, "192.0.2.7", 1234,
-       Transport(TransportNext), 1, "status \"Bravo\""},
-      {{"send", "pause"}, 0, DefaultHost, DefaultPort, Transport(TransportPause), 1, "status \"Bravo\""},
-      {{"ping", "--host", "plugin.example", "--count", "3"}, 0, "plugin.example", DefaultPort,
-       Transport(0), 3, "ping: 3 answered, 0 unanswered"},
+      {{"send", "next", "--host", "192.0.2.7", "--port", "1234"},
+       0,
+       "192.0.2.7",
+       1234,
+       Transport(TransportNext),
+       1,
+       "status \"Bravo\""},
+      {{"send", "pause"},
+       0,
+       DefaultHost,
+       DefaultPort,
+       Transport(TransportPause),
+       1,
+       "status \"Bravo\""},
+      {{"ping", "--host", "plugin.example", "--count", "3"},
+       0,
+       "plugin.example",
+       DefaultPort,
+       Transport(0),
+       3,
+       "ping: 3 answered, 0 unanswered"},
       // listen asks for the stream with the stream-form command (ADPCM)
-      {{"listen", "--host", "10.1.2.3", "--port", "9884", "--seconds", "0.1"}, 0, "10.1.2.3", 9884,
-       {0xFF, 0xFF, 0xFF, 0xFF, StreamFormAdpcm, 0, 0, BrowseStreamForm}, 1,
+      {{"listen", "--host", "10.1.2.3", "--port", "9884", "--seconds", "0.1"},
+       0,
+       "10.1.2.3",
+       9884,
+       {0xFF, 0xFF, 0xFF, 0xFF, StreamFormAdpcm, 0, 0, BrowseStreamForm},
+       1,
        "listening to 192.0.2.1:9883"},
       {{"listen", "--port", "70000"}, 2, "", 0, {}, 0, ""},
       {{"--help"}, 0, "", 0, {}, 0, "Usage:"},
@@ -61,7 +81,8 @@ TEST(Program, ListenWritesWhatArrivedToTheWavFileGiven) {
     Feed(c.sent, [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
     Outcome run = RunWith({"listen", "--wav", path.c_str(), "--seconds", "0.2"}, script);
     ASSERT_EQ(run.exit, 0) << run.err;
-    EXPECT_NE(run.out.find("summary: " + std::to_string(c.sent.size()) + " blocks received, 0 lost"),
+    EXPECT_NE(run.out.find("summary: " + std::to_string(c.sent.size()) +
+                           " blocks received, 0 lost"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("wav: " + path + " (" + std::to_string(c.channels) + " channels"),
@@ -77,7 +98,8 @@ TEST(Program, ListenWritesWhatArrivedToTheWavFileGiven) {
       const std::vector<int16_t> l = Decoded(uint32_t(k) * B, true);
       const size_t n = B * size_t(c.channels);
       for (uint32_t i = 0; i < B; i += 101)
-        ASSERT_EQ(file.samples[k * n + i * size_t(c.channels)], l[i]) << "block " << k << " sample " << i;
+        ASSERT_EQ(file.samples[k * n + i * size_t(c.channels)], l[i])
+            << "block " << k << " sample " << i;
     }
     std::remove(path.c_str());
   }
@@ -116,8 +138,10 @@ TEST(Program, SendPrintsTheStateOnceTheButtonShows) {
   // still says playing; asked again, it says paused.
   int asksAfterPause = -1;
   script->answer = [&](const std::vector<uint8_t>& command) {
-    if (command == Transport(TransportPause)) asksAfterPause = 0;
-    else if (asksAfterPause >= 0) ++asksAfterPause;
+    if (command == Transport(TransportPause))
+      asksAfterPause = 0;
+    else if (asksAfterPause >= 0)
+      ++asksAfterPause;
     script->waiting.push_back(StatusDatagram(1000, asksAfterPause >= 1 ? StatusIdleFlag : 0));
   };
   Outcome run = RunWith({"send", "pause"}, script);
@@ -135,7 +159,10 @@ TEST(Program, NoAnswerIsExitOneWithinItsBound) {
     std::vector<const char*> args;
     int boundMs;
   };
-  const Case cases[] = {{{"status"}, 3000}, {{"send", "next"}, 3000}, {{"ping"}, 4500}, {{"listen"}, 6500}};
+  const Case cases[] = {{{"status"}, 3000},
+                        {{"send", "next"}, 3000},
+                        {{"ping"}, 4500},
+                        {{"listen"}, 6500}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     auto script = std::make_shared<Script>();
@@ -272,7 +299,12 @@ TEST(Program, ListsPrintInTheirOrderAndAgainOnlyWhenTheyChange) {
   FolderPlugin again = SmallTree();
   Outcome json = RunWith({"listen", "--json", "--seconds", "5"}, ScriptFor(again));
   EXPECT_EQ(Occurrences(json.out, "\"type\":\"status\""), 1u) << json.out;
-  EXPECT_EQ(Occurrences(json.out, "{\"entries\":[{\"entry\":0,\"name\":\"Rock\"},{\"entry\":1,\"name\":\"Jazz\"}],\"time\":"), 1u) << json.out;
+  EXPECT_EQ(
+      Occurrences(
+          json.out,
+          "{\"entries\":[{\"entry\":0,\"name\":\"Rock\"},{\"entry\":1,\"name\":\"Jazz\"}],\"time\":"),
+      1u)
+      << json.out;
 }
 
 TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
@@ -281,10 +313,13 @@ TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
   auto script = std::make_shared<Script>();
   int asksAfterNext = -1;
   script->answer = [&](const std::vector<uint8_t>& command) {
-    if (command == Transport(TransportNext)) asksAfterNext = 0;
-    else if (asksAfterNext >= 0) ++asksAfterNext;
+    if (command == Transport(TransportNext))
+      asksAfterNext = 0;
+    else if (asksAfterNext >= 0)
+      ++asksAfterNext;
     std::vector<uint8_t> d = StatusDatagram(asksAfterNext < 0 ? 5000 : 0,
-                                            asksAfterNext >= 0 && asksAfterNext < 2 ? StatusIdleFlag : 0);
+                                            asksAfterNext >= 0 && asksAfterNext < 2 ? StatusIdleFlag
+                                                                                    : 0);
     if (asksAfterNext >= 0) {
       PutU16(&d[StatusIndexOffset], 2);
     }
@@ -310,7 +345,8 @@ TEST(Program, SendPrintsTheStateOnceSettledNotTheTransitionalOne) {
     if (*json) args.push_back(json);
     Outcome pause = RunWith(args, at0);
     EXPECT_EQ(pause.exit, 0) << pause.err;
-    EXPECT_NE(pause.out.find(*json ? "\"state\":\"paused\"" : " paused "), std::string::npos) << pause.out;
+    EXPECT_NE(pause.out.find(*json ? "\"state\":\"paused\"" : " paused "), std::string::npos)
+        << pause.out;
   }
 }
 

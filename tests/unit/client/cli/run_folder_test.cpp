@@ -10,7 +10,8 @@ TEST(Program, BrowseGathersAFolderTooBigForOneDatagram) {
   };
   // 40 names of about 60 bytes: three datagrams at the least.
   const char* stem = "A folder whose name takes most of sixty bytes, number ";
-  for (Case c : {Case{"from the first entry", 0}, Case{"from the middle", 23}, Case{"from past the end", 900}}) {
+  for (Case c : {Case{"from the first entry", 0}, Case{"from the middle", 23},
+                 Case{"from past the end", 900}}) {
     SCOPED_TRACE(c.name);
     FolderPlugin plugin;
     plugin.lists = {{Names(40, stem), std::vector<int>(40, 0)}};
@@ -47,12 +48,30 @@ TEST(Program, FolderCommandsSendTheirBrowseWordAndListTheFolderTheyLeadTo) {
       {{"enter", "0"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, root, 0, {}, ""},
       {{"back"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, root, 0, {}, ""},
       {{"back"}, 3, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1})}, rock, 1, {}, ""},
-      {{"playdir", "1"}, 0, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})},
-       root + "playlist: empty (no playable file below that folder)\n", 0, {{0, 1}}, ""},
-      {{"playdir", "1"}, 1, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})}, rock + "playlist: 1 file\n", 1,
-       {{1, 1}}, ""},
-      {{"playdir", "0"}, 0, 0, {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2})}, root + "playlist: 5 files\n", 0,
-       {{0, 0}}, ""},
+      {{"playdir", "1"},
+       0,
+       0,
+       {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})},
+       root + "playlist: empty (no playable file below that folder)\n",
+       0,
+       {{0, 1}},
+       ""},
+      {{"playdir", "1"},
+       1,
+       0,
+       {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 2})},
+       rock + "playlist: 1 file\n",
+       1,
+       {{1, 1}},
+       ""},
+      {{"playdir", "0"},
+       0,
+       0,
+       {Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2})},
+       root + "playlist: 5 files\n",
+       0,
+       {{0, 0}},
+       ""},
       // Refused before anything is sent: the root has nothing above it, ...
       {{"back"}, 0, 1, {}, "", 0, {}, "the current folder is the root (its entry 0 is \"Rock\""},
       // ... the plugin would ignore an entry past the end, ...
@@ -112,8 +131,8 @@ TEST(Program, PlaydirReportsThePlaylistOnceItChanged) {
       {"at once", 3, 0, "playlist: 5 files", true},
       {"three answers late", 3, 3, "playlist: 5 files", true},
       {"six answers late", 3, 6, "playlist: 5 files", true},
-      {"the same count as before", 5, 0, "playlist: 5 files (the player's playlist stayed as it was)",
-       false},
+      {"the same count as before", 5, 0,
+       "playlist: 5 files (the player's playlist stayed as it was)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +227,8 @@ TEST(Program, FolderCommandsWithoutAnAnswerFail) {
     if (std::string(command) == "enter") args.push_back("1");
     Outcome run = RunWith(args, script);
     EXPECT_EQ(run.exit, 1);
-    EXPECT_NE(run.err.find("no folder came back from 192.0.2.1:9883"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no folder came back from 192.0.2.1:9883"), std::string::npos)
+        << run.err;
     EXPECT_TRUE(BrowseWordsSent(*script).empty());
     EXPECT_EQ(run.out, "");
   }
@@ -221,7 +241,8 @@ TEST(GatherFolder, EndsWithinItsBoundsOnAFolderThatNeverCompletes) {
     int restartsAtLeast;
     bool total;  // ended by the total bound, not by a stall
   };
-  const std::vector<std::string> big = Names(200, "a name long enough to need more datagrams, no. ");
+  const std::vector<std::string> big = Names(200,
+                                             "a name long enough to need more datagrams, no. ");
   const Case cases[] = {
       // Every window begins again at 0: nothing new after the first.
       {"stalls", [](FolderPlugin& p) { p.stored = 0; }, 0, false},
@@ -247,8 +268,9 @@ TEST(GatherFolder, EndsWithinItsBoundsOnAFolderThatNeverCompletes) {
     bounds.totalMs = 400;
     FakeClock clock;
     const double start = clock.NowMs();
-    Gathered g = GatherFolder(pacer, link, listing, true,
-                              [](const FolderListing& l) { return l.complete(); }, bounds, error);
+    Gathered g = GatherFolder(
+        pacer, link, listing, true, [](const FolderListing& l) { return l.complete(); }, bounds,
+        error);
     const double took = clock.NowMs() - start;
     EXPECT_EQ(g, Gathered::Incomplete);
     EXPECT_FALSE(listing.complete());

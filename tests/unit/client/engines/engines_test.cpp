@@ -47,21 +47,26 @@ TEST(SnapcastControl, ControlCommandsBecomeTheButtonsTheStateNeeds) {
     std::vector<uint8_t> presses;
   };
   const Case cases[] = {
-      {"play", &playing, {}},           {"play", &paused, {TransportPause}},
+      {"play", &playing, {}},
+      {"play", &paused, {TransportPause}},
       {"play", &stopped, {TransportPlay}},
-      {"pause", &playing, {TransportPause}}, {"pause", &paused, {}},
+      {"pause", &playing, {TransportPause}},
+      {"pause", &paused, {}},
       {"pause", &stopped, {}},
-      {"playPause", &playing, {TransportPause}}, {"playPause", &paused, {TransportPause}},
+      {"playPause", &playing, {TransportPause}},
+      {"playPause", &paused, {TransportPause}},
       {"playPause", &stopped, {TransportPlay}},
-      {"stop", &playing, {TransportStop}}, {"next", &paused, {TransportNext}},
+      {"stop", &playing, {TransportStop}},
+      {"next", &paused, {TransportNext}},
       {"previous", &stopped, {TransportPrev}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " while " + PlaybackName(PlaybackOf(*c.state)));
     SnapcastControl control;
     control.Status(*c.state, 0);
-    SnapcastControl::Reply r =
-        control.Take(Request("Plugin.Stream.Player.Control", {{"command", c.command}}), 10);
+    SnapcastControl::Reply r = control.Take(Request("Plugin.Stream.Player.Control",
+                                                    {{"command", c.command}}),
+                                            10);
     EXPECT_EQ(r.presses, c.presses);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(json::parse(r.lines[0]), json({{"jsonrpc", "2.0"}, {"id", 7}, {"result", "ok"}}));
@@ -73,8 +78,9 @@ TEST(SnapcastControl, ControlCommandsBecomeTheButtonsTheStateNeeds) {
 TEST(SnapcastControl, ACommandWithoutAWayToThePlayerIsAnError) {
   SnapcastControl control;
   control.Status(Status(0, 5000, "A"), 0);
-  SnapcastControl::Reply r =
-      control.Take(Request("Plugin.Stream.Player.Control", {{"command", "next"}}), 10, false);
+  SnapcastControl::Reply r = control.Take(Request("Plugin.Stream.Player.Control",
+                                                  {{"command", "next"}}),
+                                          10, false);
   EXPECT_TRUE(r.presses.empty());
   ASSERT_EQ(r.lines.size(), 1u);
   const json answer = json::parse(r.lines[0]);
@@ -99,8 +105,8 @@ TEST(SnapcastControl, AnswersWhatItCannotDoWithErrorsAndNotificationsWithNothing
       {Request("Server.GetStatus", nullptr, 9), -32601, 9},
       {"{not json", -32700, nullptr},
       {"[1,2]", -32600, nullptr},
-      {R"({"jsonrpc":"2.0","method":"Plugin.Stream.Player.Control","params":{"command":"next"}})", 0,
-       nullptr},
+      {R"({"jsonrpc":"2.0","method":"Plugin.Stream.Player.Control","params":{"command":"next"}})",
+       0, nullptr},
       {R"({"jsonrpc":"2.0","id":3,"result":"ok"})", 0, nullptr},
       {"   ", 0, nullptr},
   };
@@ -123,12 +129,14 @@ TEST(SnapcastControl, AnswersWhatItCannotDoWithErrorsAndNotificationsWithNothing
 
 TEST(SnapcastControl, PropertiesTellStatePositionAndTitle) {
   SnapcastControl control;
-  json none = json::parse(control.Take(Request("Plugin.Stream.Player.GetProperties"), 0).lines.at(0));
+  json none = json::parse(
+      control.Take(Request("Plugin.Stream.Player.GetProperties"), 0).lines.at(0));
   EXPECT_EQ(none["result"]["playbackStatus"], "stopped");
   EXPECT_FALSE(none["result"].contains("metadata"));
 
   control.Status(Status(0, 61000, "Caf\xe9 Song", 1, 200000), 1000);
-  json j = json::parse(control.Take(Request("Plugin.Stream.Player.GetProperties"), 1500).lines.at(0));
+  json j = json::parse(
+      control.Take(Request("Plugin.Stream.Player.GetProperties"), 1500).lines.at(0));
   const json& p = j["result"];
   EXPECT_EQ(p["playbackStatus"], "playing");
   // The position moves on between statuses while playing.
@@ -155,14 +163,14 @@ TEST(SnapcastControl, NotifiesChangesOnly) {
     bool notified;
   };
   const Step steps[] = {
-      {0, Status(0, 1000, "A"), true},               // the first
-      {2000, Status(0, 3000, "A"), false},           // moved on with time
-      {4000, Status(0, 5100, "A"), false},           // within the slack
-      {6000, Status(0, 30000, "A"), true},           // a seek
+      {0, Status(0, 1000, "A"), true},                   // the first
+      {2000, Status(0, 3000, "A"), false},               // moved on with time
+      {4000, Status(0, 5100, "A"), false},               // within the slack
+      {6000, Status(0, 30000, "A"), true},               // a seek
       {8000, Status(StatusIdleFlag, 31000, "A"), true},  // paused
       {10000, Status(StatusIdleFlag, 31000, "A"), false},
-      {12000, Status(0, 0, "B", 1), true},           // the next entry
-      {14000, Status(0, 2000, "B", 1, 90000), true}, // its length known
+      {12000, Status(0, 0, "B", 1), true},                      // the next entry
+      {14000, Status(0, 2000, "B", 1, 90000), true},            // its length known
       {16000, Status(StatusIdleFlag, 0, "B", 1, 90000), true},  // stopped
   };
   SnapcastControl control;
@@ -189,8 +197,9 @@ TEST(SnapcastControl, AudioTellsThePlayerPlaysBeforeItsStatusDoes) {
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(json::parse(told)["params"]["playbackStatus"], "playing");
   EXPECT_TRUE(control.Audio(140).empty()) << "told once";
-  SnapcastControl::Reply r =
-      control.Take(Request("Plugin.Stream.Player.Control", {{"command", "pause"}}), 150);
+  SnapcastControl::Reply r = control.Take(Request("Plugin.Stream.Player.Control",
+                                                  {{"command", "pause"}}),
+                                          150);
   EXPECT_EQ(r.presses, std::vector<uint8_t>{TransportPause});
   // No more audio: once it is stale the paused status stands again.
   EXPECT_TRUE(control.Tick(300).empty());
@@ -211,7 +220,8 @@ TEST(IcecastUrl, ReadsTheMountAndCredentials) {
     const char* password;
   };
   const Case cases[] = {
-      {"http://ice.example:8001/live.mp3", "pw", true, "ice.example", "8001", "/live.mp3", "source", "pw"},
+      {"http://ice.example:8001/live.mp3", "pw", true, "ice.example", "8001", "/live.mp3", "source",
+       "pw"},
       {"icecast://127.0.0.1/a/b", "pw", true, "127.0.0.1", "8000", "/a/b", "source", "pw"},
       {"http://dj:s3cr:et@h:9/m", "env", true, "h", "9", "/m", "dj", "s3cr:et"},
       {"http://:only@h/m", nullptr, true, "h", "8000", "/m", "source", "only"},
@@ -277,7 +287,8 @@ TEST(BridgeUrl, PageAndWebSocketAddresses) {
       {"http://127.0.0.1:8093/", true, "127.0.0.1", "8093", "/ws", "ws://127.0.0.1:8093/ws"},
       {"http://192.168.1.20:8093/?token=3f0c", true, "192.168.1.20", "8093", "/ws?token=3f0c",
        "ws://192.168.1.20:8093/ws"},
-      {"ws://localhost:9/ws?token=ab", true, "localhost", "9", "/ws?token=ab", "ws://localhost:9/ws"},
+      {"ws://localhost:9/ws?token=ab", true, "localhost", "9", "/ws?token=ab",
+       "ws://localhost:9/ws"},
       {"http://pc", true, "pc", "80", "/ws", "ws://pc:80/ws"},
       {"http://[::1]:8093/", true, "::1", "8093", "/ws", "ws://[::1]:8093/ws"},
       {"https://pc/", false, "", "", "", ""},
@@ -307,11 +318,12 @@ TEST(BridgeFeed, ProgramsAskForDatagramsAndSendCommandWords) {
     PageCommand::Kind kind;
     web::DatagramFeed feed;
   };
-  for (const Text& c : {Text{R"({"datagrams":"all"})", PageCommand::Feed, web::DatagramFeed::All},
-                        Text{R"({"datagrams":"control"})", PageCommand::Feed, web::DatagramFeed::Control},
-                        Text{R"({"datagrams":false})", PageCommand::Feed, web::DatagramFeed::Off},
-                        Text{R"({"datagrams":"some"})", PageCommand::None, web::DatagramFeed::Off},
-                        Text{R"({"datagrams":1})", PageCommand::None, web::DatagramFeed::Off}}) {
+  for (const Text& c :
+       {Text{R"({"datagrams":"all"})", PageCommand::Feed, web::DatagramFeed::All},
+        Text{R"({"datagrams":"control"})", PageCommand::Feed, web::DatagramFeed::Control},
+        Text{R"({"datagrams":false})", PageCommand::Feed, web::DatagramFeed::Off},
+        Text{R"({"datagrams":"some"})", PageCommand::None, web::DatagramFeed::Off},
+        Text{R"({"datagrams":1})", PageCommand::None, web::DatagramFeed::Off}}) {
     SCOPED_TRACE(c.text);
     PageCommand p = web::ParsePageCommand(c.text);
     EXPECT_EQ(p.kind, c.kind);
@@ -329,9 +341,10 @@ TEST(BridgeFeed, ProgramsAskForDatagramsAndSendCommandWords) {
   const std::string ask(reinterpret_cast<char*>(word), 4);
   BuildBrowseCommand(word, BrowseEnter, 3);
   const std::string enter(reinterpret_cast<char*>(word), 8);
-  for (const Bin& c : {Bin{next, true, false}, Bin{ask, true, true}, Bin{enter, true, false},
-                       Bin{std::string(8, '\0'), false, false}, Bin{"abc", false, false},
-                       Bin{std::string(DatagramBytes, '\0'), false, false}, Bin{"", false, false}}) {
+  for (const Bin& c :
+       {Bin{next, true, false}, Bin{ask, true, true}, Bin{enter, true, false},
+        Bin{std::string(8, '\0'), false, false}, Bin{"abc", false, false},
+        Bin{std::string(DatagramBytes, '\0'), false, false}, Bin{"", false, false}}) {
     SCOPED_TRACE(c.bytes.size());
     PageCommand p = web::ParseWordCommand(c.bytes);
     EXPECT_EQ(p.kind == PageCommand::Word, c.taken);

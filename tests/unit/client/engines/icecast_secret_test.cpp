@@ -42,12 +42,15 @@ TEST(IcecastSecret, PasswordFileReadOnlyWhenItsOwnerAloneMayReadIt) {
     std::string text, error;
     const bool ok = desktop::ReadPrivateFile(Written(c.name, c.content, c.mode), text, error);
     ASSERT_EQ(ok, c.ok) << error;
-    if (ok) EXPECT_EQ(text, c.text_or_error);
-    else EXPECT_NE(error.find(c.text_or_error), std::string::npos) << error;
+    if (ok)
+      EXPECT_EQ(text, c.text_or_error);
+    else
+      EXPECT_NE(error.find(c.text_or_error), std::string::npos) << error;
     EXPECT_EQ(error.find("hush"), std::string::npos);
   }
   std::string text, error;
-  EXPECT_FALSE(desktop::ReadPrivateFile(std::string(::testing::TempDir()) + "no-such", text, error));
+  EXPECT_FALSE(
+      desktop::ReadPrivateFile(std::string(::testing::TempDir()) + "no-such", text, error));
 }
 
 TEST(IcecastSecret, APasswordInTheUrlIsMarked) {

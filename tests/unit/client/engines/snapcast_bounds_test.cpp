@@ -25,7 +25,7 @@ TEST(SnapcastBounds, DeepOrLongLinesAreRefusedWithAnError) {
   const size_t limit = SnapcastControl::LineMax;
   struct Case {
     std::string name, line;
-    int code;         // the error's code; 0: a result
+    int code;  // the error's code; 0: a result
     const char* message;
   };
   const Case cases[] = {
@@ -45,7 +45,8 @@ TEST(SnapcastBounds, DeepOrLongLinesAreRefusedWithAnError) {
        "Request nested too deep"},
       {"a line over the bound", Request("\"" + std::string(limit, 'x') + "\""), -32600,
        "Request too long"},
-      {"a line cut at the bound + 1", std::string(limit + 1, ' ') + "x", -32600, "Request too long"},
+      {"a line cut at the bound + 1", std::string(limit + 1, ' ') + "x", -32600,
+       "Request too long"},
       {"broken JSON", "{\"jsonrpc\":", -32700, "Parse error"},
   };
   for (const Case& c : cases) {

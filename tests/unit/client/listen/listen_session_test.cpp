@@ -67,7 +67,8 @@ TEST(ListenSession, FileKeepsTheFirstBlocksChannelsWhateverFollows) {
       {"DownMono turned off, a first channel lost", std::string(10, 'L') + "SRS", 1,
        std::string(10, 'l') + "ara"},
       {"stereo throughout", "SSS", 2, "SSS"},
-      {"DownMono turned on", "SS" + std::string(20, 'L'), 2, "SS" + std::string(8, 'H') + std::string(12, 'D')},
+      {"DownMono turned on", "SS" + std::string(20, 'L'), 2,
+       "SS" + std::string(8, 'H') + std::string(12, 'D')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +99,9 @@ TEST(ListenSession, FileKeepsTheFirstBlocksChannelsWhateverFollows) {
         }
       }
       const size_t n = want.size();
-      EXPECT_EQ(std::vector<int16_t>(file.samples.begin() + k * n, file.samples.begin() + (k + 1) * n), want)
+      EXPECT_EQ(std::vector<int16_t>(file.samples.begin() + k * n,
+                                     file.samples.begin() + (k + 1) * n),
+                want)
           << "block " << k << " (" << c.frames[k] << ")";
     }
     std::remove(path.c_str());

@@ -89,7 +89,8 @@ TEST(LivePlayer, ABurstIsTrimmedBackToTheTargetWithoutAStep) {
   uint64_t pushed = burst;
   auto feed = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for (uint64_t played = player.counts().played; pushed < burst + played; ++pushed) player.Push(full);
+    for (uint64_t played = player.counts().played; pushed < burst + played; ++pushed)
+      player.Push(full);
   };
   // The target, a block of slack, and the block that came just before one
   // was taken.

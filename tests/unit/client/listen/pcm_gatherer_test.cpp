@@ -32,9 +32,9 @@ std::vector<uint8_t> Part(uint32_t position, int part, bool mono) {
 struct Harness {
   std::vector<Block> blocks;
   PcmGatherer gatherer{[this](uint32_t position, const int16_t* left, const int16_t* right) {
-    blocks.push_back({position, right == nullptr, std::vector<int16_t>(left, left + BlockSamples),
-                      right ? std::vector<int16_t>(right, right + BlockSamples)
-                            : std::vector<int16_t>()});
+    blocks.push_back(
+        {position, right == nullptr, std::vector<int16_t>(left, left + BlockSamples),
+         right ? std::vector<int16_t>(right, right + BlockSamples) : std::vector<int16_t>()});
   }};
   void Take(uint32_t position, int part, bool mono = false) {
     std::vector<uint8_t> d = Part(position, part, mono);

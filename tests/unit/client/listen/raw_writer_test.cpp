@@ -24,7 +24,8 @@ TEST(RawOutput, WritesEveryBlockAsLittleEndianStereoAndALostOneConcealed) {
   }
   Outcome run = RunWith({"listen", "--raw", path.c_str(), "--seconds", "0.3"}, script);
   ASSERT_EQ(run.exit, 0) << run.err;
-  EXPECT_NE(run.out.find("raw: " + path + " (" + std::to_string(8 * B) + " frames, 1 blocks concealed)"),
+  EXPECT_NE(run.out.find("raw: " + path + " (" + std::to_string(8 * B) +
+                         " frames, 1 blocks concealed)"),
             std::string::npos)
       << run.out;
   const std::vector<uint8_t> bytes = ReadAll(path);
@@ -65,7 +66,8 @@ TEST(RawOutput, ItsFailuresAndConflicts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
     auto script = std::make_shared<Script>();
-    Feed(std::string(12, 'S'), [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
+    Feed(std::string(12, 'S'),
+         [&](const std::vector<uint8_t>& d) { script->waiting.push_back(d); });
     Outcome run = RunWith(c.args, script);
     EXPECT_EQ(run.exit, c.exit);
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;

@@ -233,7 +233,8 @@ TEST(StreamAssembler, ShapeOfEachBlockFollowsWhatArrivedAroundIt) {
        std::string(9, 'M') + "-MMSS"},
       // A lone first channel within the reorder window (8 blocks) after a
       // second one reads as a stereo block that lost its second channel.
-      {"DownMono turned on", "SS" + std::string(20, 'L'), "SS" + std::string(8, 'H') + std::string(12, 'M')},
+      {"DownMono turned on", "SS" + std::string(20, 'L'),
+       "SS" + std::string(8, 'H') + std::string(12, 'M')},
       {"second channel lost", "SSSLSSS", "SSSHSSS"},
       {"first channel lost", "SSRSS", "SShSS"},
       // The last one is taken as cut off between its two datagrams.
@@ -268,7 +269,7 @@ TEST(StreamAssembler, OrdersGapsAndWrapsPlayEachBlockOnceInItsSlot) {
     const char* name;
     uint32_t start;  // stream position of block 0
     std::vector<Dgram> sent;
-    int blocks;      // played in all, one segment, each block with its own audio
+    int blocks;  // played in all, one segment, each block with its own audio
     uint64_t lost;
   };
   auto pairs = [](int from, int to) {
@@ -284,22 +285,27 @@ TEST(StreamAssembler, OrdersGapsAndWrapsPlayEachBlockOnceInItsSlot) {
   const Case cases[] = {
       {"second channel of position 0 after the next block", 0,
        join({{0, 'L'}, {1, 'L'}, {1, 'R'}, {0, 'R'}}, pairs(2, 12)), 12, 0},
-      {"position 0 two blocks late", 0, join({{0, 'L'}, {1, 'L'}, {1, 'R'}, {2, 'L'}, {2, 'R'}, {0, 'R'}}, pairs(3, 12)),
-       12, 0},
+      {"position 0 two blocks late", 0,
+       join({{0, 'L'}, {1, 'L'}, {1, 'R'}, {2, 'L'}, {2, 'R'}, {0, 'R'}}, pairs(3, 12)), 12, 0},
       {"second channel of position 0 after the wrap, late", wrap,
        join(join(pairs(0, 3), {{3, 'L'}, {4, 'L'}, {4, 'R'}, {3, 'R'}}), pairs(5, 12)), 12, 0},
       {"first channel of position 0 after the wrap, late", wrap,
        join(join(pairs(0, 3), {{3, 'R'}, {4, 'L'}, {4, 'R'}, {3, 'L'}}), pairs(5, 12)), 12, 0},
       {"blocks swapped across the wrap", wrap,
        join(join(pairs(0, 2), join(pairs(3, 4), pairs(2, 3))), pairs(4, 12)), 12, 0},
-      {"reversed within the window", 0, join(join(pairs(0, 2), join(pairs(6, 7), join(pairs(5, 6), join(pairs(4, 5), join(pairs(3, 4), pairs(2, 3)))))), pairs(7, 14)),
+      {"reversed within the window", 0,
+       join(join(pairs(0, 2),
+                 join(pairs(6, 7),
+                      join(pairs(5, 6), join(pairs(4, 5), join(pairs(3, 4), pairs(2, 3)))))),
+            pairs(7, 14)),
        14, 0},
       {"a gap of 10 after 40 blocks, filled", 0, join(pairs(0, 40), pairs(50, 60)), 60, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
-    for (const Dgram& d : c.sent) h.Send((c.start + uint32_t(d.block) * B) % AudioPositionModulus, d.channel == 'L');
+    for (const Dgram& d : c.sent)
+      h.Send((c.start + uint32_t(d.block) * B) % AudioPositionModulus, d.channel == 'L');
     h.assembler.Finish();
     ASSERT_EQ(h.played.size(), size_t(c.blocks));
     EXPECT_EQ(h.counts().segments, 1);
@@ -326,7 +332,7 @@ std::vector<int> Every(int from, int step, int count) {
 TEST(StreamAssembler, WhatIsPlayedNeverOutgrowsWhatArrived) {
   struct Case {
     const char* name;
-    int real;      // blocks of a real stream first
+    int real;                 // blocks of a real stream first
     std::vector<int> forged;  // then single first-channel datagrams at these blocks
     uint64_t maxSilent;       // slots played as silence, at most
   };

@@ -179,7 +179,8 @@ struct Sim {
   }
   // Blocks the client got from t0 to t1 (ms).
   static int BlocksBetween(const Client& c, double t0, double t1) {
-    return int(std::count_if(c.blockAt.begin(), c.blockAt.end(), [&](double t) { return t >= t0 && t < t1; }));
+    return int(std::count_if(c.blockAt.begin(), c.blockAt.end(),
+                             [&](double t) { return t >= t0 && t < t1; }));
   }
 };
 
@@ -237,7 +238,8 @@ TEST(StreamKeeper, BacksOffFromAnotherListenerSaysSoOnceAndTakesTheStreamBackWhe
     const char* name;
     bool otherBacksOff;  // the other listener is a keeper of its own, or one that never lets go
   };
-  for (Case c : {Case{"a listener that never lets go", false}, Case{"a keeper like this one", true}}) {
+  for (Case c :
+       {Case{"a listener that never lets go", false}, Case{"a keeper like this one", true}}) {
     SCOPED_TRACE(c.name);
     Sim sim;
     sim.clients.push_back(Listener(0, 60000));
@@ -268,7 +270,8 @@ TEST(StreamKeeper, BacksOffFromAnotherListenerSaysSoOnceAndTakesTheStreamBackWhe
     // The second stops at 30 s: the first has the stream again within the
     // longest probe interval, and says so once if it had backed off.
     const int after = Sim::BlocksBetween(first, 30000 + StreamKeeper::ProbeMaxMs + 1000, 60000);
-    EXPECT_GE(after, int((60000 - 30000 - StreamKeeper::ProbeMaxMs - 1000) / 1000 * BlocksPerSecond) - 1);
+    EXPECT_GE(after,
+              int((60000 - 30000 - StreamKeeper::ProbeMaxMs - 1000) / 1000 * BlocksPerSecond) - 1);
     EXPECT_FALSE(first.keeper->backedOff());
     if (!c.otherBacksOff) {
       EXPECT_EQ(Sim::Count(first, StreamKeeper::Event::Regained), 1);

@@ -35,10 +35,14 @@ TEST(Visible, ShowsEveryControlCharacterAndKeepsTheRest) {
       {"tab\there", "tab\\there"},
       {std::string("nul\0end", 7), "nul\\x00end"},
       {"del\x7f", "del\\x7f"},
-      {"csi \xc2\x9b" "31m", "csi \\u009b31m"},          // C1 as UTF-8
-      {"osc \x9d" "0;x\x9c", "osc \\x9d0;x\\x9c"},      // C1 as lone bytes
+      {"csi \xc2\x9b"
+       "31m",
+       "csi \\u009b31m"},  // C1 as UTF-8
+      {"osc \x9d"
+       "0;x\x9c",
+       "osc \\x9d0;x\\x9c"},  // C1 as lone bytes
       {"caf\xc3\xa9 \xe2\x80\x99 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x80\x99 \xe2\x82\xac"},
-      {"Caf\xe9 \xa0", "Caf\xe9 \xa0"},                 // Latin-1 bytes above C1
+      {"Caf\xe9 \xa0", "Caf\xe9 \xa0"},  // Latin-1 bytes above C1
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
       {"back\\slash", "back\\slash"},
       {"", ""},

@@ -71,8 +71,10 @@ TEST(BridgeBounds, FourHundredWebSocketsFromOneAddressLeaveRoomForAPage) {
   int refused = 0;
   for (int i = 0; i < 400; ++i) {
     auto ws = Open(ioc, bridge.at, "127.0.0.1");
-    if (ws) held.push_back(std::move(ws));
-    else ++refused;
+    if (ws)
+      held.push_back(std::move(ws));
+    else
+      ++refused;
   }
   EXPECT_EQ(held.size(), MaxListenersPerAddress);
   EXPECT_EQ(refused, 400 - int(MaxListenersPerAddress));

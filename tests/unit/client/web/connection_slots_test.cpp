@@ -53,8 +53,8 @@ TEST(ConnectionSlots, ThreeHundredTricklingConnectionsLeaveRoomForEachNewOne) {
   std::vector<uint64_t> evict;
   for (int i = 0; i < 300; ++i) {
     // Half from one address, half from many: all trickling a request head.
-    ASSERT_NE(slots.Open(i % 2 ? "127.0.0.1" : "10.1." + std::to_string(i / 256) + "." +
-                                                std::to_string(i % 256),
+    ASSERT_NE(slots.Open(i % 2 ? "127.0.0.1"
+                               : "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256),
                          evict),
               0u);
   }

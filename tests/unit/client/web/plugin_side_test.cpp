@@ -29,7 +29,8 @@ TEST(WebBridge, APressShowsOnThePagesAsSoonAsItsEffectDoes) {
   SlowPlayer player;
   Script* s = script.get();
   script->answer = [s, &player](const std::vector<uint8_t>& command) {
-    if (command == desktop::Transport(TransportPause)) player.pauseAt = desktop::NowMs() + SlowPlayer::ActsAfterMs;
+    if (command == desktop::Transport(TransportPause))
+      player.pauseAt = desktop::NowMs() + SlowPlayer::ActsAfterMs;
     s->waiting.push_back(player.Status());
   };
   script->beforeReceive = [&player](double now) {
@@ -50,7 +51,8 @@ TEST(WebBridge, APressShowsOnThePagesAsSoonAsItsEffectDoes) {
   auto shown = [&](const char* what) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(5), [&] {
-      return std::any_of(states.begin(), states.end(), [&](const auto& st) { return st.second == what; });
+      return std::any_of(states.begin(), states.end(),
+                         [&](const auto& st) { return st.second == what; });
     });
   };
   ASSERT_TRUE(shown("playing"));
@@ -71,7 +73,8 @@ TEST(WebBridge, APressShowsOnThePagesAsSoonAsItsEffectDoes) {
   ASSERT_GE(pressedAt, 0);
   // Not before the player paused, and soon after: the bridge asked again.
   EXPECT_GE(shownAt - pressedAt, SlowPlayer::ActsAfterMs);
-  EXPECT_LE(shownAt - pressedAt, SlowPlayer::ActsAfterMs + desktop::StreamKeeper::EffectAskMs + CommandIntervalMs);
+  EXPECT_LE(shownAt - pressedAt,
+            SlowPlayer::ActsAfterMs + desktop::StreamKeeper::EffectAskMs + CommandIntervalMs);
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ TEST(Url, SplitsUserHostPortAndRest) {
 }
 
 TEST(Url, TurnsAwayNoHostABadPortAndOtherSchemes) {
-  for (const char* text : {"http://h:0", "http://h:65536", "http://h:123456", "http://h:8o", "http://h:-1",
-                           "http://:80/", "http://u@/", "http://[::1/", "http://[::1]x/", "https://h/",
-                           "HTTP://h/", ""}) {
+  for (const char* text : {"http://h:0", "http://h:65536", "http://h:123456", "http://h:8o",
+                           "http://h:-1", "http://:80/", "http://u@/", "http://[::1/",
+                           "http://[::1]x/", "https://h/", "HTTP://h/", ""}) {
     SCOPED_TRACE(text);
     UrlParts u;
     std::string why;

@@ -40,7 +40,8 @@ TEST(WebAccess, WhoIsServed) {
       {"127.0.0.1", "", "/", "LocalHost", false, "", Verdict::Allow},
       {"127.0.0.1", "", "/", "[::1]:8093", false, "", Verdict::Allow},
       {"127.0.0.1", "", "/", "127.9.9.9", false, "", Verdict::Allow},
-      {"127.0.0.1", "", "/", "orvanta.example:8093", false, "", Verdict::Forbidden},  // DNS rebinding
+      {"127.0.0.1", "", "/", "orvanta.example:8093", false, "",
+       Verdict::Forbidden},  // DNS rebinding
       {"127.0.0.1", "", "/", "127.0.0.1.orvanta.example", false, "", Verdict::Forbidden},
       {"127.0.0.1", "", "/", "192.168.1.5:8093", false, "", Verdict::Forbidden},
       {"127.0.0.1", "", "/", "", false, "", Verdict::Forbidden},
@@ -48,15 +49,19 @@ TEST(WebAccess, WhoIsServed) {
       // Upgrades: from the bridge's own page, or from no page at all.
       {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:8093", Verdict::Allow},
       {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "", Verdict::Allow},
-      {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "http://orvanta.example", Verdict::Forbidden},
+      {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "http://orvanta.example",
+       Verdict::Forbidden},
       {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "http://127.0.0.1:9999", Verdict::Forbidden},
       {"127.0.0.1", "", "/ws", "127.0.0.1:8093", true, "null", Verdict::Forbidden},
       // With a token: only requests that carry it, whatever the Host.
       {"192.0.2.7", Secret, "/", "192.0.2.1:8093", false, "", Verdict::Forbidden},
       {"192.0.2.7", Secret, "/?token=", "192.0.2.1:8093", false, "", Verdict::Forbidden},
-      {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcde", "h", false, "", Verdict::Forbidden},
-      {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcdef0", "h", false, "", Verdict::Forbidden},
-      {"192.0.2.7", Secret, "/?token=0123456789ABCDEF0123456789ABCDEF", "h", false, "", Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcde", "h", false, "",
+       Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcdef0", "h", false, "",
+       Verdict::Forbidden},
+      {"192.0.2.7", Secret, "/?token=0123456789ABCDEF0123456789ABCDEF", "h", false, "",
+       Verdict::Forbidden},
       {"192.0.2.7", Secret, "/?token=0123456789abcdef0123456789abcdef", "192.0.2.1:8093", false, "",
        Verdict::Allow},
       {"192.0.2.7", Secret, "/app.js?x=1&token=0123456789abcdef0123456789abcdef", "h", false, "",
@@ -73,8 +78,7 @@ TEST(WebAccess, WhoIsServed) {
       // resolves to 127.0.0.1 (DNS rebinding) still needs it.
       {"127.0.0.1", Secret, "/", "127.0.0.1:8093", false, "", Verdict::Allow},
       {"::1", Secret, "/ws", "[::1]:8093", true, "", Verdict::Allow},
-      {"127.0.0.1", Secret, "/ws", "localhost:8093", true, "http://localhost:8093",
-       Verdict::Allow},
+      {"127.0.0.1", Secret, "/ws", "localhost:8093", true, "http://localhost:8093", Verdict::Allow},
       {"127.0.0.1", Secret, "/ws", "localhost:8093", true, "http://orvanta.example",
        Verdict::Forbidden},
       {"127.0.0.1", Secret, "/", "orvanta.example:8093", false, "", Verdict::Forbidden},
@@ -86,15 +90,16 @@ TEST(WebAccess, WhoIsServed) {
     EXPECT_EQ(policy.Check(SplitTarget(c.target), c.host, c.upgrade, c.origin, false,
                            IsLoopbackAddress(c.peer)),
               c.want)
-        << "peer " << c.peer << " token '" << c.token << "' target " << c.target << " host " << c.host << " origin "
-        << c.origin;
+        << "peer " << c.peer << " token '" << c.token << "' target " << c.target << " host "
+        << c.host << " origin " << c.origin;
   }
 }
 
 TEST(WebAccess, OverTlsTheUpgradeComesFromTheHttpsPage) {
   AccessPolicy policy(Secret);
   const Target t = SplitTarget(std::string("/ws?token=") + Secret);
-  EXPECT_EQ(policy.Check(t, "pc.lan:8093", true, "https://pc.lan:8093", true, false), Verdict::Allow);
+  EXPECT_EQ(policy.Check(t, "pc.lan:8093", true, "https://pc.lan:8093", true, false),
+            Verdict::Allow);
   EXPECT_EQ(policy.Check(t, "pc.lan:8093", true, "http://pc.lan:8093", true, false),
             Verdict::Forbidden);
   EXPECT_EQ(policy.Check(t, "pc.lan:8093", true, "https://pc.lan:8093", false, false),
@@ -230,9 +235,9 @@ TEST(WebAudioFrame, LayoutAndChecksum) {
 
 TEST(WebAudioFrame, ShapesHaveDistinctCodes) {
   std::set<uint8_t> codes;
-  for (auto s : {desktop::BlockShape::Stereo, desktop::BlockShape::Mono,
-                 desktop::BlockShape::MissingRight, desktop::BlockShape::MissingLeft,
-                 desktop::BlockShape::Missing})
+  for (auto s :
+       {desktop::BlockShape::Stereo, desktop::BlockShape::Mono, desktop::BlockShape::MissingRight,
+        desktop::BlockShape::MissingLeft, desktop::BlockShape::Missing})
     codes.insert(ShapeCode(s));
   EXPECT_EQ(codes.size(), 5u);
 }
@@ -247,11 +252,16 @@ TEST(WebOptionsTest, ListenAddresses) {
     uint16_t port;
   };
   const Case cases[] = {
-      {"127.0.0.1:8093", true, "127.0.0.1", 8093}, {":8093", true, "0.0.0.0", 8093},
-      {"0.0.0.0:80", true, "0.0.0.0", 80},         {"[::1]:8093", true, "::1", 8093},
-      {"::1:8093", false, "", 0},                  {"127.0.0.1", false, "", 0},
-      {"127.0.0.1:0", false, "", 0},               {"127.0.0.1:65536", false, "", 0},
-      {"127.0.0.1:80x", false, "", 0},             {"[]:80", false, "", 0},
+      {"127.0.0.1:8093", true, "127.0.0.1", 8093},
+      {":8093", true, "0.0.0.0", 8093},
+      {"0.0.0.0:80", true, "0.0.0.0", 80},
+      {"[::1]:8093", true, "::1", 8093},
+      {"::1:8093", false, "", 0},
+      {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:0", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:80x", false, "", 0},
+      {"[]:80", false, "", 0},
   };
   for (const Case& c : cases) {
     std::string address;
@@ -265,8 +275,8 @@ TEST(WebOptionsTest, ListenAddresses) {
 }
 
 TEST(WebOptionsTest, CommandLine) {
-  const char* good[] = {"orvanta-remote", "web", "--listen", "0.0.0.0:9000", "--host", "pc",
-                        "--port", "9900", "--seconds", "2.5"};
+  const char* good[] = {"orvanta-remote", "web",  "--listen",  "0.0.0.0:9000", "--host", "pc",
+                        "--port",         "9900", "--seconds", "2.5"};
   WebOptions o;
   std::string error;
   ASSERT_TRUE(ParseWebOptions(10, good, o, error)) << error;
