@@ -5,7 +5,7 @@
 # ORV_AMP_SECONDS (60); ORV_BUILD_WIN32: another tree (an older build, to
 # compare).
 set -uo pipefail
-cd "$(dirname "$(readlink -f "$0")")/.."
+cd "$(dirname "$(readlink -f "$0")")/.." || exit 1
 export ORV_BUILD_WIN32=${ORV_BUILD_WIN32:-build/win32}
 if [ ! -e "$ORV_BUILD_WIN32/hostsim.exe" ]; then
   echo "bench amplification: build first (./run build)" >&2

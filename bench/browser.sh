@@ -4,7 +4,7 @@
 # talks to port 9883, so it runs in a network namespace of its own where the
 # machine allows it. ORV_BUILD_WIN32: a tree other than build/win32.
 set -uo pipefail
-cd "$(dirname "$(readlink -f "$0")")/.."
+cd "$(dirname "$(readlink -f "$0")")/.." || exit 1
 ROOT=$PWD
 export ORV_BUILD_WIN32=${ORV_BUILD_WIN32:-build/win32}
 if [ ! -f "$ORV_BUILD_WIN32/CMakeCache.txt" ]; then

@@ -5,7 +5,7 @@
 # ORV_BUILD_WIN32, ORV_BUILD_NATIVE: trees other than build/win32 and
 # build/native (the remote comes from the native one).
 set -uo pipefail
-cd "$(dirname "$(readlink -f "$0")")/.."
+cd "$(dirname "$(readlink -f "$0")")/.." || exit 1
 ROOT=$PWD
 export ORV_BUILD_WIN32=${ORV_BUILD_WIN32:-build/win32}
 export ORV_BUILD_NATIVE=${ORV_BUILD_NATIVE:-build/native}

@@ -7,7 +7,7 @@
 # 10 ms. ORV_FLOOD_RATES (default "120000 160000 200000"), ORV_FLOOD_SECONDS
 # (3); ORV_BUILD_WIN32, ORV_BUILD_NATIVE: other trees.
 set -uo pipefail
-cd "$(dirname "$(readlink -f "$0")")/.."
+cd "$(dirname "$(readlink -f "$0")")/.." || exit 1
 export ORV_BUILD_WIN32=${ORV_BUILD_WIN32:-build/win32}
 export ORV_BUILD_NATIVE=${ORV_BUILD_NATIVE:-build/native}
 if [ ! -x "$ORV_BUILD_NATIVE/tests/e2e/udp_flood" ] || [ ! -e "$ORV_BUILD_WIN32/hostsim.exe" ]; then

@@ -6,7 +6,7 @@
 # got, the gaps, the drop, and the bridge's CPU.
 # ORV_BUILD_WIN32, ORV_BUILD_NATIVE: trees other than build/win32 and build/native.
 set -uo pipefail
-cd "$(dirname "$(readlink -f "$0")")/.."
+cd "$(dirname "$(readlink -f "$0")")/.." || exit 1
 export ORV_BUILD_WIN32=${ORV_BUILD_WIN32:-build/win32}
 export ORV_BUILD_NATIVE=${ORV_BUILD_NATIVE:-build/native}
 if [ ! -e "$ORV_BUILD_WIN32/Out_Orvanta.dll" ] || [ ! -e "$ORV_BUILD_WIN32/hostsim.exe" ]; then

@@ -31,6 +31,9 @@ endif()
 add_test(NAME layout.include_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layout/check_layout.py)
 set_tests_properties(layout.include_rules PROPERTIES LABELS layout TIMEOUT 60)
 # The checker's own reading of C++ (where a function starts and ends).
+add_test(NAME layout.style COMMAND bash ${CMAKE_SOURCE_DIR}/tests/layout/check_style.sh)
+set_tests_properties(layout.style PROPERTIES LABELS layout TIMEOUT 120)
+
 add_test(NAME layout.shape_reading COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/layout/check_layout_test.py)
 set_tests_properties(layout.shape_reading PROPERTIES LABELS layout TIMEOUT 60)
 # And the test run's own summary of CTest's reports.

@@ -9,7 +9,7 @@
 # builds and stops; with ORV_FUZZ_BUILT=1 the build is taken as done (the
 # test suite builds once, then runs the targets side by side).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 what=${1:-all}
 seconds=${2:-60}

@@ -7,7 +7,7 @@
 # output), and for each LABEL its share of the JUnit report (LABEL.xml) and
 # CTest's exit status (LABEL.status: 124 when the bound stopped it).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 LOGDIR=$ROOT/build/test-logs
 tree=$1 bound=$2

@@ -15,7 +15,7 @@
 # skipped and named with its reason. Each suite's CTest output and JUnit
 # report stay in build/test-logs/<label>.log and .xml.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 LOGDIR=$ROOT/build/test-logs
 mkdir -p "$LOGDIR"

@@ -90,9 +90,11 @@ if $display; then
       sleep "0.$((RANDOM % 9 + 1))"
     done
     if [ -s "$ORV_SLOT/display" ]; then
-      export DISPLAY=":$(tr -dc 0-9 <"$ORV_SLOT/display")"
+      DISPLAY=":$(tr -dc 0-9 <"$ORV_SLOT/display")"
+      export DISPLAY
     else
-      export ORV_NO_DISPLAY="Xvfb did not start: $(tail -1 "$ORV_SLOT/xvfb.log")"
+      ORV_NO_DISPLAY="Xvfb did not start: $(tail -1 "$ORV_SLOT/xvfb.log")"
+      export ORV_NO_DISPLAY
       unset DISPLAY
     fi
   elif [ -z "${DISPLAY:-}" ]; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The one definition of the environment Windows programs run in here: a
 # test-only prefix inside the build tree (each test's own, in its slot:
 # tests/slot.sh), the build trees the tests take their programs from, and a

@@ -5,7 +5,7 @@
 # the package with apt-get, runs the program and its man page, lints the
 # package, and removes it, checking that nothing of it stays.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 fail=0
 check() { if "$@"; then echo "PASS: $CHECK"; else echo "FAIL: $CHECK"; fail=1; fi; }
 step() { CHECK=$1; shift; check "$@"; }
@@ -27,7 +27,7 @@ step "apt-get install ./$deb" \
   bash -c 'dpkg-query -W -f="\${Status}" orvanta-remote | grep -q "install ok installed"' 
 step "orvanta-remote --version says $version" \
   test "$(orvanta-remote --version)" = "orvanta-remote $version"
-page=$(MANPAGER=cat man orvanta-remote 2>&1)
+page=$(env MANPAGER=cat man orvanta-remote 2>&1)
 step "man orvanta-remote shows the page" \
   bash -c 'grep -q "^ORVANTA-REMOTE(1)" <<<"$1" && grep -q "orvanta-remote \[OPTIONS\] SUBCOMMAND" <<<"$1"' _ "$page"
 echo "$page" | head -8 | sed 's/^/  /'

@@ -4,7 +4,7 @@
 # sox's very high quality conversion of the same input. Prints PASS/FAIL
 # lines and ends with "N passed, N failed".
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 BIN=build/native/tests/peer/adpcm_peer
 CONVERT_BIN=build/native/tests/peer/convert_peer
 pass=0; fail=0

@@ -6,7 +6,7 @@
 # registry is out of this machine's reach: the suite cannot run here) or
 # "FAIL: why" (any other failure of npm, such as a lock that does not match).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 NOTE=build/test-logs/web-npm.txt
 mkdir -p "$(dirname "$NOTE")"
 say() { echo "$1" | tee "$NOTE"; }

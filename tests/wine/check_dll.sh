@@ -3,7 +3,7 @@
 #   check_dll.sh built|pe32-i386|one-export|system-imports-only|stripped
 # Exits 0 when it holds; says what it saw.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 ROOT=$PWD
 . tests/wine-env.sh
 DLL=$ORV_BUILD_WIN32/Out_Orvanta.dll

@@ -37,7 +37,10 @@ if [ ! -f "$BIG/All/track19999.mp3" ]; then
       mv "$BIG.new" "$BIG"
   ) 9>"$ROOT/build/wine-fixtures/big.lock"
 fi
-[ -f "$BIG/All/track19999.mp3" ] && export ORV_TEST_BIG_FOLDER="$(wine_path "$BIG")\\"
+if [ -f "$BIG/All/track19999.mp3" ]; then
+  ORV_TEST_BIG_FOLDER="$(wine_path "$BIG")\\"
+  export ORV_TEST_BIG_FOLDER
+fi
 # The dialog's picture, in the slot (tests side by side never share it).
 SHOT=${ORV_SLOT:-$ORV_BUILD_WIN32}/config-dialog.bmp
 ORVANTA_DLL=$(wine_path "$ORV_BUILD_WIN32/Out_Orvanta.dll")
