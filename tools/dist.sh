@@ -46,7 +46,10 @@ echo "dist: $ZIP"
 echo "dist: $DEB"
 (cd "$NATIVE" && cpack -G DEB >"$STAGE/cpack.log" 2>&1) || { cat "$STAGE/cpack.log" >&2; exit 1; }
 [ -f "$DIST/$DEB" ] || { echo "dist: cpack wrote no $DEB" >&2; exit 1; }
-dpkg-deb --contents "$DIST/$DEB" | grep -q 'man1/orvanta-remote.1.gz' ||
+# The listing whole, then searched: grep -q would stop reading it early and
+# dpkg-deb fail on the broken pipe.
+contents=$(dpkg-deb --contents "$DIST/$DEB")
+grep -q 'man1/orvanta-remote.1.gz' <<<"$contents" ||
   { echo "dist: the package has no man page (configure build/native again with help2man)" >&2; exit 1; }
 
 # The LGPL's relinking material: the plugin's own objects and libraries as

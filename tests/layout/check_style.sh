@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The tree as its tools leave it: every tracked .cpp and .h as clang-format
 # (.clang-format) writes it, and every tracked shell script without a
-# shellcheck warning. Names each file that is not, and fails.
+# warning of the shell linter. Names each file that is not, and fails.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 status=0

@@ -22,6 +22,7 @@ namespace orvanta {
 namespace {
 
 constexpr int DecodeSteps = 20000;
+constexpr uint64_t MinWindowCalls = 100;  // calls of the window thread among the Writes
 constexpr int32_t ChunkFrames = 1152;
 
 std::vector<char> Chunk() {
@@ -52,9 +53,14 @@ TEST(WindowThread, FlushAndPauseDuringWritesLeaveTheRingWhole) {
   ASSERT_EQ(Open(48000, 2, 16, -1, -1), 256);
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
+  std::atomic<uint64_t> windowCalls{0};
   std::thread decode([&] {
     const std::vector<char> chunk = Chunk();
-    for (int step = 0; step < DecodeSteps; ++step) {
+    // However the threads are scheduled, the Writes go on until the window
+    // thread has made its calls among them (bounded).
+    for (int step = 0;
+         step < DecodeSteps || (windowCalls.load() <= MinWindowCalls && step < DecodeSteps * 100);
+         ++step) {
       stress::Tick.fetch_add(13);  // about one chunk of real time a step
       if (CanWrite() >= static_cast<int32_t>(chunk.size()) * 2) {
         Write(chunk.data(), static_cast<int32_t>(chunk.size()));
@@ -78,12 +84,13 @@ TEST(WindowThread, FlushAndPauseDuringWritesLeaveTheRingWhole) {
       case 7: Flush(GetWrittenTime()); break;
     }
     if (!RingAgrees()) ++torn;
+    windowCalls = calls;
     std::this_thread::yield();
   }
   decode.join();
   Close();
   Quit();
-  EXPECT_GT(calls, 100u) << "the threads did overlap";
+  EXPECT_GT(calls, MinWindowCalls) << "the threads did overlap";
   EXPECT_EQ(torn.load(), 0) << "the ring's positions disagreed";
 }
 

@@ -44,9 +44,12 @@ TEST_F(ConfigDialog, OwnedByThePlayersWindowWhichWaitsForIt) {
     EXPECT_TRUE(WaitFor([&] { return ActiveOf(thread) == dialog; })) << "the dialog is not active";
     Key(VK_ESCAPE);
     Closed(dialog);
-    EXPECT_TRUE(IsWindowEnabled(player)) << "the player's window stays disabled";
-    EXPECT_TRUE(IsWindowEnabled(c.owner));
-    EXPECT_TRUE(IsWindowEnabled(prefs));
+    // Enabled again as the dialog's loop ends, which may come just after
+    // its window is gone.
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(player); }))
+        << "the player's window stays disabled";
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(c.owner); }));
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(prefs); }));
     EXPECT_TRUE(WaitFor([&] { return ActiveOf(thread) == c.owner; }))
         << "the owner did not get the focus back";
   }
