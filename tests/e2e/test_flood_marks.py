@@ -151,6 +151,9 @@ def run(report, tmp, peer):
                   (e2e.LOOPBACK, NOTHING), True, figures)
 
         # Budgets are the sender's own: the client's ask is answered at once.
+        # C came from the client's own address, whose refresh budget (one
+        # every 100 ms once spent) it shares: a moment for one to come back.
+        time.sleep(0.3)
         ask_for_the_stream(client)
         tc = client.commands[-1]
         got = client.wait_for(lambda d: d.kind == "status" and d.when >= tc, 3)
