@@ -6,7 +6,6 @@ closed (nothing there: the kernel answers each datagram with an ICMP port
 unreachable). For the test of the stream's end and the amplification
 benchmark (bench/amplification.sh)."""
 import socket
-import struct
 import time
 
 import e2e_util as e2e
@@ -15,30 +14,9 @@ ADPCM_REQUEST = e2e.transport_command(0)               # what a handheld sends
 LOSSLESS_REQUEST = e2e.browse_command(3, 1)            # the stream-form command, pcm
 
 
-class Watch:
+def Watch(port):
     """The datagrams from the plugin's port to port, with arrival times."""
-
-    def __init__(self, port):
-        self.port = port
-        sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
-        self.capture = e2e.PacketCapture(sock, self._keep)
-
-    def _keep(self, packet, when):
-        ihl = (packet[0] & 0x0F) * 4
-        if len(packet) < ihl + 8:
-            return None
-        sport, dport = struct.unpack_from("!HH", packet, ihl)
-        if sport == e2e.REMOTE_PORT and dport == self.port:
-            return e2e.Datagram(packet[ihl + 8:], when)
-        return None
-
-    def since(self, t0, t1=None):
-        return [d for d in self.capture.snapshot()
-                if d.when >= t0 and (t1 is None or d.when < t1)]
-
-    def close(self):
-        self.capture.close()
+    return e2e.PortCapture(e2e.REMOTE_PORT, port)
 
 
 class Forger:

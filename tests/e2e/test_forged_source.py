@@ -19,7 +19,6 @@ Needs a raw socket (CAP_NET_RAW, which the private network namespace of
 tests/wine-env.sh gives); without one it cannot run and says so (exit 77).
 """
 import socket
-import struct
 import sys
 import tempfile
 import time
@@ -43,30 +42,10 @@ class Forger:
         self.sock.close()
 
 
-class Capture:
+def Capture(port):
     """Every UDP datagram from port to port on the loopback, as the plugin
     receives it, with its arrival time."""
-
-    def __init__(self, port):
-        self.port = port
-        sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
-        self.capture = e2e.PacketCapture(sock, self._keep)
-
-    def _keep(self, packet, when):
-        ihl = (packet[0] & 0x0F) * 4
-        if len(packet) < ihl + 8:
-            return None
-        sport, dport = struct.unpack_from("!HH", packet, ihl)
-        if sport == self.port and dport == self.port:
-            return e2e.Datagram(packet[ihl + 8:], when)
-        return None
-
-    def since(self, t):
-        return [d for d in self.capture.snapshot() if d.when >= t]
-
-    def close(self):
-        self.capture.close()
+    return e2e.PortCapture(port, port)
 
 
 def nth(match, n):

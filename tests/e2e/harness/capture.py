@@ -5,7 +5,7 @@ import struct
 import threading
 import time
 
-from harness.wire import LOOPBACK
+from harness.wire import LOOPBACK, Datagram
 
 
 def checksum(data):
@@ -68,3 +68,31 @@ class PacketCapture:
         self.running = False
         self.thread.join(2)
         self.sock.close()
+
+
+class PortCapture:
+    """The UDP datagrams from src_port to dst_port that this namespace's
+    interfaces carry, as Datagrams with their arrival times (a raw socket,
+    so a datagram to a port nobody listens on is seen too)."""
+
+    def __init__(self, src_port, dst_port):
+        self.src_port, self.dst_port = src_port, dst_port
+        sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        self.capture = PacketCapture(sock, self._keep)
+
+    def _keep(self, packet, when):
+        ihl = (packet[0] & 0x0F) * 4
+        if len(packet) < ihl + 8:
+            return None
+        sport, dport = struct.unpack_from("!HH", packet, ihl)
+        if sport == self.src_port and dport == self.dst_port:
+            return Datagram(packet[ihl + 8:], when)
+        return None
+
+    def since(self, t0, t1=None):
+        return [d for d in self.capture.snapshot()
+                if d.when >= t0 and (t1 is None or d.when < t1)]
+
+    def close(self):
+        self.capture.close()
