@@ -40,6 +40,11 @@ def tail(case, lines=15):
     return ["      " + line for line in out[-lines:]]
 
 
+# What tests/wine/batch.py writes before the output of a case run again
+# alone after failing in its suite's batch.
+RERUN_MARK = "--- failed in the batch of"
+
+
 def suite(logdir, label):
     """(passed, failed, skipped, lines to print)."""
     log = os.path.relpath(os.path.join(logdir, label + ".log"))
@@ -65,6 +70,10 @@ def suite(logdir, label):
             continue
         if case.get("status") == "run":
             passed += 1
+            out = case.findtext("system-out") or ""
+            if RERUN_MARK in out:  # tests/wine/batch.py's mark
+                lines.append("   passed only when run alone, after failing in its batch: %s"
+                             % name)
         elif skip is not None and "dependency failed" not in skip.get("message", "").lower():
             skipped += 1
             lines.append("   skipped: %s: %s" % (name, skip_reason(case, skip)))

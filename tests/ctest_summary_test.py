@@ -54,6 +54,12 @@ CASES = [
                 '<skipped message="Fixture dependency failed"/></testcase></testsuite>',
         ".status": "8 60"},
      "0 passed, 2 failed, 0 skipped", ["FAIL: fixture step w.start", "no server", "FAIL: A"], 1),
+    ("a case that passed only alone is named", {
+        ".xml": '<testsuite><testcase name="A.Lone" status="run"><system-out>x\n'
+                '--- failed in the batch of A; run again alone:\nok</system-out></testcase>'
+                '</testsuite>', ".status": "0 60"},
+     "1 passed, 0 failed, 0 skipped",
+     ["passed only when run alone, after failing in its batch: A.Lone"], 0),
     ("a failing exit without a failed test", {
         ".xml": '<testsuite><testcase name="A" status="run"/></testsuite>', ".status": "8 60"},
      "1 passed, 1 failed, 0 skipped", ["CTest ended with status 8"], 1),
