@@ -68,7 +68,10 @@ TEST(LivePlayer, StopEndsAtOnceWithoutPlayingOutTheQueue) {
   player.Stop();
   const uint64_t played = player.counts().played;
   EXPECT_LT(played, 40u);
-  EXPECT_EQ(played + player.counts().cut, 40u);
+  // Each block played, cut by the Stop, or (a slow machine letting the
+  // queue grow past its target) trimmed, and none twice.
+  const LivePlayer::Counts c = player.counts();
+  EXPECT_EQ(played + c.cut + c.trimmed + c.dropped, 40u);
   player.Push(full);  // after the end: not taken
   player.Finish();
   EXPECT_EQ(player.counts().played, played);
