@@ -177,6 +177,11 @@ bool DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint
 // ICMP port unreachable for a datagram sent there; WSAECONNRESET).
 void PortUnreachable(uint32_t ipv4, uint16_t port);
 
+// On the receive thread: the client the stream goes to, false while there
+// is none. The endpoint gives it a socket connected there, so that its
+// datagrams queue apart from a flood of anyone else's.
+bool StreamClient(uint32_t& ipv4, uint16_t& port);
+
 // On the thread that opened the endpoint, once per telling: the waiting
 // commands are dispatched (a bounded batch).
 void CommandsArrived();

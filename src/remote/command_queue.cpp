@@ -97,6 +97,13 @@ bool DatagramReceived(const uint8_t* data, int length, uint32_t senderIpv4, uint
 
 void PortUnreachable(uint32_t ipv4, uint16_t port) { ClientUnreachable({ipv4, port}); }
 
+bool StreamClient(uint32_t& ipv4, uint16_t& port) {
+  const ClientEndpoint client = LoadClient();
+  ipv4 = client.ipv4;
+  port = client.port;
+  return client.known();
+}
+
 void CommandsArrived() { DispatchQueuedCommands(); }
 
 }  // namespace orvanta::platform

@@ -10,12 +10,11 @@ is a socket on 127.0.0.1.
   - Floods: from another LAN address (10.77.0.2, a second network
     namespace joined by a veth pair), udp_flood sends command 0 and then
     next, at 500 and at 100,000 a second, 3 s each, while the handheld
-    presses prev every 250 ms: every one of its presses lands at 500 a
-    second, and at any rate where the kernel dropped nothing for the
-    plugin's socket (ORV_FLOOD_RATES=500,10000,... tries others; beyond
-    what Wine's receive path reads, the kernel's drops are noted). Through
-    the floods of command 0 the handheld stays the client (its audio goes
-    on).
+    presses prev every 250 ms: every one of its presses lands, at 100,000
+    a second too, far more than Wine's receive path reads (the kernel's
+    drops for the plugin's sockets are noted; ORV_FLOOD_RATES=500,10000,...
+    tries other rates). Through the floods of command 0 the handheld stays
+    the client (its audio goes on).
 The figures are noted. Skips (exit 77), saying why, where the namespace
 cannot be made; the polls need no namespace but run in the same player.
 """
@@ -31,7 +30,6 @@ SENDER_ADDRESS = "10.77.0.2"
 FLOOD = e2e.NATIVE / "tests" / "e2e" / "udp_flood"
 FLOOD_S = 3.0
 PRESS_EVERY_S = 0.25
-CHECKED_RATE = 500  # every press must land at this rate whatever the kernel does
 RATES = [int(r) for r in os.environ.get("ORV_FLOOD_RATES", "500,100000").split(",")]
 POLL = e2e.transport_command(0)
 PREV = e2e.transport_command(e2e.TRANSPORT_PREV)
@@ -44,17 +42,15 @@ def prevs(log, start):
 
 
 def socket_drops(port):
-    """Datagrams the kernel dropped for the plugin's socket (its receive
-    queue full), from /proc/net/udp of this namespace; None if unknown."""
+    """Datagrams the kernel dropped for the plugin's sockets on port (their
+    receive queues full), from /proc/net/udp of this namespace; None if
+    unknown. A socket closed since takes its count with it."""
     try:
         with open("/proc/net/udp") as f:
-            for line in f.readlines()[1:]:
-                fields = line.split()
-                if int(fields[1].split(":")[1], 16) == port:
-                    return int(fields[-1])
+            rows = [line.split() for line in f.readlines()[1:]]
+        return sum(int(r[-1]) for r in rows if int(r[1].split(":")[1], 16) == port)
     except (OSError, ValueError, IndexError):
-        pass
-    return None
+        return None
 
 
 def settle(log, start, expected, bound=3.0):
@@ -116,16 +112,8 @@ def one_flood(report, log, peer, handheld, name, payload, rate, figures):
                    % (name, seen and "%.0f" % seen["rate"] or "?", landed, sent, len(audio),
                       t1 - t0 - 0.5, dropped))
     report.check(seen is not None and seen["sent"] > 0, "%s at %d/s: the flood ran" % (name, rate))
-    if rate <= CHECKED_RATE or dropped == 0:
-        report.check(landed == sent, "%s at %d/s: every press of the handheld lands"
-                     % (name, rate), "%d of %d" % (landed, sent))
-    else:
-        # Past what the receive thread reads under Wine (some thousands a
-        # second) the kernel drops datagrams of every sender alike before
-        # the plugin sees them: the figure is noted, the fairness the plugin
-        # owes is checked at the rate it can read.
-        report.note("%s at %d/s: %d of %d presses landed; the socket's queue overflowed"
-                    % (name, rate, landed, sent))
+    report.check(landed == sent, "%s at %d/s: every press of the handheld lands"
+                 % (name, rate), "%d of %d" % (landed, sent))
     if payload == POLL:
         # 43 a second when the stream is its own all along (less a little
         # at each prev, which restarts the track); a flood that took it

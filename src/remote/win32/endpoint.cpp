@@ -1,5 +1,6 @@
-// The UDP endpoint: one Winsock socket on 0.0.0.0:port, read by a thread of
-// the endpoint's own, and a hidden message-only window of the thread that
+// The UDP endpoint: a Winsock socket on 0.0.0.0:port shared by everyone,
+// and one connected to each recent client (peer_sockets.h), read by a
+// thread of the endpoint's own, and a hidden message-only window of the thread that
 // opened it, where the commands that thread must run are announced. Also the
 // thread's message drain that the pump runs.
 //
@@ -8,7 +9,7 @@
 // even of refused datagrams, held the player's window thread for seconds
 // however few datagrams each notice read. The receive thread drops refused
 // datagrams by itself and wakes the window thread once per batch of
-// commands (remote/command_queue.h).
+// commands (remote/command_queue.h). The thread itself is receive_loop.cpp.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -16,29 +17,20 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "proto/wire.h"
 #include "remote/command_queue.h"
+#include "remote/win32/endpoint_parts.h"
+#include "remote/win32/peer_sockets.h"
 
 namespace orvanta {
 
-// Takes one waiting datagram off the socket per call, on the receive thread.
-class TListener {
- public:
-  // Answers false when nothing was received, which ends the receive loop
-  // until the socket announces more.
-  bool DataAvailable(SOCKET socket);
-};
+SRWLOCK SendLock = SRWLOCK_INIT;
+std::atomic<bool> Stopping{false};
 
 namespace {
 
 constexpr UINT CommandsMessage = WM_APP + 1;  // the window is ours alone
 constexpr char WindowClass[] = "OrvantaEndpoint";
 
-// Sends come from two threads (audio from the output thread, refreshes after
-// a command from the window thread). Wine fails one of two simultaneous
-// sendto calls on a socket with WSAEWOULDBLOCK, so sends take this lock, and
-// nothing but the sendto runs under it.
-SRWLOCK SendLock = SRWLOCK_INIT;
 std::atomic<SOCKET> Socket{INVALID_SOCKET};
 
 // The thread whose window gets the commands; 0 without an endpoint.
@@ -48,15 +40,9 @@ std::atomic<HWND> Window{nullptr};
 
 // Touched only by the threads that open and close the endpoint.
 HANDLE ReceiveThread = nullptr;
-WSAEVENT Readable = WSA_INVALID_EVENT;  // the socket has datagrams waiting
+WSAEVENT Readable = WSA_INVALID_EVENT;  // the shared socket has datagrams waiting
 HANDLE Stop = nullptr;                  // CloseEndpoint wants the thread to end
-// Stop as a flag the thread reads between datagrams without a system call.
-std::atomic<bool> Stopping{false};
-TListener Listener;
-
-// The receive thread's own: a telling whose post failed (the window
-// thread's queue full) is made again at the next command.
-bool TellingOwed = false;
+ReceiveStart Start = {};                // the receive thread's, while it runs
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -100,20 +86,6 @@ void DestroyEndpointWindow(HWND wnd) {
   }
 }
 
-// Until Stop: waits for datagrams and takes every one waiting. An error of
-// one receive ends only that round; the socket announces what still waits.
-DWORD WINAPI ReceiveLoop(LPVOID param) {
-  SOCKET socket = static_cast<SOCKET>(reinterpret_cast<uintptr_t>(param));
-  HANDLE events[] = {Stop, Readable};
-  for (;;) {
-    DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-    if (woke != WAIT_OBJECT_0 + 1) return 0;  // Stop, or the wait itself failed
-    WSAResetEvent(Readable);
-    while (!Stopping.load(std::memory_order_relaxed) && Listener.DataAvailable(socket)) {
-    }
-  }
-}
-
 void CloseEvents() {
   if (Readable != WSA_INVALID_EVENT) WSACloseEvent(Readable);
   if (Stop != nullptr) CloseHandle(Stop);
@@ -121,8 +93,10 @@ void CloseEvents() {
   Stop = nullptr;
 }
 
-// The socket bound, announcing arrivals to Readable (which also makes it
-// non-blocking), or INVALID_SOCKET.
+// The port's shared socket, announcing arrivals to Readable (which also
+// makes it non-blocking), or INVALID_SOCKET. It is bound alone first, so a
+// port another socket holds (a second player's plugin, anything else) is
+// refused; only then does it let the peer sockets share the port.
 SOCKET OpenSocket(uint16_t port) {
   SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (socket == INVALID_SOCKET) return socket;
@@ -130,7 +104,10 @@ SOCKET OpenSocket(uint16_t port) {
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
+  const BOOL share = TRUE;
   if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
+      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&share),
+                 sizeof share) == SOCKET_ERROR ||
       WSAEventSelect(socket, Readable, FD_READ) == SOCKET_ERROR) {
     closesocket(socket);
     return INVALID_SOCKET;
@@ -140,35 +117,23 @@ SOCKET OpenSocket(uint16_t port) {
 
 }  // namespace
 
-bool TListener::DataAvailable(SOCKET socket) {
-  // One byte more than the plugin's own longest datagrams, so that the core
-  // can tell each of its own sizes from a longer one.
-  uint8_t buffer[PcmDatagramBytes + 1];
-  sockaddr_in from = {};
-  int fromLength = sizeof from;
-  int received = recvfrom(socket, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
-                          reinterpret_cast<sockaddr*>(&from), &fromLength);
-  if (received == SOCKET_ERROR) {
-    const int error = WSAGetLastError();
-    // An ICMP port unreachable for an earlier send (SIO_UDP_CONNRESET left
-    // on), naming where that send went. The next datagram may wait already.
-    if (error == WSAECONNRESET) {
-      platform::PortUnreachable(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-      return true;
-    }
-    // A longer datagram fills the buffer and is reported this way; it is a
-    // datagram received all the same, cut to its first bytes.
-    if (error != WSAEMSGSIZE) return false;
-    received = sizeof buffer;
+bool TellEndpointWindow() { return PostMessageA(Window.load(), CommandsMessage, 0, 0) != 0; }
+
+SOCKET OpenSharedSocket(uint16_t port) {
+  SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (socket == INVALID_SOCKET) return socket;
+  const BOOL share = TRUE;
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&share),
+                 sizeof share) == SOCKET_ERROR ||
+      bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+    closesocket(socket);
+    return INVALID_SOCKET;
   }
-  bool tell = false;
-  try {
-    tell = platform::DatagramReceived(buffer, received, ntohl(from.sin_addr.s_addr),
-                                      ntohs(from.sin_port));
-  } catch (...) {
-  }
-  if (tell || TellingOwed) TellingOwed = !PostMessageA(Window.load(), CommandsMessage, 0, 0);
-  return true;
+  return socket;
 }
 
 namespace platform {
@@ -185,12 +150,10 @@ bool OpenEndpoint(uint16_t port) {
                       : INVALID_SOCKET;
   if (socket != INVALID_SOCKET) {
     Window.store(wnd);
-    TellingOwed = false;
     Stopping.store(false);
     ClearCommandQueue();
-    ReceiveThread = CreateThread(nullptr, 0, ReceiveLoop,
-                                 reinterpret_cast<LPVOID>(static_cast<uintptr_t>(socket)), 0,
-                                 nullptr);
+    Start = ReceiveStart{socket, Readable, Stop, port};
+    ReceiveThread = CreateThread(nullptr, 0, ReceiveLoop, &Start, 0, nullptr);
   }
   if (ReceiveThread == nullptr) {
     Window.store(nullptr);
@@ -221,6 +184,7 @@ void CloseEndpoint() {
   CloseHandle(ReceiveThread);
   ReceiveThread = nullptr;
   ClearCommandQueue();  // commands the window thread has not run yet go too
+  CloseAllPeers();
   closesocket(socket);
   CloseEvents();
   HWND wnd = Window.exchange(nullptr);
@@ -250,12 +214,17 @@ int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) 
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(ipv4);
+  const char* bytes = reinterpret_cast<const char*>(data);
   AcquireSRWLockExclusive(&SendLock);
   SOCKET socket = Socket.load();
-  int sent = socket == INVALID_SOCKET
-                 ? SOCKET_ERROR
-                 : sendto(socket, reinterpret_cast<const char*>(data), length, 0,
-                          reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  // A peer's datagrams go out through its own socket, where the network
+  // tells of its port becoming unreachable.
+  SOCKET peer = socket == INVALID_SOCKET ? INVALID_SOCKET : PeerSocketFor(ipv4, port);
+  int sent = socket == INVALID_SOCKET ? SOCKET_ERROR
+             : peer != INVALID_SOCKET
+                 ? send(peer, bytes, length, 0)
+                 : sendto(socket, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to),
+                          sizeof to);
   ReleaseSRWLockExclusive(&SendLock);
   return sent;
 }
