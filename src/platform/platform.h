@@ -152,6 +152,11 @@ bool EndpointOpen();
 // Answers the bytes sent, or a negative number; never blocks or retries.
 int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length);
 
+// The client the stream goes to is another endpoint now (StreamClient
+// answers it): the receive thread gives it its own socket at once. Any
+// thread; it only sets an event.
+void StreamClientMoved();
+
 // Removes and dispatches every window message waiting for the calling thread.
 void DrainMessages();
 // True on the thread that opened the endpoint, where its notices arrive;

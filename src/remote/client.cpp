@@ -70,11 +70,14 @@ void StoreClient(ClientEndpoint client) {
   do {
     next = (word & EndpointBits) == endpoint ? word : endpoint;
   } while (!ClientAddr.compare_exchange_weak(word, next, std::memory_order_acq_rel));
+  if (next != word) platform::StreamClientMoved();
 }
 
 void StoreClientForm(ClientEndpoint client, uint32_t form) {
   FormAskedTick.store(platform::TickCount(), std::memory_order_release);
-  ClientAddr.store(Pack(client, form), std::memory_order_release);
+  const uint64_t word = ClientAddr.exchange(Pack(client, form), std::memory_order_acq_rel);
+  if ((word & EndpointBits) != (Pack(client) & EndpointBits))
+    platform::StreamClientMoved();
 }
 
 ClientTarget LoadClientTarget() {

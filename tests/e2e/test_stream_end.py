@@ -5,13 +5,15 @@ hostsim plays a looping tone through the real DLL under Wine. Commands are
 forged (a raw socket) from ports of 127.0.0.1 where nobody asked for
 anything:
   - a stream-form command (ADPCM) from a closed port: the kernel answers
-    each datagram there with an ICMP port unreachable. Windows reports it
-    on the plugin's socket (WSAECONNRESET, which forgets the client: a
-    unit test of the seam has it); Wine reports nothing on an unconnected
-    UDP socket, and the stream goes on. What Wine did is noted;
-  - a lossless request from an open port that only reads, and from a
-    closed one: the lossless form lasts until the plugin's bound (15 s)
-    and then the stream goes on in ADPCM, as any client's;
+    each datagram there with an ICMP port unreachable, and the stream ends
+    within a second. The client has a socket of its own, connected there,
+    and that is where the network tells: Wine as the socket's error (an
+    FD_CLOSE with WSAECONNREFUSED), Windows on the receive (WSAECONNRESET,
+    as a unit test of the seam plays it). Wine tells nothing on the shared,
+    unconnected socket;
+  - a lossless request from an open port that only reads: the lossless
+    form lasts until the plugin's bound (15 s) and then the stream goes on
+    in ADPCM, as any client's; from a closed one it ends at once;
   - the bytes sent per byte received are noted for each.
 Needs a raw socket (the private network namespace of tests/wine-env.sh
 gives one); without one it says so (exit 77).
@@ -28,17 +30,17 @@ OPEN_PORT = 47002
 LOSSLESS_BOUND_S = 15.0
 
 
-def what_wine_gives(report, forger):
+def closed_port_ends(report, forger):
     request = e2e.browse_command(3, 0)
     watch, t0 = amp.forge_and_watch(forger, CLOSED_PORT, request, False, 3.0)
     first = watch.since(t0)
     late = watch.since(t0 + 1.0)
     s = amp.summary(first, request, 3.0)
     report.check(first, "the forged command reached the plugin (it sent to the closed port)")
-    report.note("ADPCM to a closed port, 3 s: %d bytes for %d, %s; %s" % (
-        s["sent"], s["received"], s["kinds"],
-        "the stream ended within a second (the port unreachable was reported)" if not late else
-        "%d datagrams after the first second: Wine reported no port unreachable" % len(late)))
+    report.note("ADPCM to a closed port, 3 s: %d bytes for %d, %s"
+                % (s["sent"], s["received"], s["kinds"]))
+    report.check(not late, "ADPCM to a closed port: the stream ended within a second",
+                 "%d datagrams after the first second" % len(late))
 
 
 def lossless_lapses(report, forger, port, open_port):
@@ -51,11 +53,15 @@ def lossless_lapses(report, forger, port, open_port):
                 % (where, seconds, s["sent"], s["received"], s["kinds"]))
     report.check(pcm, "%s: the forged lossless request brought the lossless form" % where)
     last_pcm = max((d.when for d in pcm), default=t0) - t0
-    report.check(last_pcm <= LOSSLESS_BOUND_S + 0.5,
-                 "%s: the lossless form ended at the plugin's bound" % where,
+    bound = LOSSLESS_BOUND_S + 0.5 if open_port else 1.0
+    report.check(last_pcm <= bound, "%s: the lossless form ended within %.1f s" % (where, bound),
                  "last at %.1f s" % last_pcm)
     adpcm = [d for d in watch.since(t0 + LOSSLESS_BOUND_S + 1.0) if d.kind == "audio"]
     report.note("%s: after the bound, %d ADPCM datagrams" % (where, len(adpcm)))
+    if open_port:
+        report.check(adpcm, "an open port: the stream goes on in ADPCM after the bound")
+    else:
+        report.check(not adpcm, "a closed port: no ADPCM follows", "%d datagrams" % len(adpcm))
 
 
 def run(report, tmp, forger):
@@ -66,7 +72,7 @@ def run(report, tmp, forger):
     try:
         if not e2e.stream_opened(report, log, host):
             return
-        what_wine_gives(report, forger)
+        closed_port_ends(report, forger)
         lossless_lapses(report, forger, OPEN_PORT, True)
         lossless_lapses(report, forger, CLOSED_PORT + 10, False)
     finally:

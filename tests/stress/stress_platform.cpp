@@ -77,6 +77,8 @@ bool OnHostWindowThread() { return true; }
 // thread's pump steps never have messages of ours to drain.
 bool OnEndpointThread() { return false; }
 
+void StreamClientMoved() {}
+
 bool ListFolder(const std::string& pattern, std::vector<FolderEntry>& entries) {
   entries.clear();
   auto found = Disk().find(pattern);

@@ -42,6 +42,9 @@ std::atomic<HWND> Window{nullptr};
 HANDLE ReceiveThread = nullptr;
 WSAEVENT Readable = WSA_INVALID_EVENT;  // the shared socket has datagrams waiting
 HANDLE Stop = nullptr;                  // CloseEndpoint wants the thread to end
+// Auto-reset, so each move wakes the thread once. Set and closed under
+// SendLock: StreamClientMoved may come from any thread.
+HANDLE Moved = nullptr;
 ReceiveStart Start = {};                // the receive thread's, while it runs
 
 HMODULE ThisModule() {
@@ -91,6 +94,11 @@ void CloseEvents() {
   if (Stop != nullptr) CloseHandle(Stop);
   Readable = WSA_INVALID_EVENT;
   Stop = nullptr;
+  AcquireSRWLockExclusive(&SendLock);
+  HANDLE moved = Moved;
+  Moved = nullptr;
+  ReleaseSRWLockExclusive(&SendLock);
+  if (moved != nullptr) CloseHandle(moved);
 }
 
 // The port's shared socket, announcing arrivals to Readable (which also
@@ -145,14 +153,19 @@ bool OpenEndpoint(uint16_t port) {
   HWND wnd = CreateEndpointWindow();
   Readable = WSACreateEvent();
   Stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE moved = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  AcquireSRWLockExclusive(&SendLock);
+  Moved = moved;
+  ReleaseSRWLockExclusive(&SendLock);
   SOCKET socket = wnd != nullptr && Readable != WSA_INVALID_EVENT && Stop != nullptr
+                      && Moved != nullptr
                       ? OpenSocket(port)
                       : INVALID_SOCKET;
   if (socket != INVALID_SOCKET) {
     Window.store(wnd);
     Stopping.store(false);
     ClearCommandQueue();
-    Start = ReceiveStart{socket, Readable, Stop, port};
+    Start = ReceiveStart{socket, Readable, Stop, Moved, port};
     ReceiveThread = CreateThread(nullptr, 0, ReceiveLoop, &Start, 0, nullptr);
   }
   if (ReceiveThread == nullptr) {
@@ -227,6 +240,12 @@ int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) 
                           sizeof to);
   ReleaseSRWLockExclusive(&SendLock);
   return sent;
+}
+
+void StreamClientMoved() {
+  AcquireSRWLockShared(&SendLock);
+  if (Moved != nullptr) SetEvent(Moved);
+  ReleaseSRWLockShared(&SendLock);
 }
 
 void DrainMessages() {

@@ -12,7 +12,8 @@ namespace orvanta {
 // Sends come from two threads (audio from the output thread, refreshes after
 // a command from the window thread). Wine fails one of two simultaneous
 // sendto calls on a socket with WSAEWOULDBLOCK, so sends take this lock, and
-// nothing but the sendto runs under it. The peer sockets change under it too.
+// nothing but the sendto runs under it. The peer sockets change under it,
+// and the event that tells of a moved client is set under it.
 extern SRWLOCK SendLock;
 
 // What the receive thread reads. The endpoint keeps it until the thread
@@ -21,6 +22,7 @@ struct ReceiveStart {
   SOCKET socket;      // the port's shared socket
   WSAEVENT readable;  // the shared socket has datagrams waiting
   HANDLE stop;        // CloseEndpoint wants the thread to end
+  HANDLE moved;       // the stream's client moved (StreamClientMoved)
   uint16_t port;
 };
 // Stop as a flag the thread reads between datagrams without a system call.

@@ -97,14 +97,20 @@ void FollowClient(uint16_t localPort) {
   if (platform::StreamClient(ipv4, port)) FollowPeer(ipv4, port, localPort, GetTickCount());
 }
 
-// Waits for the first source with datagrams, looking from source first
-// round the peers and the shared socket; answers it, or -1 for Stop.
+constexpr int StopSource = -1;
+constexpr int MovedSource = -2;
+
+// Waits for Stop, a move of the client, or the first source with
+// datagrams, looking from source first round the peers and the shared
+// socket; answers which.
 int WaitForSource(const ReceiveStart& start, int first) {
-  HANDLE events[1 + PeerSlots + 1];
-  int sources[1 + PeerSlots + 1];
+  HANDLE events[2 + PeerSlots + 1];
+  int sources[2 + PeerSlots + 1];
   int count = 0;
   events[count] = start.stop;
-  sources[count++] = -1;
+  sources[count++] = StopSource;
+  events[count] = start.moved;
+  sources[count++] = MovedSource;
   for (int k = 0; k <= PeerSlots; ++k) {
     const int source = (first + k) % (PeerSlots + 1);
     if (source == SharedSource) {
@@ -117,8 +123,7 @@ int WaitForSource(const ReceiveStart& start, int first) {
     sources[count++] = source;
   }
   const DWORD woke = WaitForMultipleObjects(count, events, FALSE, INFINITE);
-  // Stop, or the wait itself failed
-  if (woke <= WAIT_OBJECT_0 || woke >= WAIT_OBJECT_0 + count) return -1;
+  if (woke >= WAIT_OBJECT_0 + count) return StopSource;  // the wait itself failed
   return sources[woke - WAIT_OBJECT_0];
 }
 
@@ -157,14 +162,16 @@ bool TListener::DataAvailable(SOCKET socket) {
 
 // Until Stop: each turn takes a batch from one source with datagrams, the
 // next turn looking first at the source after it, so every queue is read
-// in turn. Between turns the client the stream goes to is followed.
+// in turn. Between turns, and as soon as it moves, the client the stream
+// goes to is followed.
 DWORD WINAPI ReceiveLoop(LPVOID param) {
   const ReceiveStart& start = *static_cast<const ReceiveStart*>(param);
   int first = 0;
   for (;;) {
     FollowClient(start.port);
     const int source = WaitForSource(start, first);
-    if (source < 0) break;
+    if (source == StopSource) break;
+    if (source == MovedSource) continue;
     if (source == SharedSource) {
       ReadShared(start);
     } else {

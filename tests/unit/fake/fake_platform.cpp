@@ -168,6 +168,8 @@ int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) 
 
 bool OnEndpointThread() { return Fake().onEndpointThread; }
 
+void StreamClientMoved() { ++Fake().clientMoves; }
+
 void DrainMessages() {
   ++Fake().drains;
   if (Fake().onDrain) {
