@@ -76,8 +76,7 @@ void StoreClient(ClientEndpoint client) {
 void StoreClientForm(ClientEndpoint client, uint32_t form) {
   FormAskedTick.store(platform::TickCount(), std::memory_order_release);
   const uint64_t word = ClientAddr.exchange(Pack(client, form), std::memory_order_acq_rel);
-  if ((word & EndpointBits) != (Pack(client) & EndpointBits))
-    platform::StreamClientMoved();
+  if ((word & EndpointBits) != (Pack(client) & EndpointBits)) platform::StreamClientMoved();
 }
 
 ClientTarget LoadClientTarget() {

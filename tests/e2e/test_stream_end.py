@@ -13,7 +13,8 @@ anything:
     unconnected socket;
   - a lossless request from an open port that only reads: the lossless
     form lasts until the plugin's bound (15 s) and then the stream goes on
-    in ADPCM, as any client's; from a closed one it ends at once;
+    in ADPCM, as any client's; to a closed one the stream ends within a
+    second;
   - the bytes sent per byte received are noted for each.
 Needs a raw socket (the private network namespace of tests/wine-env.sh
 gives one); without one it says so (exit 77).
@@ -47,21 +48,25 @@ def lossless_lapses(report, forger, port, open_port):
     where = "an open port" if open_port else "a closed port"
     seconds = LOSSLESS_BOUND_S + 3.0
     watch, t0 = amp.forge_and_watch(forger, port, amp.LOSSLESS_REQUEST, open_port, seconds)
-    pcm = [d for d in watch.since(t0) if len(d.data) == e2e.PCM_DATAGRAM_BYTES]
-    s = amp.summary(watch.since(t0), amp.LOSSLESS_REQUEST, seconds)
+    sent = watch.since(t0)
+    pcm = [d for d in sent if len(d.data) == e2e.PCM_DATAGRAM_BYTES]
+    s = amp.summary(sent, amp.LOSSLESS_REQUEST, seconds)
     report.note("lossless to %s, %.0f s: %d bytes for %d, %s"
                 % (where, seconds, s["sent"], s["received"], s["kinds"]))
-    report.check(pcm, "%s: the forged lossless request brought the lossless form" % where)
+    if not open_port:
+        # The port unreachable may come back before the first block is due.
+        last = max((d.when for d in sent), default=t0) - t0
+        report.check(sent and last <= 1.0, "a closed port: the stream ended within a second",
+                     "%d datagrams, the last at %.1f s" % (len(sent), last))
+        return
+    report.check(pcm, "an open port: the forged lossless request brought the lossless form")
     last_pcm = max((d.when for d in pcm), default=t0) - t0
-    bound = LOSSLESS_BOUND_S + 0.5 if open_port else 1.0
-    report.check(last_pcm <= bound, "%s: the lossless form ended within %.1f s" % (where, bound),
+    report.check(last_pcm <= LOSSLESS_BOUND_S + 0.5,
+                 "an open port: the lossless form ended at the plugin's bound",
                  "last at %.1f s" % last_pcm)
     adpcm = [d for d in watch.since(t0 + LOSSLESS_BOUND_S + 1.0) if d.kind == "audio"]
-    report.note("%s: after the bound, %d ADPCM datagrams" % (where, len(adpcm)))
-    if open_port:
-        report.check(adpcm, "an open port: the stream goes on in ADPCM after the bound")
-    else:
-        report.check(not adpcm, "a closed port: no ADPCM follows", "%d datagrams" % len(adpcm))
+    report.check(adpcm, "an open port: the stream goes on in ADPCM after the bound",
+                 "%d ADPCM datagrams" % len(adpcm))
 
 
 def run(report, tmp, forger):

@@ -45,7 +45,7 @@ HANDLE Stop = nullptr;                  // CloseEndpoint wants the thread to end
 // Auto-reset, so each move wakes the thread once. Set and closed under
 // SendLock: StreamClientMoved may come from any thread.
 HANDLE Moved = nullptr;
-ReceiveStart Start = {};                // the receive thread's, while it runs
+ReceiveStart Start = {};  // the receive thread's, while it runs
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -157,8 +157,8 @@ bool OpenEndpoint(uint16_t port) {
   AcquireSRWLockExclusive(&SendLock);
   Moved = moved;
   ReleaseSRWLockExclusive(&SendLock);
-  SOCKET socket = wnd != nullptr && Readable != WSA_INVALID_EVENT && Stop != nullptr
-                      && Moved != nullptr
+  SOCKET socket = wnd != nullptr && Readable != WSA_INVALID_EVENT && Stop != nullptr &&
+                          Moved != nullptr
                       ? OpenSocket(port)
                       : INVALID_SOCKET;
   if (socket != INVALID_SOCKET) {
@@ -234,10 +234,9 @@ int SendDatagram(uint32_t ipv4, uint16_t port, const uint8_t* data, int length) 
   // tells of its port becoming unreachable.
   SOCKET peer = socket == INVALID_SOCKET ? INVALID_SOCKET : PeerSocketFor(ipv4, port);
   int sent = socket == INVALID_SOCKET ? SOCKET_ERROR
-             : peer != INVALID_SOCKET
-                 ? send(peer, bytes, length, 0)
-                 : sendto(socket, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to),
-                          sizeof to);
+             : peer != INVALID_SOCKET ? send(peer, bytes, length, 0)
+                                      : sendto(socket, bytes, length, 0,
+                                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
   ReleaseSRWLockExclusive(&SendLock);
   return sent;
 }

@@ -43,24 +43,24 @@ SOCKET OpenConnected(uint32_t ipv4, uint16_t port, uint16_t localPort, WSAEVENT 
 
 }  // namespace
 
-void FollowPeer(uint32_t ipv4, uint16_t port, uint16_t localPort, uint32_t now) {
+bool FollowPeer(uint32_t ipv4, uint16_t port, uint16_t localPort, uint32_t now) {
   for (PeerSocket& peer : Peers) {
     if (peer.socket != INVALID_SOCKET && peer.ipv4 == ipv4 && peer.port == port) {
       peer.followedTick = now;
-      return;
+      return true;
     }
   }
-  if (EverOpened && now - LastOpenTick < PeerOpenEveryMs) return;
+  if (EverOpened && now - LastOpenTick < PeerOpenEveryMs) return false;
   EverOpened = true;
   LastOpenTick = now;
   PeerSocket& slot = SlotFor(ipv4);
   ClosePeer(slot);
   WSAEVENT readable = WSACreateEvent();
-  if (readable == WSA_INVALID_EVENT) return;
+  if (readable == WSA_INVALID_EVENT) return true;
   SOCKET socket = OpenConnected(ipv4, port, localPort, readable);
   if (socket == INVALID_SOCKET) {
     WSACloseEvent(readable);
-    return;
+    return true;  // the shared socket serves it
   }
   AcquireSRWLockExclusive(&SendLock);
   slot.socket = socket;
@@ -69,6 +69,7 @@ void FollowPeer(uint32_t ipv4, uint16_t port, uint16_t localPort, uint32_t now) 
   slot.port = port;
   slot.followedTick = now;
   ReleaseSRWLockExclusive(&SendLock);
+  return true;
 }
 
 void ClosePeer(PeerSocket& peer) {
@@ -89,8 +90,7 @@ void CloseAllPeers() {
 
 SOCKET PeerSocketFor(uint32_t ipv4, uint16_t port) {
   for (const PeerSocket& peer : Peers) {
-    if (peer.socket != INVALID_SOCKET && peer.ipv4 == ipv4 && peer.port == port)
-      return peer.socket;
+    if (peer.socket != INVALID_SOCKET && peer.ipv4 == ipv4 && peer.port == port) return peer.socket;
   }
   return INVALID_SOCKET;
 }

@@ -37,7 +37,8 @@ extern PeerSocket Peers[PeerSlots];
 
 // The client ipv4:port gets a socket of its own on localPort, unless it has
 // one or one was opened less than PeerOpenEveryMs before now (GetTickCount).
-void FollowPeer(uint32_t ipv4, uint16_t port, uint16_t localPort, uint32_t now);
+// Answers false only in that last case: the client waits for its socket.
+bool FollowPeer(uint32_t ipv4, uint16_t port, uint16_t localPort, uint32_t now);
 void ClosePeer(PeerSocket& peer);
 void CloseAllPeers();
 // Under SendLock: the socket connected to ipv4:port, or INVALID_SOCKET.

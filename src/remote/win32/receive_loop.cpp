@@ -91,19 +91,23 @@ void ReadPeer(PeerSocket& peer) {
 }
 
 // The client the stream goes to gets a peer socket (bounded, FollowPeer).
-void FollowClient(uint16_t localPort) {
+// Answers how long the wait may be: until the bound lets the client have
+// its socket, or without end.
+DWORD FollowClient(uint16_t localPort) {
   uint32_t ipv4;
   uint16_t port;
-  if (platform::StreamClient(ipv4, port)) FollowPeer(ipv4, port, localPort, GetTickCount());
+  if (!platform::StreamClient(ipv4, port) || FollowPeer(ipv4, port, localPort, GetTickCount()))
+    return INFINITE;
+  return PeerOpenEveryMs;
 }
 
 constexpr int StopSource = -1;
 constexpr int MovedSource = -2;
 
-// Waits for Stop, a move of the client, or the first source with
-// datagrams, looking from source first round the peers and the shared
+// Waits (at most timeoutMs) for Stop, a move of the client, or the first
+// source with datagrams, looking from source first round the peers and the shared
 // socket; answers which.
-int WaitForSource(const ReceiveStart& start, int first) {
+int WaitForSource(const ReceiveStart& start, int first, DWORD timeoutMs) {
   HANDLE events[2 + PeerSlots + 1];
   int sources[2 + PeerSlots + 1];
   int count = 0;
@@ -122,7 +126,8 @@ int WaitForSource(const ReceiveStart& start, int first) {
     }
     sources[count++] = source;
   }
-  const DWORD woke = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+  const DWORD woke = WaitForMultipleObjects(count, events, FALSE, timeoutMs);
+  if (woke == WAIT_TIMEOUT) return MovedSource;          // time to follow the client again
   if (woke >= WAIT_OBJECT_0 + count) return StopSource;  // the wait itself failed
   return sources[woke - WAIT_OBJECT_0];
 }
@@ -168,8 +173,8 @@ DWORD WINAPI ReceiveLoop(LPVOID param) {
   const ReceiveStart& start = *static_cast<const ReceiveStart*>(param);
   int first = 0;
   for (;;) {
-    FollowClient(start.port);
-    const int source = WaitForSource(start, first);
+    const DWORD timeoutMs = FollowClient(start.port);
+    const int source = WaitForSource(start, first, timeoutMs);
     if (source == StopSource) break;
     if (source == MovedSource) continue;
     if (source == SharedSource) {

@@ -86,7 +86,7 @@ struct Platform {
   // wait; false plays the player's decode thread.
   bool onEndpointThread = true;
   int drains = 0;
-  int clientMoves = 0;  // StreamClientMoved calls
+  int clientMoves = 0;                    // StreamClientMoved calls
   std::function<void()> onDrain;          // runs inside DrainMessages (a command arriving)
   std::vector<std::string> messageBoxes;  // "owner|text|caption"
 

@@ -258,5 +258,41 @@ TEST_F(SenderBudget, AnUnreachablePortEndsTheStreamToIt) {
   EXPECT_EQ(LoadClient().ipv4, Handheld);
 }
 
+// The endpoint hears of each move of the stream's client, and only then,
+// and finds the client StreamClient answers: it gives that endpoint a
+// socket of its own.
+TEST_F(SenderBudget, TheEndpointHearsOfEachMoveOfTheClient) {
+  std::vector<uint8_t> lossless(8);
+  BuildBrowseCommand(lossless.data(), BrowseStreamForm, StreamFormPcm);
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  EXPECT_FALSE(platform::StreamClient(ip, port));
+  struct Step {
+    const std::vector<uint8_t>* command;
+    uint32_t from;
+    uint16_t port;
+    int moves;
+  };
+  const Step steps[] = {
+      {&Poll, Handheld, HandheldPort, 1},      // no client: the poll takes it
+      {&Prev, Handheld, HandheldPort, 1},      // the same client
+      {&lossless, Handheld, HandheldPort, 1},  // the same, another form
+      {&Next, Other, HandheldPort, 2},         // a press from elsewhere takes it
+      {&Poll, Handheld, HandheldPort, 2},      // a poll takes nothing from it
+      {&lossless, Handheld, HandheldPort, 3},  // a form command does
+      {&Prev, Handheld, HandheldPort + 1, 4},  // another port is another endpoint
+  };
+  for (const Step& step : steps) {
+    fake::Fake().tick += 100;
+    Receive(*step.command, step.from, step.port);
+    EXPECT_EQ(fake::Fake().clientMoves, step.moves);
+    ASSERT_TRUE(platform::StreamClient(ip, port));
+    EXPECT_EQ(ip, LoadClient().ipv4);
+    EXPECT_EQ(port, LoadClient().port);
+  }
+  platform::PortUnreachable(Handheld, HandheldPort + 1);
+  EXPECT_FALSE(platform::StreamClient(ip, port));
+}
+
 }  // namespace
 }  // namespace orvanta
