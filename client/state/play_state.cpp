@@ -18,7 +18,9 @@ const char* PlayStateName(PlayState state) {
 
 PlayState StateOfStatus(const StatusView& s) {
   if (!Idle(s)) return PlayState::Playing;
-  return s.positionMs > 0 && s.lengthMs >= 0 ? PlayState::Paused : PlayState::Stopped;
+  // A stopped player gives no position (-1) or 0; a paused one keeps its
+  // place, in a stream of unknown length too.
+  return s.positionMs > 0 ? PlayState::Paused : PlayState::Stopped;
 }
 
 bool ShowsEffect(uint8_t button, const StatusView& before, const StatusView& now) {

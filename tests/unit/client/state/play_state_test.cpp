@@ -26,6 +26,10 @@ struct SpaceCase {
 const SpaceCase SpaceCases[] = {
     {"playing", {{'s', At(5000, false), 0}}, PlayState::Playing, TransportPause},
     {"paused mid-track", {{'s', At(5000, true), 0}}, PlayState::Paused, TransportPause},
+    {"paused in a stream of unknown length",
+     {{'s', At(5000, true, -1000), 0}},
+     PlayState::Paused,
+     TransportPause},
     {"stopped, the player giving no position",
      {{'s', At(-1, true, -1000), 0}},
      PlayState::Stopped,
