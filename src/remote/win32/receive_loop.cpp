@@ -62,13 +62,18 @@ void ReadShared(const ReceiveStart& start) {
   WSASetEvent(start.readable);
 }
 
+// A port unreachable, as either system reports it. A host unreachable is
+// not one: a handheld whose wireless drops for a moment stays the client,
+// as on Windows, which reports none to a UDP socket.
+bool IsRefusal(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
+
 // Up to a batch off a peer's socket. A refusal ends the peer: Windows
 // reports it on the receive (WSAECONNRESET), Wine as the socket's error,
 // an FD_CLOSE with WSAECONNREFUSED.
 void ReadPeer(PeerSocket& peer) {
   WSANETWORKEVENTS events = {};
   bool refused = WSAEnumNetworkEvents(peer.socket, peer.readable, &events) == 0 &&
-                 (events.lNetworkEvents & FD_CLOSE) && events.iErrorCode[FD_CLOSE_BIT] != 0;
+                 (events.lNetworkEvents & FD_CLOSE) && IsRefusal(events.iErrorCode[FD_CLOSE_BIT]);
   int n = 0;
   while (!refused && n < Batch && !Stopping.load(std::memory_order_relaxed)) {
     sockaddr_in where;
@@ -145,7 +150,7 @@ bool TListener::DataAvailable(SOCKET socket) {
                           reinterpret_cast<sockaddr*>(&from), &fromLength);
   if (received == SOCKET_ERROR) {
     const int error = WSAGetLastError();
-    if (error == WSAECONNRESET || error == WSAECONNREFUSED) {
+    if (IsRefusal(error)) {
       refused_ = true;
       refusedBy_ = from;
       return false;
