@@ -109,9 +109,9 @@ DWORD FollowClient(uint16_t localPort) {
 constexpr int StopSource = -1;
 constexpr int MovedSource = -2;
 
-// Waits (at most timeoutMs) for Stop, a move of the client, or the first
-// source with datagrams, looking from source first round the peers and the shared
-// socket; answers which.
+// Waits (at most timeoutMs) for Stop, a move of the client, or a source
+// with datagrams: of those, the first from source number `first` on, round
+// the peers and the shared socket. Answers which.
 int WaitForSource(const ReceiveStart& start, int first, DWORD timeoutMs) {
   HANDLE events[2 + PeerSlots + 1];
   int sources[2 + PeerSlots + 1];
