@@ -63,8 +63,7 @@ void ReadShared(const ReceiveStart& start) {
 }
 
 // A port unreachable, as either system reports it. A host unreachable is
-// not one: a handheld whose wireless drops for a moment stays the client,
-// as on Windows, which reports none to a UDP socket.
+// not one: a handheld whose wireless drops for a moment stays the client.
 bool IsRefusal(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
 
 // Up to a batch off a peer's socket. A refusal ends the peer: Windows
