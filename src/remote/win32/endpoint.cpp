@@ -104,7 +104,8 @@ void CloseEvents() {
 // The port's shared socket, announcing arrivals to Readable (which also
 // makes it non-blocking), or INVALID_SOCKET. It is bound alone first, so a
 // port another socket holds (a second player's plugin, anything else) is
-// refused; only then does it let the peer sockets share the port.
+// refused; only then does it let the peer sockets share the port (where
+// the system allows that after the bind: see peer_sockets.h).
 SOCKET OpenSocket(uint16_t port) {
   SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (socket == INVALID_SOCKET) return socket;
@@ -127,7 +128,7 @@ SOCKET OpenSocket(uint16_t port) {
 
 bool TellEndpointWindow() { return PostMessageA(Window.load(), CommandsMessage, 0, 0) != 0; }
 
-SOCKET OpenSharedSocket(uint16_t port) {
+SOCKET OpenSharedSocket(uint16_t port, bool& refused) {
   SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (socket == INVALID_SOCKET) return socket;
   const BOOL share = TRUE;
@@ -136,8 +137,13 @@ SOCKET OpenSharedSocket(uint16_t port) {
   local.sin_port = htons(port);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&share),
-                 sizeof share) == SOCKET_ERROR ||
-      bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+                 sizeof share) == SOCKET_ERROR) {
+    closesocket(socket);
+    return INVALID_SOCKET;
+  }
+  if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    refused = error == WSAEACCES || error == WSAEADDRINUSE;
     closesocket(socket);
     return INVALID_SOCKET;
   }

@@ -35,7 +35,8 @@ DWORD WINAPI ReceiveLoop(LPVOID start);
 bool TellEndpointWindow();
 
 // A socket on 0.0.0.0:port that shares the port with the others of the
-// endpoint (SO_REUSEADDR); INVALID_SOCKET when it cannot be made.
-SOCKET OpenSharedSocket(uint16_t port);
+// endpoint (SO_REUSEADDR); INVALID_SOCKET when it cannot be made, refused
+// set when the system would not share the port.
+SOCKET OpenSharedSocket(uint16_t port, bool& refused);
 
 }  // namespace orvanta

@@ -10,6 +10,8 @@ namespace {
 
 bool EverOpened = false;
 uint32_t LastOpenTick = 0;
+// The system refused to share the port with a peer socket: it will again.
+bool SharingRefused = false;
 
 // The slot a new peer takes: its address's own, else a free one, else the
 // one followed longest ago.
@@ -27,7 +29,7 @@ PeerSocket& SlotFor(uint32_t ipv4) {
 
 // A socket on localPort connected to ipv4:port, announcing to readable.
 SOCKET OpenConnected(uint32_t ipv4, uint16_t port, uint16_t localPort, WSAEVENT readable) {
-  SOCKET socket = OpenSharedSocket(localPort);
+  SOCKET socket = OpenSharedSocket(localPort, SharingRefused);
   if (socket == INVALID_SOCKET) return socket;
   sockaddr_in to = {};
   to.sin_family = AF_INET;
@@ -50,6 +52,7 @@ bool FollowPeer(uint32_t ipv4, uint16_t port, uint16_t localPort, uint32_t now) 
       return true;
     }
   }
+  if (SharingRefused) return true;  // the shared socket serves it
   if (EverOpened && now - LastOpenTick < PeerOpenEveryMs) return false;
   EverOpened = true;
   LastOpenTick = now;
@@ -86,6 +89,7 @@ void ClosePeer(PeerSocket& peer) {
 void CloseAllPeers() {
   for (PeerSocket& peer : Peers) ClosePeer(peer);
   EverOpened = false;
+  SharingRefused = false;
 }
 
 SOCKET PeerSocketFor(uint32_t ipv4, uint16_t port) {

@@ -1,13 +1,20 @@
 // Sockets of the endpoint's port, each connected to one recent client.
 //
-// The system hands a datagram to the socket connected to its sender before
-// the one that takes anyone's, so each of these clients has a receive queue
-// of its own: a flood from any other sender fills only the shared socket's
-// queue, and a client's presses still arrive however fast the flood comes
-// (under Wine the receive thread reads about 10,000 datagrams a second, far
-// fewer than a LAN can send). Sends to a peer go out through its socket,
-// which is where the network reports the peer's port unreachable (Wine
-// reports none on the shared socket).
+// Under Wine the sockets are the host's (Linux, BSD), which hand a datagram
+// to the socket connected to its sender before the one that takes anyone's,
+// so each of these clients has a receive queue of its own: a flood from any
+// other sender fills only the shared socket's queue, and a client's presses
+// still arrive however fast the flood comes (the receive thread reads about
+// 10,000 datagrams a second there, far fewer than a LAN can send). Sends to
+// a peer go out through its socket, which is where the network reports the
+// peer's port unreachable (Wine reports none on the shared socket).
+//
+// Windows does not route datagrams by a connected peer: sockets sharing a
+// port take turns, and a connected one drops what comes from others. There
+// a socket shares its port only when it asked before its bind, and the
+// shared socket asks after, so every peer's bind is refused (WSAEACCES):
+// the endpoint stops trying and the shared socket serves everyone, as
+// before, read fast enough by Windows' own receive path.
 //
 // Touched on the receive thread only, but for the sends, which look a peer
 // up under SendLock; every change of a slot is made under it too.
