@@ -10,39 +10,13 @@
 
 #include "decoder.h"
 #include "marks.h"
+#include "options.h"
 #include "outputs.h"
 #include "proto/host_abi.h"
 #include "pcm_source.h"
 #include "playlist.h"
 
 namespace hostsim {
-
-struct ScheduledActions {
-  int64_t atMs;
-  std::string actions;
-};
-
-struct Options {
-  std::string plugin;
-  std::string wav;
-  std::string playlistFile;
-  std::vector<std::string> entryArgs;  // "SECONDS:TITLE"
-  std::string logPath;
-  bool loop = false;
-  bool autoPlay = true;
-  bool topLevelWindow = false;
-  bool quitOnStop = false;
-  bool readStdin = false;
-  int32_t silenceSeconds = 30;
-  int32_t marksMs = 0;  // 0: no marks
-  // The player's ways, each with a switch back to the simpler host of old.
-  bool playerOutputs = true;  // every out_*.dll of the plugin's folder, as the player
-  bool windowAtInit = false;  // hMainWindow already set when Init runs
-  bool repeat = false;        // prev/next wrap at the ends of the list
-  bool stableTitles = false;  // a title's address stays valid (else one buffer)
-  int32_t stressMs = 0;       // window-thread calls every N ms while a track plays
-  std::vector<ScheduledActions> schedule;
-};
 
 class Host {
  public:
