@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   }
   hostsim::Log.WriteWithText("start plugin", o.plugin.data(), o.plugin.size());
 
-  hostsim::Host host;
-  if (!host.Setup(o)) {
+  hostsim::Host host(o);
+  if (!host.Setup()) {
     hostsim::Log.Write("exit code=3");
     return 3;
   }
