@@ -21,7 +21,6 @@
 - in src/, client/, bench/ and tools/ no file is over MAX_FILE_LINES lines
   and no function over MAX_FUNCTION_LINES, from the first line of its head
   to its closing brace (a lambda counts with the function it is in);
-  tools/hostsim is left out while it is being rewritten;
 - in tests/ no file is over MAX_TEST_FILE_LINES and no function over
   MAX_TEST_FUNCTION_LINES, the rows of a table of cases (a line that is
   one braced row) not counted: a table grows by rows without making a
@@ -57,7 +56,6 @@ MAX_FUNCTION_LINES = 41
 MAX_TEST_FILE_LINES = 650
 MAX_TEST_FUNCTION_LINES = 60
 SHAPE_TOPS = ("src", "client", "bench", "tools")
-SHAPE_LEFT_OUT = (os.path.join("tools", "hostsim") + os.sep,)  # being rewritten
 TABLE_ROW = re.compile(r"^\s*\{.*\}[,;]?\s*(//.*)?$")
 SCOPE_HEAD = re.compile(r"\b(namespace|class|struct|union|enum)\b[^()]*$|\bextern\s*$")
 ACCESS_LABEL = re.compile(r"\b(public|private|protected)\s*$")
@@ -157,8 +155,7 @@ def check_shape(failures):
     before = len(failures)
     for top in SHAPE_TOPS:
         for path, text in sources(top):
-            if not path.startswith(SHAPE_LEFT_OUT):
-                failures += shape_failures(path, text, MAX_FILE_LINES, MAX_FUNCTION_LINES)
+            failures += shape_failures(path, text, MAX_FILE_LINES, MAX_FUNCTION_LINES)
     for path, text in sources("tests"):
         failures += shape_failures(path, text, MAX_TEST_FILE_LINES, MAX_TEST_FUNCTION_LINES, True)
     return 1 if len(failures) == before else 0

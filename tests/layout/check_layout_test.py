@@ -67,7 +67,7 @@ def main():
                  ("client/os/long.cpp", "// x\n" * (layout.MAX_FILE_LINES + 1)),
                  ("client/os/long_function.cpp", body(layout.MAX_FUNCTION_LINES + 1)),
                  ("bench/long_function.cpp", body(layout.MAX_FUNCTION_LINES + 1)),
-                 ("tools/hostsim/left_out.cpp", body(layout.MAX_FUNCTION_LINES + 1)),
+                 ("tools/hostsim/long_function.cpp", body(layout.MAX_FUNCTION_LINES + 1)),
                  ("tests/unit/rows_test.cpp", test_ok),
                  ("tests/unit/long_test.cpp", body(layout.MAX_TEST_FUNCTION_LINES + 1)),
                  ("tests/unit/ok_test.cpp", body(layout.MAX_TEST_FUNCTION_LINES)))
@@ -80,7 +80,8 @@ def main():
     wanted = ["bench/long_function.cpp:1: F has 42 lines, over 41",
               "client/os/long.cpp: 301 lines, over 300",
               "client/os/long_function.cpp:1: F has 42 lines, over 41",
-              "tests/unit/long_test.cpp:1: F has 61 lines, over 60"]
+              "tests/unit/long_test.cpp:1: F has 61 lines, over 60",
+              "tools/hostsim/long_function.cpp:1: F has 42 lines, over 41"]
     if sorted(failures) == wanted:
         passed += 1
     else:

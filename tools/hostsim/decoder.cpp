@@ -169,83 +169,11 @@ void Decoder::ApplyPause() {
 }
 
 void Decoder::Run() {
-  int32_t opened = module_->Open(source_.sampleRate, source_.channels, source_.bitsPerSample, -1,
-                                 -1);
-  Log.Write("open rate=%d channels=%d bits=%d result=%d", source_.sampleRate, source_.channels,
-            source_.bitsPerSample, opened);
-  if (opened < 0) {
-    Log.Write("decode-end reason=open-failed");
-    if (!stop_.load()) PostMessageA(notify_, trackEndMessage_, generation_, 0);
-    return;
-  }
-  opened_ = true;
-  module_->SetVolume(255);
-  module_->SetPan(0);
-  lastReportUs_ = NowMicros();
-
-  const int64_t total = static_cast<int64_t>(source_.data.size());
-  const int64_t bytesPerSecond = static_cast<int64_t>(source_.sampleRate) * source_.blockAlign;
-  const int32_t chunkBytes = (Input == InputStyle::Mp3 ? Mp3FrameFrames : FramesPerWrite) *
-                             source_.blockAlign;
-  int32_t pending = 0;  // bytes of the chunk at readOffset_ not yet taken
-  bool ended = false;
+  if (!OpenOutput()) return;
+  const bool ended = FeedUntilEnd();
   const char* reason = "stopped";
-
-  while (!stop_.load()) {
-    ApplyPause();
-    int32_t stall = stallWanted_.exchange(0);
-    if (stall > 0) {
-      Log.Write("stall-begin ms=%d", stall);
-      Sleep(static_cast<DWORD>(stall));
-      Log.Write("stall-end");
-    }
-    int32_t seek = seekWanted_.exchange(-1);
-    if (seek >= 0) {
-      int64_t to = std::min<int64_t>(static_cast<int64_t>(seek) * bytesPerSecond / 1000, total);
-      readOffset_ = to - to % source_.blockAlign;
-      pending = 0;
-      module_->Flush(seek);
-      Log.Write("flush value=%d", seek);
-    }
-    if (pending == 0) {
-      if (readOffset_ >= total) {
-        if (loop_ && total > 0) {
-          readOffset_ = 0;
-        } else {
-          ended = true;
-          break;
-        }
-      }
-      pending = static_cast<int32_t>(std::min<int64_t>(chunkBytes, total - readOffset_));
-    }
-    if (!FeedChunk(pending)) Sleep(IdleSleepMs);
-    MaybeReportTiming(false);
-  }
-
   if (ended) {
-    TimedWrite(EndWithBuffer ? EndBuffer : nullptr, 0);
-    Log.Write("end-of-stream buffer=%d", EndWithBuffer ? 1 : 0);
-    // As a player's decoder: the output plays what it holds while the
-    // decoder asks IsPlaying, and sleeps, and asks again (a pause still
-    // reaches the output meanwhile).
-    const int64_t waitStart = NowMicros();
-    int64_t asked = 0;
-    bool timedOut = false;
-    for (;;) {
-      ApplyPause();
-      if (stop_.load()) break;
-      ++asked;
-      if (module_->IsPlaying() == 0) break;
-      if (NowMicros() - waitStart >= PlayOutBoundUs) {
-        timedOut = true;
-        break;
-      }
-      Sleep(IdleSleepMs);
-      MaybeReportTiming(false);
-    }
-    Log.Write("played-out wait_ms=%lld isplaying=%lld timed_out=%d",
-              static_cast<long long>((NowMicros() - waitStart) / 1000),
-              static_cast<long long>(asked), timedOut ? 1 : 0);
+    EndStream();
     reason = stop_.load() ? "stopped" : "played-out";
   }
   MaybeReportTiming(true);
@@ -257,6 +185,91 @@ void Decoder::Run() {
       static_cast<long long>(maxCanWriteUs_), static_cast<long long>(refused_),
       static_cast<long long>(bytesWritten_));
   if (ended && !stop_.load()) PostMessageA(notify_, trackEndMessage_, generation_, 0);
+}
+
+bool Decoder::OpenOutput() {
+  int32_t opened = module_->Open(source_.sampleRate, source_.channels, source_.bitsPerSample, -1,
+                                 -1);
+  Log.Write("open rate=%d channels=%d bits=%d result=%d", source_.sampleRate, source_.channels,
+            source_.bitsPerSample, opened);
+  if (opened < 0) {
+    Log.Write("decode-end reason=open-failed");
+    if (!stop_.load()) PostMessageA(notify_, trackEndMessage_, generation_, 0);
+    return false;
+  }
+  opened_ = true;
+  module_->SetVolume(255);
+  module_->SetPan(0);
+  lastReportUs_ = NowMicros();
+  return true;
+}
+
+bool Decoder::FeedUntilEnd() {
+  const int64_t total = static_cast<int64_t>(source_.data.size());
+  const int32_t chunkBytes = (Input == InputStyle::Mp3 ? Mp3FrameFrames : FramesPerWrite) *
+                             source_.blockAlign;
+  int32_t pending = 0;  // bytes of the chunk at readOffset_ not yet taken
+  while (!stop_.load()) {
+    ApplyPause();
+    ApplyStall();
+    if (ApplySeek()) pending = 0;
+    if (pending == 0) {
+      if (readOffset_ >= total) {
+        if (!loop_ || total == 0) return true;
+        readOffset_ = 0;
+      }
+      pending = static_cast<int32_t>(std::min<int64_t>(chunkBytes, total - readOffset_));
+    }
+    if (!FeedChunk(pending)) Sleep(IdleSleepMs);
+    MaybeReportTiming(false);
+  }
+  return false;
+}
+
+void Decoder::ApplyStall() {
+  int32_t stall = stallWanted_.exchange(0);
+  if (stall <= 0) return;
+  Log.Write("stall-begin ms=%d", stall);
+  Sleep(static_cast<DWORD>(stall));
+  Log.Write("stall-end");
+}
+
+bool Decoder::ApplySeek() {
+  int32_t seek = seekWanted_.exchange(-1);
+  if (seek < 0) return false;
+  const int64_t total = static_cast<int64_t>(source_.data.size());
+  const int64_t bytesPerSecond = static_cast<int64_t>(source_.sampleRate) * source_.blockAlign;
+  int64_t to = std::min<int64_t>(static_cast<int64_t>(seek) * bytesPerSecond / 1000, total);
+  readOffset_ = to - to % source_.blockAlign;
+  module_->Flush(seek);
+  Log.Write("flush value=%d", seek);
+  return true;
+}
+
+void Decoder::EndStream() {
+  TimedWrite(EndWithBuffer ? EndBuffer : nullptr, 0);
+  Log.Write("end-of-stream buffer=%d", EndWithBuffer ? 1 : 0);
+  // As a player's decoder: the output plays what it holds while the
+  // decoder asks IsPlaying, and sleeps, and asks again (a pause still
+  // reaches the output meanwhile).
+  const int64_t waitStart = NowMicros();
+  int64_t asked = 0;
+  bool timedOut = false;
+  for (;;) {
+    ApplyPause();
+    if (stop_.load()) break;
+    ++asked;
+    if (module_->IsPlaying() == 0) break;
+    if (NowMicros() - waitStart >= PlayOutBoundUs) {
+      timedOut = true;
+      break;
+    }
+    Sleep(IdleSleepMs);
+    MaybeReportTiming(false);
+  }
+  Log.Write("played-out wait_ms=%lld isplaying=%lld timed_out=%d",
+            static_cast<long long>((NowMicros() - waitStart) / 1000), static_cast<long long>(asked),
+            timedOut ? 1 : 0);
 }
 
 }  // namespace hostsim

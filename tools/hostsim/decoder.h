@@ -51,7 +51,16 @@ class Decoder {
  private:
   static DWORD WINAPI ThreadMain(void* self);
   void Run();
+  // Open, then the track's volume and pan; false (the track over) when
+  // Open refuses.
+  bool OpenOutput();
+  // Chunks until the stream ends (true) or a stop is asked (false).
+  bool FeedUntilEnd();
+  // Write of no bytes, then the wait while IsPlaying answers non-zero.
+  void EndStream();
   void ApplyPause();  // a pause the main thread asked for, once
+  void ApplyStall();  // a stall asked for: nothing called meanwhile
+  bool ApplySeek();   // a seek asked for: Flush, and on from there
   int32_t TimedCanWrite();
   int32_t TimedWrite(const char* data, int32_t length);
   // One chunk of pending bytes at readOffset_, if CanWrite lets the style

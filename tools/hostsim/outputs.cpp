@@ -83,6 +83,27 @@ void PlayerOutputs::QuitAll(orvanta::TOutModule* selected) {
   }
 }
 
+orvanta::TOutModule* LoadSelected(const std::string& path, HMODULE& library) {
+  library = LoadLibraryA(path.c_str());
+  if (library == nullptr) {
+    Log.Write("error load-library code=%lu", GetLastError());
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<orvanta::WinampGetOutModuleFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "winampGetOutModule")));
+  if (entry == nullptr) {
+    Log.Write("error no-export winampGetOutModule");
+    return nullptr;
+  }
+  orvanta::TOutModule* module = entry();
+  if (module == nullptr) {
+    Log.Write("error null-module");
+    return nullptr;
+  }
+  module->hDllInstance = library;
+  return module;
+}
+
 void QuitSelected(orvanta::TOutModule* selected) {
   Log.Write("quit-begin");
   const int64_t t0 = NowMicros();

@@ -43,6 +43,10 @@ class PlayerOutputs {
   bool selectedSeen_ = false;
 };
 
+// The plugin hostsim hosts: its library loaded and the record of its
+// winampGetOutModule, hDllInstance set. Null after logging the reason.
+orvanta::TOutModule* LoadSelected(const std::string& path, HMODULE& library);
+
 // The selected plugin's Quit, timed and logged.
 void QuitSelected(orvanta::TOutModule* selected);
 

@@ -39,6 +39,34 @@ bool ParseSeconds(const std::string& text, int32_t& seconds) {
   return true;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  return true;
+}
+
+// "SECONDS<TAB>TITLE[<TAB>WAV]", or a title alone whose length comes from
+// its audio; false when SECONDS is not a number.
+bool ParsePlaylistLine(const std::string& line, std::string& title, int32_t& seconds,
+                       std::string& wav) {
+  size_t tab = line.find('\t');
+  if (tab == std::string::npos) {
+    title = line;
+    seconds = -1;
+    return true;
+  }
+  if (!ParseSeconds(line.substr(0, tab), seconds)) return false;
+  std::string rest = line.substr(tab + 1);
+  size_t tab2 = rest.find('\t');
+  title = rest.substr(0, tab2);
+  wav = tab2 == std::string::npos ? std::string() : rest.substr(tab2 + 1);
+  return true;
+}
+
 }  // namespace
 
 bool ParseEntryArg(const std::string& arg, std::string& title, int32_t& seconds) {
@@ -51,17 +79,11 @@ bool ParseEntryArg(const std::string& arg, std::string& title, int32_t& seconds)
 bool LoadPlaylistFile(const std::string& path, std::vector<std::string>& titles,
                       std::vector<int32_t>& seconds, std::vector<std::string>& wavs,
                       std::string& error) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
     error = "cannot open playlist " + path;
     return false;
   }
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-
   size_t lineNo = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -72,23 +94,15 @@ bool LoadPlaylistFile(const std::string& path, std::vector<std::string>& titles,
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) {
-      titles.push_back(line);
-      seconds.push_back(-1);
-      wavs.emplace_back();
-      continue;
-    }
-    int32_t s = 0;
-    if (!ParseSeconds(line.substr(0, tab), s)) {
+    std::string title, wav;
+    int32_t s = -1;
+    if (!ParsePlaylistLine(line, title, s, wav)) {
       error = path + ":" + std::to_string(lineNo) + ": length is not a number";
       return false;
     }
-    std::string rest = line.substr(tab + 1);
-    size_t tab2 = rest.find('\t');
-    titles.push_back(rest.substr(0, tab2));
+    titles.push_back(title);
     seconds.push_back(s);
-    wavs.push_back(tab2 == std::string::npos ? std::string() : rest.substr(tab2 + 1));
+    wavs.push_back(wav);
   }
   return true;
 }
