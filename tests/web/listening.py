@@ -2,7 +2,9 @@
 web tests: the sound itself in the test's own PulseAudio sink, the buffer
 brought back to its target after a burst, the page at a phone's size, and
 the Media Session's buttons pressing the player's."""
+import os
 import shutil
+import struct
 import time
 
 import web_util as web
@@ -60,14 +62,46 @@ def back_to_target_after_burst(report, driver, page, what, stall_s=1.5):
                     max(held), trimmed, "" if ok else " " + str(error)))
 
 
-def save_shot(driver, page, shots, name, docs_name=None, full=True):
-    """A screenshot with the test's logs, and in docs/ when it is one of the
-    README's (so the README shows the page as it is)."""
+def save_shot(driver, page, shots, name, docs_name=None, full=True, report=None):
+    """A screenshot with the test's logs in build/web/. One of the README's
+    (docs_name, in docs/) is copied there only when ORV_DOCS_SHOTS=1 asks
+    for it, so an ordinary run leaves the tree as it was; otherwise the
+    README's copy must still be the size of the page as it is now."""
     path = shots / name
     driver.call("shot", page=page, path=str(path), full=full)
-    if docs_name and path.exists():
-        DOCS.mkdir(exist_ok=True)
-        shutil.copy(path, DOCS / docs_name)
+    if docs_name:
+        docs_picture(report, path, DOCS / docs_name)
+    return path
+
+
+def png_size(path):
+    """(width, height) of a PNG file, from its IHDR chunk; None if it is none."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(24)
+    except OSError:
+        return None
+    if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def docs_picture(report, shot, docs):
+    """The README's picture docs refreshed from shot (ORV_DOCS_SHOTS=1), or
+    checked to be of shot's size: a page laid out anew shows in the size
+    long before anyone looks at the picture."""
+    fresh = png_size(shot)
+    if os.environ.get("ORV_DOCS_SHOTS") == "1":
+        if report.check(fresh is not None, "the page's picture %s taken" % shot.name):
+            docs.parent.mkdir(exist_ok=True)
+            shutil.copy(shot, docs)
+            report.note("refreshed %s from %s" % (docs.relative_to(e2e.ROOT), shot))
+        return
+    kept = png_size(docs)
+    report.check(fresh is not None and fresh == kept,
+                 "docs/%s has the size of the page's picture as it is now" % docs.name,
+                 "%s is %s, docs/%s %s; ORV_DOCS_SHOTS=1 bash tests/run-all.sh web refreshes it"
+                 % (shot.name, fresh and "%dx%d" % fresh, docs.name, kept and "%dx%d" % kept))
 
 
 # Every control of the page, as a list of [what, height, visible].
@@ -99,7 +133,8 @@ def phone_viewport(report, driver, page, url, shots):
     report.check(scrolls == ["auto", "auto"] and (title_px or 0) >= 16 and (time_px or 0) >= 16,
                  "the playlist and the folders scroll; title and position readable",
                  "overflow %s, title %s px, position %s px" % (scrolls, title_px, time_px))
-    save_shot(driver, page, shots, "page-phone.png", "web-phone.png", full=False)
+    save_shot(driver, page, shots, "page-phone.png", "web-phone.png", full=False,
+              report=report)
 
 
 def media_session_presses(report, driver, page, log, buttons):

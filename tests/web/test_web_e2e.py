@@ -34,8 +34,8 @@ Chromium (Playwright) opens its page. It requires:
     Host (a program of this machine: listen --bridge, snapcast-control)
     is served without the token, the LAN address and a loopback request
     naming another host are not.
-Screenshots of the page go to build/web/, and those the README shows to
-docs/.
+Screenshots of the page go to build/web/; the README's copies in docs/ are
+checked to be of their size, and refreshed only with ORV_DOCS_SHOTS=1.
 """
 import json
 import os
@@ -150,7 +150,8 @@ def audio_in_the_page(s):
     report.check(where == [True, "worklet"], "from 127.0.0.1 the page plays through its worklet",
                  str(where))
     listening.sound_heard(report, s.pulse, "the tone is heard from the page on 127.0.0.1")
-    listening.save_shot(driver, "a", SHOTS, "page-playing.png", "web-page.png")
+    listening.save_shot(driver, "a", SHOTS, "page-playing.png", "web-page.png",
+                        report=report)
     listening.back_to_target_after_burst(report, driver, "a", "the worklet's buffer is back at "
                                          "its target after a burst")
     return True
@@ -216,7 +217,8 @@ def folder_browser(s):
     report.check(ok and names == ["Live"] and back is False,
                  "Rock entered: its subfolder listed, Back enabled", "%s, back disabled %s"
                  % (names, back))
-    listening.save_shot(driver, "a", SHOTS, "page-folder.png", "web-folders.png")
+    listening.save_shot(driver, "a", SHOTS, "page-folder.png", "web-folders.png",
+                        report=report)
     start = len(log.events)
     driver.call("click", page="a", selector="#names li:has(.name:text-is('Live')) button")
     live = music / "Rock" / "Live"

@@ -13,7 +13,8 @@ It requires:
     within a few seconds, and stays there;
   - at a phone's size (390x844) nothing overflows sideways, every control
     is on the screen and 44 px tall, the lists scroll, title and position
-    readable (a screenshot: build/web/page-phone.png and docs/web-phone.png);
+    readable (a screenshot: build/web/page-phone.png, of docs/web-phone.png's
+    size);
   - the Media Session's next, previous, pause and play press the player's
     buttons while listening, and none is offered once muted;
   - a browser without Web Audio, and the bridge gone while listening, are

@@ -1,17 +1,65 @@
-// The page decodes the audio frame with a copy of its layout (app.js's
-// Frame): the page as it is served must name every offset the bridge writes
-// at, with the same value, and nothing else.
+// The audio frame the bridge sends its pages: its layout, its checksum and
+// the blocks' shapes. The page decodes it with a copy of that layout
+// (app.js's Frame): the page as it is served must name every offset the
+// bridge writes at, with the same value, and nothing else.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "audio_frame.h"
 #include "web_assets.h"
 
 namespace orvanta::web {
 namespace {
+
+uint16_t Le16(const std::string& s, size_t at) {
+  return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
+}
+uint32_t Le32(const std::string& s, size_t at) {
+  return uint32_t(Le16(s, at)) | uint32_t(Le16(s, at + 2)) << 16;
+}
+
+TEST(WebAudioFrame, LayoutAndChecksum) {
+  std::vector<int16_t> left(BlockSamples), right(BlockSamples);
+  for (int i = 0; i < BlockSamples; ++i) {
+    left[i] = int16_t(i * 7 - 5000);
+    right[i] = int16_t(-i * 3);
+  }
+  desktop::PlayedBlock block{3, 0x3FFFF800u, desktop::BlockShape::MissingRight, left.data(),
+                             right.data()};
+  std::string f = BuildAudioFrame(block, 0xA1B2C3D4u);
+  ASSERT_EQ(f.size(), size_t(AudioFrameBytes));
+  EXPECT_EQ(uint8_t(f[0]), AudioFrameKind);
+  EXPECT_EQ(uint8_t(f[1]), ShapeCode(desktop::BlockShape::MissingRight));
+  EXPECT_EQ(Le16(f, 2), 3);
+  EXPECT_EQ(Le32(f, 4), 0xA1B2C3D4u);
+  EXPECT_EQ(Le32(f, 8), 0x3FFFF800u);
+  EXPECT_EQ(Le32(f, 12), 0u);
+  for (int i : {0, 1, 1000, BlockSamples - 1}) {
+    EXPECT_EQ(int16_t(Le16(f, AudioFrameHeaderBytes + 4 * size_t(i))), left[i]) << i;
+    EXPECT_EQ(int16_t(Le16(f, AudioFrameHeaderBytes + 4 * size_t(i) + 2)), right[i]) << i;
+  }
+  EXPECT_EQ(FrameChecksum(f),
+            Fnv1a(reinterpret_cast<const uint8_t*>(f.data()) + AudioFrameHeaderBytes,
+                  f.size() - AudioFrameHeaderBytes));
+  // Published FNV-1a 32-bit vectors.
+  EXPECT_EQ(Fnv1a(nullptr, 0), 0x811C9DC5u);
+  EXPECT_EQ(Fnv1a(reinterpret_cast<const uint8_t*>("a"), 1), 0xE40C292Cu);
+  EXPECT_EQ(Fnv1a(reinterpret_cast<const uint8_t*>("foobar"), 6), 0xBF9CF968u);
+}
+
+TEST(WebAudioFrame, ShapesHaveDistinctCodes) {
+  std::set<uint8_t> codes;
+  for (auto s :
+       {desktop::BlockShape::Stereo, desktop::BlockShape::Mono, desktop::BlockShape::MissingRight,
+        desktop::BlockShape::MissingLeft, desktop::BlockShape::Missing})
+    codes.insert(ShapeCode(s));
+  EXPECT_EQ(codes.size(), 5u);
+}
 
 // "Name: number" pairs of the page's `const Frame = Object.freeze({...})`.
 std::map<std::string, long> PageFrameLayout(const std::string& js) {

@@ -77,5 +77,15 @@ TEST(WebBridge, APressShowsOnThePagesAsSoonAsItsEffectDoes) {
             SlowPlayer::ActsAfterMs + desktop::StreamKeeper::EffectAskMs + CommandIntervalMs);
 }
 
+TEST(WebCommands, QueueHoldsOneBurstAndDropsTheRest) {
+  // Not started: nothing is sent, so the queue only fills.
+  PluginSide side(nullptr, {});
+  PageCommand next;
+  next.kind = PageCommand::Press;
+  next.flags = TransportNext;
+  for (size_t i = 0; i < CommandQueueMax; ++i) EXPECT_TRUE(side.Enqueue(next)) << i;
+  EXPECT_FALSE(side.Enqueue(next));
+}
+
 }  // namespace
 }  // namespace orvanta::web
