@@ -63,15 +63,18 @@ def play_round(s):
         s.clock.mark()
         time.sleep(0.05)
     s.host.send("play")
-    end = time.monotonic() + s.track_seconds + 4
+    played = time.monotonic()
+    end = played + s.track_seconds + 4
     sink = []
     while time.monotonic() < end:
         s.clock.mark()
         time.sleep(0.25)
-        if s.probe and time.monotonic() > end - 6:
-            s.probe()
-        if len(sink) < 3 and time.monotonic() > end - 6:
-            sink.append(sink_latency_ms(s.pulse))
+        # Looked at while the onsets are heard, the buffers settled.
+        if 5 < time.monotonic() - played < s.track_seconds:
+            if s.probe:
+                s.probe()
+            if len(sink) < 3:
+                sink.append(sink_latency_ms(s.pulse))
     s.host.send("stop")
     start, left = rec.stop()
     s.log.poll()
