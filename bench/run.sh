@@ -17,6 +17,11 @@
 #                           converter's i686 build under Wine
 #   bench/run.sh web        listeners of orvanta-remote web on the real DLL
 #                           under Wine (bench/web.sh)
+#   bench/run.sh listening [cpu|latency]  Chromium's CPU with the page of
+#                           orvanta-remote web listening (both ways it
+#                           plays), and the time from the player's Write to
+#                           the sound server through the page and through
+#                           listen --play (bench/listening.sh)
 #   bench/run.sh flood      the player's window thread under floods of
 #                           datagrams at several rates (bench/flood.sh)
 #   bench/run.sh amplification  bytes sent per byte of one forged datagram
@@ -24,7 +29,8 @@
 #   bench/run.sh WORD ...   orvanta_bench benchmarks whose names contain WORD
 #                           (any case); further arguments go to orvanta_bench
 # ORV_BENCH_ROUNDS (5): repetitions behind each adpcm and browser figure (the
-# library's size and the rest: bench/browser.py).
+# library's size and the rest: bench/browser.py); when set, also the
+# listening bench's windows and rounds (3 unless set).
 # ORV_BUILD_NATIVE, ORV_BUILD_WIN32: trees other than build/native and
 # build/win32 (adpcm configures the win32 one when it has no cache yet).
 set -euo pipefail
@@ -37,7 +43,7 @@ WIN32_BENCH=$WIN32_BUILD/bench/win32/adpcm_bench_win32.exe
 ROUNDS=${ORV_BENCH_ROUNDS:-5}
 
 if [ "${1:-}" != browser ] && [ "${1:-}" != flood ] && [ "${1:-}" != amplification ] &&
-   [ ! -x "$BENCH" ]; then
+   [ "${1:-}" != listening ] && [ ! -x "$BENCH" ]; then
   echo "bench: $BENCH is not built (needs libbenchmark-dev; ./run setup)" >&2
   exit 1
 fi
@@ -119,6 +125,8 @@ case "${1:-}" in
     echo
     bash bench/web.sh
     echo
+    bash bench/listening.sh
+    echo
     bash bench/flood.sh
     ;;
   core) shift; exec "$BENCH" "$@" ;;
@@ -127,6 +135,7 @@ case "${1:-}" in
   e2e) shift; exec bash bench/e2e.sh "$@" ;;
   browser) shift; exec bash bench/browser.sh "$@" ;;
   web) shift; exec bash bench/web.sh "$@" ;;
+  listening) shift; exec bash bench/listening.sh "$@" ;;
   flood) shift; exec bash bench/flood.sh "$@" ;;
   amplification) shift; exec bash bench/amplification.sh "$@" ;;
   *) word=$1; shift; exec "$BENCH" --benchmark_filter="$(any_case "$word")" "$@" ;;
