@@ -67,6 +67,7 @@ class Window:
         self.alive = answer.get("alive", False)
         self.title = answer.get("title", "")
         self.defid = answer.get("defid", 0)
+        self.focus = answer.get("focus", 0)
         self.controls = [c for c in answer.get("controls", []) if c["visible"]]
         self.tree = answer.get("tree", [])
 
@@ -77,6 +78,11 @@ class Window:
         c = self.control(ident)
         return c["text"] if c else None
 
+    def default(self, ident):
+        """Whether Enter presses that button: drawn as the default, or focused."""
+        c = self.control(ident)
+        return bool(c and (c["default"] or self.focus == ident))
+
     def enabled(self, ident):
         c = self.control(ident)
         return bool(c and c["enabled"])
@@ -86,10 +92,13 @@ class Window:
                 if c["text"] and (cls is None or c["class"] == cls)]
 
     def describe(self):
-        shown = ["%s %d %r%s" % (c["class"], c["id"], c["text"], "" if c["enabled"] else " (off)")
+        shown = ["%s %d %r%s%s" % (c["class"], c["id"], c["text"],
+                                   "" if c["enabled"] else " (off)",
+                                   " (default)" if c["default"] else "")
                  for c in self.controls if c["text"] or c["class"] == "Edit"]
         tree = ["%r image %d" % (i["text"], i["image"]) for i in self.tree]
-        return "%r: %s%s" % (self.title, "; ".join(shown),
+        return "%r (default id %d, focus %d): %s%s" % (self.title, self.defid, self.focus,
+                                                       "; ".join(shown),
                              (" | tree: " + ", ".join(tree)) if tree else "")
 
 

@@ -3,7 +3,8 @@
 // standard input and answers each with one line of JSON:
 //   windows                 the visible top-level windows
 //   controls HWND           a window's controls (all descendants), the
-//                           items of a tree view among them, its default id
+//                           items of a tree view among them, its default
+//                           id and the control with the keyboard focus
 //   click HWND ID           a click on a visible, enabled button
 //   type HWND ID TEXT       selects an edit box's text and types TEXT over it
 //   toggle HWND INDEX       selects a tree item and presses the space bar
@@ -37,8 +38,8 @@ std::string Utf8(const std::wstring& text) {
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0);
   std::wstring out(size, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -92,9 +93,7 @@ HWND HandleFrom(const std::string& text) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(text.c_str(), nullptr, 10)));
 }
 
-std::string HandleText(HWND window) {
-  return std::to_string(reinterpret_cast<uintptr_t>(window));
-}
+std::string HandleText(HWND window) { return std::to_string(reinterpret_cast<uintptr_t>(window)); }
 
 BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
@@ -161,8 +160,8 @@ std::string TreeItemText(HWND tree, HTREEITEM item) {
 std::vector<HTREEITEM> TreeItems(HWND tree) {
   std::vector<HTREEITEM> items;
   auto next = [tree](HTREEITEM item, WPARAM how) {
-    return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, how,
-                                            reinterpret_cast<LPARAM>(item)));
+    return reinterpret_cast<HTREEITEM>(
+        Send(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
   };
   std::vector<HTREEITEM> pending = {next(nullptr, TVGN_ROOT)};
   while (!pending.empty() && items.size() < 64) {
@@ -188,12 +187,28 @@ std::string TreeJson(HWND tree) {
   return "[" + out + "]";
 }
 
+// What Enter presses: a button drawn as the default one.
+bool IsDefaultButton(HWND control) {
+  if (ClassOf(control) != "Button") return false;
+  const LONG type = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+  return type == BS_DEFPUSHBUTTON;
+}
+
+// The control that has the keyboard focus in the window's thread.
+int FocusId(HWND top) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return 0;
+  return info.hwndFocus != nullptr && IsChild(top, info.hwndFocus) ? GetDlgCtrlID(info.hwndFocus)
+                                                                   : 0;
+}
+
 std::string Controls(HWND top) {
   if (!IsWindow(top)) return "{\"alive\":false}";
   const LRESULT defid = Send(top, DM_GETDEFID, 0, 0);
   std::string out = "{\"alive\":true,\"title\":" + Quoted(TextOf(top)) + ",\"defid\":" +
                     std::to_string(HIWORD(defid) == DC_HASDEFID ? LOWORD(defid) : 0) +
-                    ",\"controls\":[";
+                    ",\"focus\":" + std::to_string(FocusId(top)) + ",\"controls\":[";
   std::string tree = "[]";
   bool first = true;
   for (HWND control : Descendants(top)) {
@@ -204,7 +219,8 @@ std::string Controls(HWND top) {
     first = false;
     out += "{\"id\":" + std::to_string(GetDlgCtrlID(control)) + ",\"class\":" + Quoted(name) +
            ",\"text\":" + Quoted(TextOf(control)) + ",\"visible\":" + Bool(visible) +
-           ",\"enabled\":" + Bool(IsWindowEnabled(control)) + "}";
+           ",\"enabled\":" + Bool(IsWindowEnabled(control)) +
+           ",\"default\":" + Bool(IsDefaultButton(control)) + "}";
   }
   return out + "],\"tree\":" + tree + "}";
 }
