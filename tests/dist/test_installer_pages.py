@@ -4,7 +4,8 @@ choice), the folder page showing the player's folder the setup found (or
 the one the user types, where the plugin then lands; a folder without the
 player cannot be chosen), the progress page to its Close. The install is
 the silent one's, file for file and value for value; Cancel on a page, once
-confirmed, installs nothing. setup_pages works the windows by messages."""
+confirmed, installs nothing; while the player runs the setup asks to
+close it first. setup_pages works the windows by messages."""
 import os
 import sys
 from pathlib import Path
@@ -22,6 +23,7 @@ COMPLETE = "Installation Complete"
 # State images of the components tree: ticked, ticked and fixed, not ticked.
 TICKED, TICKED_FIXED, UNTICKED = 2, 5, 1
 QUIT_QUESTION = "Are you sure you want to quit Orvanta %s Setup?"
+PLAYER_RUNNING = "The player is running. Close it, then choose Retry."
 
 
 def setup_title():
@@ -216,6 +218,53 @@ def cancel_installs_nothing(report, helper, display, tmp, player):
         nothing_installed(report, player, before, "Cancel on the " + where)
 
 
+def asks_to_close_player(run, where):
+    """The question while the player runs (a box other than one already
+    answered): its window, or None."""
+    box = run.wait("%s: the setup asks to close the player" % where,
+                   lambda: (lambda b: b if b and b.hwnd != getattr(run, "answered", 0)
+                            else None)(run.find_message_box()), 60)
+    if box and run.check(PLAYER_RUNNING in box.texts("Static") and box.control(ip.CANCEL),
+                         "%s: the setup asks to close the player (Retry, Cancel)" % where, box):
+        run.answered = box.hwnd
+        return box
+    return None
+
+
+def player_running(report, helper, display, player):
+    """Before its pages, while the player runs: Retry asks again while it
+    still runs, Cancel quits (exit code 2) having installed nothing; once
+    it has closed, Retry goes on to the pages."""
+    before = iu.files_below(player.folder)
+    window = iu.start_player_window(display)
+    if not report.check(window is not None, "a window of the player's class is up"):
+        return
+    try:
+        run = ip.Run(report, helper, [str(iu.setup_exe())], setup_title(), display)
+        run.page = "before the pages, the player running"
+        box = asks_to_close_player(run, "player running")
+        box = box and run.click(box, ip.MESSAGE_RETRY, "Retry") and asks_to_close_player(
+            run, "Retry while the player runs")
+        code = run.exit_code() if box and run.click(box, ip.CANCEL, "Cancel") else None
+        report.check(code == 2, "player running: Cancel quits with exit code 2",
+                     "exit code %s" % code)
+        nothing_installed(report, player, before, "Cancel while the player runs")
+        run = ip.Run(report, helper, [str(iu.setup_exe())], setup_title(), display)
+        run.page = "before the pages, the player closed"
+        box = asks_to_close_player(run, "player closed after the question")
+        iu.stop_player_window(window)
+        window = None
+        if box and run.click(box, ip.MESSAGE_RETRY, "Retry") and run.main_window() and \
+                components_page(run):
+            code = quit_confirmed(report, run, "components page after Retry")
+            report.check(code == 1, "player closed: Retry goes on to the pages",
+                         "exit code after Cancel there %s" % code)
+    finally:
+        run.stop()
+        if window is not None:
+            iu.stop_player_window(window)
+
+
 def run_pages(report, tmp):
     display = iu.session_display()
     iu.clean_prefix()
@@ -234,6 +283,7 @@ def run_pages(report, tmp):
         code, finished = iu.run_uninstaller()
         report.check(code == 0 and finished, "the uninstaller takes the install clicked through")
         typed_folder_installs_there(report, helper, display, tmp, player)
+        player_running(report, helper, display, player)
         cancel_installs_nothing(report, helper, display, tmp, player)
     finally:
         helper.close()
