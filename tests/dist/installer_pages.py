@@ -40,8 +40,11 @@ class Helper:
 
     def ask(self, command, timeout=20):
         """Its answer to one command, or {"ok": False, "why": ...}."""
-        self.proc.stdin.write((command + "\n").encode("utf-8"))
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write((command + "\n").encode("utf-8"))
+            self.proc.stdin.flush()
+        except OSError:
+            return {"ok": False, "why": "setup_pages ended"}
         if not self.selector.select(timeout):
             return {"ok": False, "why": "setup_pages gave no answer in %d s" % timeout}
         line = self.proc.stdout.readline()
@@ -193,12 +196,16 @@ class Run:
 
     def type(self, ident, text):
         answer = self.helper.ask("type %d %d %s" % (self.main.hwnd, ident, text))
-        return answer.get("ok") and self.wait(
-            "%s: the typed folder shows in the edit box" % self.page,
-            lambda: self.now().text(ident) == text, 10)
+        if not self.report.check(answer.get("ok"), "%s: types %s" % (self.page, text),
+                                 answer.get("why", "")):
+            return None
+        return self.wait("%s: the typed folder shows in the edit box" % self.page,
+                         lambda: self.now().text(ident) == text, 10)
 
     def toggle(self, index):
-        return self.helper.ask("toggle %d %d" % (self.main.hwnd, index)).get("ok")
+        answer = self.helper.ask("toggle %d %d" % (self.main.hwnd, index))
+        return self.report.check(answer.get("ok"), "%s: space bar on item %d" % (self.page, index),
+                                 answer.get("why", ""))
 
     def exit_code(self, seconds=60):
         """The process's exit code once it ends (None: still running after
