@@ -18,6 +18,7 @@ NEXT, CANCEL, BACK = 1, 2, 3
 FOLDER_EDIT = 1019
 HEADER_TITLE = 1037
 MESSAGE_RETRY, MESSAGE_YES, MESSAGE_NO = 4, 6, 7
+PLAYER_RUNNING = "The player is running. Close it, then choose Retry."
 
 
 class Helper:
@@ -116,6 +117,7 @@ class Run:
         self.title = title
         self.page = "start"
         self.main = None
+        self.answered = 0
         env = dict(os.environ, DISPLAY=display)
         self.proc = subprocess.Popen(["wine"] + list(args), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -184,6 +186,18 @@ class Run:
         """A message box of this run's once it shows: its window."""
         return self.wait("a message box over the page %s" % self.page, self.find_message_box,
                          seconds)
+
+    def player_question(self, where):
+        """The question to close the running player (a box other than the
+        one answered last): its window, or None."""
+        box = self.wait("%s: asks to close the player" % where,
+                        lambda: (lambda b: b if b and b.hwnd != self.answered else None)(
+                            self.find_message_box()), 60)
+        if box and self.check(PLAYER_RUNNING in box.texts("Static") and box.control(CANCEL),
+                              "%s: asks to close the player (Retry, Cancel)" % where, box):
+            self.answered = box.hwnd
+            return box
+        return None
 
     def check(self, ok, what, window):
         """A check on a window's controls: what they showed when it fails."""

@@ -23,7 +23,6 @@ COMPLETE = "Installation Complete"
 # State images of the components tree: ticked, ticked and fixed, not ticked.
 TICKED, TICKED_FIXED, UNTICKED = 2, 5, 1
 QUIT_QUESTION = "Are you sure you want to quit Orvanta %s Setup?"
-PLAYER_RUNNING = "The player is running. Close it, then choose Retry."
 
 
 def setup_title():
@@ -218,19 +217,6 @@ def cancel_installs_nothing(report, helper, display, tmp, player):
         nothing_installed(report, player, before, "Cancel on the " + where)
 
 
-def asks_to_close_player(run, where):
-    """The question while the player runs (a box other than one already
-    answered): its window, or None."""
-    box = run.wait("%s: the setup asks to close the player" % where,
-                   lambda: (lambda b: b if b and b.hwnd != getattr(run, "answered", 0)
-                            else None)(run.find_message_box()), 60)
-    if box and run.check(PLAYER_RUNNING in box.texts("Static") and box.control(ip.CANCEL),
-                         "%s: the setup asks to close the player (Retry, Cancel)" % where, box):
-        run.answered = box.hwnd
-        return box
-    return None
-
-
 def player_running(report, helper, display, player):
     """Before its pages, while the player runs: Retry asks again while it
     still runs, Cancel quits (exit code 2) having installed nothing; once
@@ -242,16 +228,16 @@ def player_running(report, helper, display, player):
     try:
         run = ip.Run(report, helper, [str(iu.setup_exe())], setup_title(), display)
         run.page = "before the pages, the player running"
-        box = asks_to_close_player(run, "player running")
-        box = box and run.click(box, ip.MESSAGE_RETRY, "Retry") and asks_to_close_player(
-            run, "Retry while the player runs")
+        box = run.player_question("player running")
+        box = box and run.click(box, ip.MESSAGE_RETRY, "Retry") and run.player_question(
+            "Retry while the player runs")
         code = run.exit_code() if box and run.click(box, ip.CANCEL, "Cancel") else None
         report.check(code == 2, "player running: Cancel quits with exit code 2",
                      "exit code %s" % code)
         nothing_installed(report, player, before, "Cancel while the player runs")
         run = ip.Run(report, helper, [str(iu.setup_exe())], setup_title(), display)
         run.page = "before the pages, the player closed"
-        box = asks_to_close_player(run, "player closed after the question")
+        box = run.player_question("player closed after the question")
         iu.stop_player_window(window)
         window = None
         if box and run.click(box, ip.MESSAGE_RETRY, "Retry") and run.main_window() and \

@@ -2,8 +2,9 @@
 the slot's X display: its confirmation page names our folder, Uninstall
 asks whether to remove the plugin's settings (No, the default, keeps their
 registry key; Yes removes it), and the plugin, our folder and the
-Add/Remove entry go either way; Cancel on the confirmation page removes
-nothing. setup_pages works the windows by messages."""
+Add/Remove entry go either way; Cancel on the confirmation page, or on
+the question to close the running player, removes nothing. setup_pages
+works the windows by messages."""
 import os
 import sys
 import time
@@ -113,13 +114,43 @@ def cancel_removes_nothing(report, helper, display, player):
             "%s: the window closes" % where, lambda: not run.ours(), 20)
     finally:
         run.stop()
+    report.check(closed, "%s: Cancel ends the uninstaller" % where)
+    still_installed(report, player, where)
+
+
+def still_installed(report, player, where):
     entry = iu.registry_values(iu.OUR_KEY) or {}
-    report.check(closed and player.dll.exists() and
-                 set(os.listdir(iu.our_folder())) == iu.OUR_FILES and
+    report.check(player.dll.exists() and set(os.listdir(iu.our_folder())) == iu.OUR_FILES and
                  entry.get("DisplayVersion") == iu.version() and
                  iu.registry_values(SETTINGS_KEY) is not None,
                  "%s: the plugin, our files, the Add/Remove entry and the settings stay" % where,
                  str(entry))
+
+
+def player_running(report, helper, display, player):
+    """Uninstall while the player runs: it asks to close it; Cancel
+    removes nothing."""
+    where = "Uninstall while the player runs"
+    if not install_with_settings(report, player, where):
+        return
+    window = iu.start_player_window(display)
+    if not report.check(window is not None, "a window of the player's class is up"):
+        return
+    run = None
+    try:
+        run = start(report, helper, display)
+        if run is None or not run.click(run.now(), ip.NEXT, "Uninstall"):
+            return
+        run.page = "progress"
+        box = run.player_question(where)
+        closed = box and run.click(box, ip.CANCEL, "Cancel") and run.wait(
+            "%s: the window closes after Cancel" % where, lambda: not run.ours(), 20)
+        report.check(closed, "%s: Cancel ends the uninstaller" % where)
+    finally:
+        if run is not None:
+            run.stop()
+        iu.stop_player_window(window)
+    still_installed(report, player, where)
 
 
 def run_pages(report, tmp):
@@ -129,6 +160,7 @@ def run_pages(report, tmp):
     helper = ip.Helper(display)
     try:
         cancel_removes_nothing(report, helper, display, player)
+        player_running(report, helper, display, player)
         questions_answered(report, helper, display, player)
     finally:
         helper.close()
