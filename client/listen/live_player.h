@@ -31,8 +31,9 @@ namespace orvanta::desktop {
 // Blocks that fill a jitter buffer of bufferMs (one at least).
 int JitterBlocks(int bufferMs);
 
-// The assembler's reorder window while playing live: a block waits this
-// long for a datagram that came out of order, on top of the jitter buffer.
+// The assembler's reorder window while playing live: a block still missing
+// a channel, or one before it, waits this long for a datagram that came out
+// of order, on top of the jitter buffer (a whole block is played at once).
 constexpr int LiveReorderBlocks = 2;
 
 // Blocks into interleaved stereo frames, with the fades of concealment.

@@ -9,9 +9,15 @@ namespace orvanta::desktop {
 StreamAssembler::StreamAssembler(Sink sink, int reorderBlocks)
     : sink_(std::move(sink)), reorder_(std::max(1, reorderBlocks)), silence_(BlockSamples, 0) {}
 
+uint32_t StreamAssembler::DuePosition() const {
+  const int64_t modulus = AudioPositionModulus;
+  const int64_t back = (played_ - due_) * BlockSamples % modulus;
+  return uint32_t((int64_t(next_) - back + modulus) % modulus);
+}
+
 int64_t StreamAssembler::Offset(uint32_t position) const {
   const int64_t modulus = AudioPositionModulus;
-  int64_t d = (int64_t(position) - int64_t(next_)) % modulus;
+  int64_t d = (int64_t(position) - int64_t(DuePosition())) % modulus;
   if (d < 0) d += modulus;
   if (d >= modulus / 2) d -= modulus;
   return d;
@@ -23,6 +29,7 @@ void StreamAssembler::StartSegment(uint32_t position) {
   ++counts_.segments;
   next_ = position;
   played_ = 0;
+  due_ = 0;
   highest_ = -1;
   lastRight_ = -1;
   monoRun_ = false;
@@ -77,22 +84,32 @@ void StreamAssembler::TakeChannel(const AudioView& audio, const int16_t* pcm) {
   if (!SlotOf(position, audio.firstChannel, slot)) return;
   Store(slot, audio, pcm);
   highest_ = std::max(highest_, slot);
-  while (highest_ - played_ >= reorder_) PlayNext();
+  due_ = std::max(due_, highest_ - reorder_ + 1);
+  while (played_ < due_) PlayNext();
+  while (NextIsWhole()) PlayNext();
+}
+
+bool StreamAssembler::NextIsWhole() const {
+  auto it = held_.find(played_);
+  return it != held_.end() && it->second.hasLeft && it->second.hasRight;
 }
 
 bool StreamAssembler::SlotOf(uint32_t position, bool firstChannel, int64_t& slot) {
-  slot = played_ + Offset(position) / BlockSamples;
+  slot = due_ + Offset(position) / BlockSamples;
   // The player never sends a position twice in one stream, so position 0
   // met again with that channel already taken is a new stream; so is
   // anything further behind than the reorder window.
-  bool again = slot < played_ - reorder_;
+  bool again = slot < due_ - reorder_;
   if (!again && position == 0 && slot <= highest_) again = ChannelSeen(slot, firstChannel);
   if (again) {
     PlayAll();
     StartSegment(position);
     slot = 0;
-  } else if (slot < played_) {
+  } else if (slot < due_) {
     ++counts_.late;
+    return false;
+  } else if (slot < played_) {
+    ++counts_.duplicates;  // a whole block, played before its window ran out
     return false;
   }
   const int64_t gap = slot - std::max(highest_, played_ - 1) - 1;
@@ -184,13 +201,15 @@ void StreamAssembler::SkipNext() {
 
 void StreamAssembler::Advance(uint8_t seen) {
   recent_.push_back(seen);
-  if (recent_.size() > size_t(reorder_) + 1) recent_.erase(recent_.begin());
+  // Back to the window's start, up to reorder_ whole blocks ahead of it.
+  if (recent_.size() > 2 * size_t(reorder_) + 1) recent_.erase(recent_.begin());
   ++played_;
   next_ = (next_ + BlockSamples) % AudioPositionModulus;
 }
 
 void StreamAssembler::PlayAll() {
   while (played_ <= highest_) PlayNext();
+  due_ = played_;
 }
 
 void StreamAssembler::Finish() {

@@ -7,6 +7,16 @@
 // Finish. A slot with nothing in it by then is played as silence and counted
 // lost; a datagram for a slot already played is counted late and dropped.
 //
+// A block with both channels can no longer change: it is played as soon as
+// every slot before it has been, without waiting for the window, and a
+// datagram for it that comes while the window still covers it counts as a
+// duplicate, as it would if the block were held. A block with one channel
+// waits, the other may still come: in a mono stream every block waits the
+// window, as its shape (Mono, or stereo missing a channel) depends on what
+// comes after it. Everything else is reckoned from the window's start, the
+// slot where the window alone would have played up to, so what is played
+// and counted is the same as if every block waited, only sooner.
+//
 // The stream is taken up at its first flagged datagram: one that comes
 // alone before it belongs to a block that began before listening did.
 //
@@ -93,9 +103,11 @@ class StreamAssembler {
     std::vector<int16_t> right;
   };
 
-  // Signed distance in samples from the playout point, positions taken
+  // Signed distance in samples from the window's start, positions taken
   // modulo 2^30.
   int64_t Offset(uint32_t position) const;
+  uint32_t DuePosition() const;  // stream position of slot due_
+  bool NextIsWhole() const;      // slot played_ has both its channels
   void StartSegment(uint32_t position);
   void PlayNext();
   void Count(BlockShape shape);  // the block played, in counts_
@@ -124,6 +136,7 @@ class StreamAssembler {
   int64_t lastRight_ = -1;        // number of the last played slot with a second channel
   bool monoRun_ = false;          // the last block played with a channel was Mono
   int64_t played_ = 0;            // slots played in this segment: the next one's number
+  int64_t due_ = 0;               // the window's start: slots before it were due to play
   int64_t highest_ = -1;          // highest slot number taken in this segment
   std::map<int64_t, Slot> held_;  // by slot number within the segment
   std::vector<uint8_t> recent_;   // channels of the slots played last: bit 0 first, bit 1 second

@@ -30,7 +30,7 @@ constexpr int FolderAskMs = 100;     // a folder not yet known in full: ask this
 constexpr int FolderStallMs = 3000;  // until nothing new was learned for this long
 constexpr int HeardWithinMs = 3000;  // the plugin counts as answering
 constexpr size_t CommandQueueMax = size_t(CommandBurst);  // pages' commands waiting
-constexpr int ReorderBlocks = 4;  // blocks held for late datagrams (about 190 ms)
+constexpr int ReorderBlocks = 4;  // blocks a gap waits for late datagrams (about 190 ms)
 
 struct BlockRecord {
   uint32_t sequence;

@@ -131,13 +131,15 @@ class PulseServer:
 
 def check_played(report, r, device):
     """listen --play --seconds 10 played into device: blocks played (or, the
-    ones still buffered at the end, cut off then), none late, concealed or
-    dropped."""
+    ones still buffered at the end, cut off then, or trimmed to bring the
+    buffer back to its target when the sound server took less than came),
+    none late, concealed or dropped."""
     out = text(r.stdout)
     m = SUMMARY.search(out)
     p = re.search(r"^played: (\d+) blocks, (\d+) concealed, (\d+) underruns, (\d+) dropped, "
-                  r"(\d+) cut off", out, re.M)
-    report.check(r.returncode == 0 and m and p and int(p.group(1)) + int(p.group(5)) >= 180
+                  r"(\d+) cut off at the end, (\d+) trimmed", out, re.M)
+    accounted = int(p.group(1)) + int(p.group(5)) + int(p.group(6)) if p else 0
+    report.check(r.returncode == 0 and m and p and accounted >= 180
                  and m.group(3) == "0" and p.group(2) == "0" and p.group(4) == "0",
                  "listen --play for 10 s into %s: blocks played, none late, concealed or dropped "
                  "(10 s is 215 blocks)" % device,
