@@ -1,8 +1,8 @@
 // The UDP endpoint: a Winsock socket on 0.0.0.0:port shared by everyone,
 // and one connected to each recent client (peer_sockets.h), read by a
-// thread of the endpoint's own, and a hidden message-only window of the thread that
-// opened it, where the commands that thread must run are announced. Also the
-// thread's message drain that the pump runs.
+// thread of the endpoint's own, and a hidden message-only window of the
+// thread that opened it, where the commands that thread must run are
+// announced. Also the thread's message drain that the pump runs.
 //
 // Why a thread of its own: under Wine the socket's notices to a window
 // (WSAAsyncSelect) queue ahead of the host's own posted messages, so a flood,
@@ -101,6 +101,20 @@ void CloseEvents() {
   if (moved != nullptr) CloseHandle(moved);
 }
 
+bool BindAnyAddress(SOCKET socket, uint16_t port) {
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  return bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != SOCKET_ERROR;
+}
+
+bool SharePort(SOCKET socket) {
+  const BOOL share = TRUE;
+  return setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&share),
+                    sizeof share) != SOCKET_ERROR;
+}
+
 // The port's shared socket, announcing arrivals to Readable (which also
 // makes it non-blocking), or INVALID_SOCKET. It is bound alone first, so a
 // port another socket holds (a second player's plugin, anything else) is
@@ -109,14 +123,7 @@ void CloseEvents() {
 SOCKET OpenSocket(uint16_t port) {
   SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (socket == INVALID_SOCKET) return socket;
-  sockaddr_in local = {};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  const BOOL share = TRUE;
-  if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
-      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&share),
-                 sizeof share) == SOCKET_ERROR ||
+  if (!BindAnyAddress(socket, port) || !SharePort(socket) ||
       WSAEventSelect(socket, Readable, FD_READ) == SOCKET_ERROR) {
     closesocket(socket);
     return INVALID_SOCKET;
@@ -131,17 +138,11 @@ bool TellEndpointWindow() { return PostMessageA(Window.load(), CommandsMessage, 
 SOCKET OpenSharedSocket(uint16_t port, bool& refused) {
   SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (socket == INVALID_SOCKET) return socket;
-  const BOOL share = TRUE;
-  sockaddr_in local = {};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&share),
-                 sizeof share) == SOCKET_ERROR) {
+  if (!SharePort(socket)) {
     closesocket(socket);
     return INVALID_SOCKET;
   }
-  if (bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+  if (!BindAnyAddress(socket, port)) {
     const int error = WSAGetLastError();
     refused = error == WSAEACCES || error == WSAEADDRINUSE;
     closesocket(socket);
